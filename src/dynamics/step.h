@@ -1,0 +1,38 @@
+#pragma once
+#include "model/extended.h"
+#include "model/taon_system.h"
+
+namespace pond {
+
+enum class Law { E, PE, PES };
+
+// The window controls the engine reads, filled from the widgets when they are read.
+struct StepControls {
+  Law law = Law::PE;
+  bool cool = false;
+  bool blockade = true;
+};
+
+Extended CoolingFactor(const StepControls& controls);
+
+// One component of the acceleration of taon k, evaluated literally (each component on its own).
+Extended AccelerationX(const TaonSystem& sys, const StepControls& controls, int k);
+Extended AccelerationY(const TaonSystem& sys, const StepControls& controls, int k);
+Extended AccelerationZ(const TaonSystem& sys, const StepControls& controls, int k);
+
+// One integration step: advance and commit, centre-of-mass readout, annihilation.
+// Throws FloatFault at the first fault, leaving the state as the faulting operation found it.
+// Shares work between pairs and components; bit-identical to StepSystemLiteral.
+void StepSystem(TaonSystem& sys, const StepControls& controls);
+// The same step built from AccelerationX/Y/Z alone: the reference.
+void StepSystemLiteral(TaonSystem& sys, const StepControls& controls);
+
+// Length of the A-weighted centre of mass of four (weight, x, y, z) rows, in the readout's
+// order of evaluation. Throws FloatFault on a zero weight sum.
+struct WeightedRow {
+  Extended a, x, y, z;
+};
+Extended CentreOfMassLength(const WeightedRow& r1, const WeightedRow& r3, const WeightedRow& r5,
+                            const WeightedRow& r7);
+
+}  // namespace pond

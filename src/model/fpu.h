@@ -1,0 +1,135 @@
+#pragma once
+// Checked 80-bit arithmetic. Every operation that can fault is one x87 instruction sequence in
+// its own asm block, followed by a look at the status word: asm blocks keep their order, so the
+// first fault in evaluation order is the one reported, and the faulting result is never stored.
+// All x87 exceptions stay masked; flags are sticky, so a region clears them once on entry
+// (FpuRegion) and every raise clears them again.
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+#include "model/extended.h"
+
+namespace pond {
+
+enum class FaultKind { DivideByZero, Invalid, Overflow };
+
+class FloatFault : public std::runtime_error {
+ public:
+  explicit FloatFault(FaultKind kind);
+  FaultKind kind() const { return kind_; }
+
+ private:
+  FaultKind kind_;
+};
+
+const char* FaultText(FaultKind kind);
+
+namespace fpu {
+constexpr std::uint16_t Invalid = 0x01, ZeroDivide = 0x04, Overflow = 0x08;
+constexpr std::uint16_t FaultMask = Invalid | ZeroDivide | Overflow;
+
+[[noreturn]] void Raise(std::uint16_t status);
+
+inline void ClearFlags() { asm volatile("fnclex"); }
+
+inline void Check(std::uint16_t status) {
+  if (__builtin_expect((status & FaultMask) != 0, 0)) Raise(status);
+}
+}  // namespace fpu
+
+// Clears the sticky flags for a stretch of checked arithmetic.
+struct FpuRegion {
+  FpuRegion() { fpu::ClearFlags(); }
+};
+
+inline Extended Add(Extended a, Extended b) {
+  Extended r;
+  std::uint16_t sw;
+  asm volatile("faddp\n\tfnstsw %%ax" : "=t"(r), "=a"(sw) : "0"(a), "u"(b) : "st(1)");
+  fpu::Check(sw);
+  return r;
+}
+
+// a - b
+inline Extended Sub(Extended a, Extended b) {
+  Extended r;
+  std::uint16_t sw;
+  asm volatile("fsubp\n\tfnstsw %%ax" : "=t"(r), "=a"(sw) : "0"(a), "u"(b) : "st(1)");
+  fpu::Check(sw);
+  return r;
+}
+
+inline Extended Mul(Extended a, Extended b) {
+  Extended r;
+  std::uint16_t sw;
+  asm volatile("fmulp\n\tfnstsw %%ax" : "=t"(r), "=a"(sw) : "0"(a), "u"(b) : "st(1)");
+  fpu::Check(sw);
+  return r;
+}
+
+// a / b
+inline Extended Div(Extended a, Extended b) {
+  Extended r;
+  std::uint16_t sw;
+  asm volatile("fdivp\n\tfnstsw %%ax" : "=t"(r), "=a"(sw) : "0"(a), "u"(b) : "st(1)");
+  fpu::Check(sw);
+  return r;
+}
+
+inline Extended Sqrt(Extended a) {
+  Extended r;
+  std::uint16_t sw;
+  asm volatile("fsqrt\n\tfnstsw %%ax" : "=t"(r), "=a"(sw) : "0"(a));
+  fpu::Check(sw);
+  return r;
+}
+
+// Natural logarithm: (ln 2) * log2 x by FYL2X.
+inline Extended Ln(Extended x) {
+  Extended r;
+  std::uint16_t sw;
+  asm volatile("fldln2\n\tfxch %%st(1)\n\tfyl2x\n\tfnstsw %%ax" : "=t"(r), "=a"(sw) : "0"(x));
+  fpu::Check(sw);
+  return r;
+}
+
+// e^x: x*log2 e split into a rounded integer and a remainder; 2^remainder scaled by 2^integer.
+inline Extended Exp(Extended x) {
+  Extended r;
+  std::uint16_t sw;
+  asm volatile(
+      "fldl2e\n\t"
+      "fmulp\n\t"
+      "fld %%st(0)\n\t"
+      "frndint\n\t"
+      "fsubr %%st, %%st(1)\n\t"  // st(1) := st(1) - st(0), the remainder
+      "fxch %%st(1)\n\t"
+      "f2xm1\n\t"
+      "fld1\n\t"
+      "faddp\n\t"
+      "fscale\n\t"
+      "fstp %%st(1)\n\t"
+      "fnstsw %%ax"
+      : "=t"(r), "=a"(sw)
+      : "0"(x));
+  fpu::Check(sw);
+  return r;
+}
+
+// Base raised to Exponent as exp(Exponent * ln Base); no special cases.
+inline Extended Power(Extended exponent, Extended base) { return Exp(Mul(exponent, Ln(base))); }
+
+// a < b as an ordered comparison: a NaN operand is an invalid operation.
+inline bool Less(Extended a, Extended b) {
+  std::uint16_t sw;
+  unsigned char below;
+  asm volatile("fcomip %%st(1), %%st\n\tsetb %1\n\tfnstsw %%ax"
+               : "=a"(sw), "=q"(below)
+               : "t"(a), "u"(b)
+               : "st", "cc");
+  fpu::Check(sw);
+  return below != 0;
+}
+
+}  // namespace pond

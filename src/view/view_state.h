@@ -1,0 +1,64 @@
+#pragma once
+#include <cstdint>
+
+#include "model/extended.h"
+#include "model/slot_array.h"
+#include "model/taon_system.h"
+
+namespace pond {
+
+struct Matrix3 {
+  Extended M11 = 1, M12 = 0, M13 = 0;
+  Extended M21 = 0, M22 = 1, M23 = 0;
+  Extended M31 = 0, M32 = 0, M33 = 1;
+};
+
+// Orientation, zoom, pan and screen positions of the picture. Zero at construction except
+// the identity matrix; start-up sets the documented start values.
+struct ViewState {
+  SlotArray<std::int32_t> ScreenX, ScreenY;
+  Extended ViewTeta = 0, ViewPsi = 0, ViewPhi = 0;
+  Extended TurnTeta = 0, TurnPsi = 0, TurnPhi = 0;
+  Matrix3 ViewMatrix;
+  Extended ViewScale = 0;
+  Extended ShiftX = 0, ShiftY = 0;
+  std::int32_t ViewCentreX = 0, ViewCentreY = 0;
+  std::int32_t FigureKind = 0;
+  std::int32_t CmScreenX = 0, CmScreenY = 0;
+  bool ShowNumbers = false;
+  bool SpinOn = false;
+  std::int32_t LeftDownX = 0, LeftDownY = 0;
+  std::int32_t RightDownX = 0, RightDownY = 0;
+  Extended MoveStep = 0, ScaleStep = 0, AngleStep = 0;
+};
+
+// Rx(a) * Ry(b) * Rz(c).
+Matrix3 RotationMatrix(Extended teta, Extended psi, Extended phi);
+void BuildTurnMatrix(ViewState& view);  // from TurnTeta, TurnPsi, TurnPhi
+void BuildViewMatrix(ViewState& view);  // from ViewTeta, ViewPsi, ViewPhi
+
+// Round to nearest, halves to even; values beyond the 32-bit range (or NaN) are clamped,
+// never failing.
+std::int32_t RoundHalfEven(Extended value);
+
+// Present taons 1..TaonCount: rotate (not stored) and project into ScreenX/ScreenY.
+void ProjectTaons(const TaonSystem& sys, ViewState& view);
+// Points 1..n: rotate in place, then project.
+void TurnAndProjectFigure(TaonSystem& sys, ViewState& view, int n);
+
+// Start values of the view (FormCreate steps 1, 2, 4, 6 and FigureKind): width is the
+// window's outer width, panTop the top of the bottom panel.
+void InitViewState(ViewState& view, int width, int panTop);
+void SetViewCentre(ViewState& view, int width, int panTop);
+
+// Centre-of-mass mark of the taon frame: weighted by TaonA of 1, 3, 5, 7 when taon 1 is
+// present (kept when the weights sum to 0 or give no finite result); (0, 0) when stopCm.
+void PlaceCmMark(const TaonSystem& sys, ViewState& view, bool stopCm);
+
+// View-control arithmetic.
+void ZoomOut(ViewState& view);                 // DaoBack
+void ZoomIn(ViewState& view);                  // DaoForvard
+bool ApplyTrackBarPosition(ViewState& view, int position);  // false (and no change) outside 0..10
+void MoveToCentre(ViewState& view);            // scale 120, no shift
+
+}  // namespace pond
