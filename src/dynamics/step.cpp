@@ -1,0 +1,340 @@
+// The integration step. The pass structure, commit, readout and annihilation are shared; the
+// per-taon update comes in two forms: the literal one (AccelerationX, Y, Z one after another)
+// and a fast one that shares r, ln r and r^-2 between the two orders of a pair, the per-taon
+// constants between pairs, and every law factor between the three components. The fast form
+// writes nothing until a taon is done; on any fault it hands that taon to the literal form,
+// which then faults (or not) exactly where the literal evaluation does.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+#include "dynamics/laws.h"
+#include "dynamics/step.h"
+
+namespace pond {
+
+using namespace laws;
+
+namespace {
+
+void FullUpdateLiteral(TaonSystem& sys, const StepControls& c, int k) {
+  const Extended dt = sys.TimeStep;
+  {
+    const Extended a = AccelerationX(sys, c, k);
+    const Extended t = Mul(a, dt);
+    const Extended cf = CoolingFactor(c);
+    sys.NextV[k] = Add(Mul(cf, sys.NextV[k]), t);
+    sys.NextX[k] = Add(sys.NextX[k], Mul(sys.NextV[k], dt));
+  }
+  {
+    const Extended a = AccelerationY(sys, c, k);
+    const Extended t = Mul(a, dt);
+    const Extended cf = CoolingFactor(c);
+    sys.NextU[k] = Add(Mul(cf, sys.NextU[k]), t);
+    sys.NextY[k] = Add(sys.NextY[k], Mul(sys.NextU[k], dt));
+  }
+  {
+    const Extended a = AccelerationZ(sys, c, k);
+    const Extended t = Mul(a, dt);
+    const Extended cf = CoolingFactor(c);
+    sys.NextW[k] = Add(Mul(cf, sys.NextW[k]), t);
+    sys.NextZ[k] = Add(sys.NextZ[k], Mul(sys.NextW[k], dt));
+  }
+}
+
+void XUpdateLiteral(TaonSystem& sys, const StepControls& c, int k) {
+  const Extended dt = sys.TimeStep;
+  const Extended a = AccelerationX(sys, c, k);
+  const Extended t = Mul(a, dt);
+  const Extended cf = CoolingFactor(c);
+  sys.NextV[k] = Add(Mul(cf, sys.NextV[k]), t);
+  sys.NextX[k] = Add(sys.NextX[k], Mul(sys.NextV[k], dt));
+}
+
+void Commit(TaonSystem& sys, int k) {
+  sys.TaonX[k] = sys.NextX[k];
+  sys.TaonV[k] = sys.NextV[k];
+  sys.TaonY[k] = sys.NextY[k];
+  sys.TaonU[k] = sys.NextU[k];
+  sys.TaonZ[k] = sys.NextZ[k];
+  sys.TaonW[k] = sys.NextW[k];
+  sys.PointX[k] = sys.NextX[k];
+  sys.PointY[k] = sys.NextY[k];
+  sys.PointZ[k] = sys.NextZ[k];
+}
+
+void CommitX(TaonSystem& sys, int k) {
+  sys.TaonX[k] = sys.NextX[k];
+  sys.TaonV[k] = sys.NextV[k];
+  sys.PointX[k] = sys.NextX[k];
+}
+
+struct LiteralUpdater {
+  void BeginPass() {}
+  void Full(TaonSystem& sys, const StepControls& c, int k) { FullUpdateLiteral(sys, c, k); }
+  void XOnly(TaonSystem& sys, const StepControls& c, int k) { XUpdateLiteral(sys, c, k); }
+};
+
+// Shared values of an unordered pair within one pass (positions are fixed during a pass).
+struct PairEntry {
+  Extended r, lnr, pw2, oneMinusLnr;
+};
+// Constants of an acting taon under PES-Gravons, fixed while its B is.
+struct TaonEntry {
+  Extended b, c1029, c01029, c2058, p1;
+};
+
+class FastUpdater {
+ public:
+  explicit FastUpdater(const StepControls& c) : law_(c.law) {
+    ++stepStamp_;
+    if (stepStamp_ == 0) {  // wrapped: forget every stamp
+      for (auto& s : taonStamp_) s = 0;
+      for (auto& s : pairStamp_) s = 0;
+      stepStamp_ = passStamp_ = 1;
+    }
+  }
+
+  void BeginPass() {
+    ++passStamp_;
+    if (passStamp_ == 0) {
+      for (auto& s : pairStamp_) s = 0;
+      passStamp_ = 1;
+    }
+  }
+
+  void Full(TaonSystem& sys, const StepControls& c, int k) { Update<false>(sys, c, k); }
+  void XOnly(TaonSystem& sys, const StepControls& c, int k) { Update<true>(sys, c, k); }
+
+ private:
+  template <bool XOnlyPass>
+  void Update(TaonSystem& sys, const StepControls& c, int k) {
+    try {
+      Extended sum[3];
+      Sums<XOnlyPass>(sys, k, sum);
+      const Extended dt = sys.TimeStep;
+      const Extended cf = CoolingFactor(c);
+      const Extended v = Add(Mul(cf, sys.NextV[k]), Mul(sum[0], dt));
+      const Extended x = Add(sys.NextX[k], Mul(v, dt));
+      if constexpr (XOnlyPass) {
+        sys.NextV[k] = v;
+        sys.NextX[k] = x;
+      } else {
+        const Extended u = Add(Mul(cf, sys.NextU[k]), Mul(sum[1], dt));
+        const Extended y = Add(sys.NextY[k], Mul(u, dt));
+        const Extended w = Add(Mul(cf, sys.NextW[k]), Mul(sum[2], dt));
+        const Extended z = Add(sys.NextZ[k], Mul(w, dt));
+        sys.NextV[k] = v;
+        sys.NextX[k] = x;
+        sys.NextU[k] = u;
+        sys.NextY[k] = y;
+        sys.NextW[k] = w;
+        sys.NextZ[k] = z;
+      }
+    } catch (const FloatFault&) {
+      // Nothing of taon k was written: replay it the literal way, which faults exactly where
+      // the literal evaluation does (or completes if the fault came from shared extra work).
+      if constexpr (XOnlyPass)
+        XUpdateLiteral(sys, c, k);
+      else
+        FullUpdateLiteral(sys, c, k);
+    }
+  }
+
+  const PairEntry& Pair(int k, int i, Extended dx, Extended dy, Extended dz) {
+    const int lo = k < i ? k : i, hi = k < i ? i : k;
+    const int idx = (lo - 1) * MaxTaons + (hi - 1);
+    PairEntry& e = pairs_[idx];
+    if (pairStamp_[idx] != passStamp_) {
+      // (-d)^2 = d^2 exactly, so r and everything after it are the same in both orders.
+      e.r = Distance(dx, dy, dz);
+      e.lnr = Ln(e.r);
+      e.pw2 = Exp(Mul(-2, e.lnr));
+      e.oneMinusLnr = Sub(1, e.lnr);
+      pairStamp_[idx] = passStamp_;
+    }
+    return e;
+  }
+
+  const TaonEntry& Taon(const TaonSystem& sys, int i) {
+    TaonEntry& e = taons_[i - 1];
+    const Extended b = sys.TaonB[i];
+    if (taonStamp_[i - 1] != stepStamp_ || !SameBits(e.b, b)) {
+      taonStamp_[i - 1] = 0;
+      e.b = b;
+      e.c01029 = Div(K01029, b);
+      e.p1 = Exp(Mul(-1, Ln(e.c01029)));
+      e.c1029 = Div(K1029, b);
+      e.c2058 = Div(K2058, b);
+      taonStamp_[i - 1] = stepStamp_;
+    }
+    return e;
+  }
+
+  static bool SameBits(Extended a, Extended b) {
+    return __builtin_memcmp(&a, &b, 10) == 0;
+  }
+
+  template <bool XOnlyPass>
+  void Sums(const TaonSystem& sys, int k, Extended sum[3]) {
+    sum[0] = sum[1] = sum[2] = 0;
+    constexpr int comps = XOnlyPass ? 1 : 3;
+    for (int i = 1; i <= sys.TaonCount; ++i) {
+      if (!sys.Present(i) || i == k) continue;
+      Extended d[3];
+      d[0] = Sub(sys.TaonX[k], sys.TaonX[i]);
+      d[1] = Sub(sys.TaonY[k], sys.TaonY[i]);
+      d[2] = Sub(sys.TaonZ[k], sys.TaonZ[i]);
+      const PairEntry& p = Pair(k, i, d[0], d[1], d[2]);
+      const Extended r = p.r;
+      const Extended a = sys.TaonA[i];
+      const Extended b = sys.TaonB[i];
+      switch (law_) {
+        case Law::E: {
+          const Extended e = Exp(Div(-b, r));
+          for (int c = 0; c < comps; ++c) {
+            Extended t = Mul(p.pw2, Div(d[c], r));
+            t = Mul(t, a);
+            t = Mul(t, b);
+            sum[c] = Sub(sum[c], Mul(t, e));
+          }
+          break;
+        }
+        case Law::PE: {
+          const Extended rPow = Exp(Mul(Div(b, r), p.lnr));
+          for (int c = 0; c < comps; ++c) {
+            Extended t = Mul(p.pw2, Div(d[c], r));
+            t = Mul(t, a);
+            t = Mul(t, b);
+            t = Mul(t, rPow);
+            sum[c] = Add(sum[c], Mul(t, p.oneMinusLnr));
+          }
+          break;
+        }
+        case Law::PES: {
+          const TaonEntry& te = Taon(sys, i);
+          const Extended t1 = Mul(te.p1, p.pw2);
+          const Extended s = Mul(te.c1029, r);
+          const Extended lns = Ln(s);
+          const Extended bracket = Sub(K25, Exp(Mul(20, lns)));
+          const Extended t2 = Mul(t1, bracket);
+          const Extended t3 = Mul(t2, Sub(1, lns));
+          const Extended t4 = Mul(Exp(Mul(18, lns)), te.c2058);
+          const Extended t5 = Mul(Sub(t3, Mul(t4, lns)), KMinus0637);
+          const Extended inv = Exp(Mul(-1, Ln(Mul(te.c01029, r))));
+          const Extended q = Mul(bracket, inv);
+          const Extended t7 = Mul(t5, Exp(Mul(q, lns)));
+          for (int c = 0; c < comps; ++c) sum[c] = Sub(sum[c], Mul(Mul(Div(d[c], r), a), t7));
+          break;
+        }
+      }
+    }
+  }
+
+  Law law_;
+  // Reused between steps so that a step allocates nothing.
+  static thread_local PairEntry pairs_[MaxTaons * MaxTaons];
+  static thread_local std::uint32_t pairStamp_[MaxTaons * MaxTaons];
+  static thread_local TaonEntry taons_[MaxTaons];
+  static thread_local std::uint32_t taonStamp_[MaxTaons];
+  static thread_local std::uint32_t stepStamp_;
+  static thread_local std::uint32_t passStamp_;
+};
+
+thread_local PairEntry FastUpdater::pairs_[MaxTaons * MaxTaons];
+thread_local std::uint32_t FastUpdater::pairStamp_[MaxTaons * MaxTaons];
+thread_local TaonEntry FastUpdater::taons_[MaxTaons];
+thread_local std::uint32_t FastUpdater::taonStamp_[MaxTaons];
+thread_local std::uint32_t FastUpdater::stepStamp_ = 0;
+thread_local std::uint32_t FastUpdater::passStamp_ = 0;
+
+void Readout(TaonSystem& sys) {
+  if (!sys.Present(1)) return;
+  if (!sys.ListVelocities) {
+    sys.CmDistance = CentreOfMassLength({sys.TaonA[1], sys.PointX[1], sys.PointY[1], sys.PointZ[1]},
+                                        {sys.TaonA[3], sys.PointX[3], sys.PointY[3], sys.PointZ[3]},
+                                        {sys.TaonA[5], sys.PointX[5], sys.PointY[5], sys.PointZ[5]},
+                                        {sys.TaonA[7], sys.PointX[7], sys.PointY[7], sys.PointZ[7]});
+  } else {
+    sys.CmSpeed = CentreOfMassLength({sys.TaonA[1], sys.TaonV[1], sys.TaonU[1], sys.TaonW[1]},
+                                     {sys.TaonA[3], sys.TaonV[3], sys.TaonU[3], sys.TaonW[3]},
+                                     {sys.TaonA[5], sys.TaonV[5], sys.TaonU[5], sys.TaonW[5]},
+                                     {sys.TaonA[7], sys.TaonV[7], sys.TaonU[7], sys.TaonW[7]});
+  }
+}
+
+bool ExactlyZero(Extended v) { return std::fabs(v) == 0; }
+
+void Annihilate(TaonSystem& sys) {
+  if (!sys.AnnihilationOn) return;
+  const Extended limit = sys.AnnihilationDistance;
+  for (int j = 1; j <= sys.TaonCount; ++j) {
+    for (int k = 1; k <= sys.TaonCount; ++k) {
+      if (k == j || !sys.Present(k) || !sys.Present(j) || ((k ^ j) & 1) == 0) continue;
+      if (!ExactlyZero(Sub(sys.TaonA[k], sys.TaonA[j]))) continue;
+      if (!ExactlyZero(Sub(sys.TaonB[k], sys.TaonB[j]))) continue;
+      if (!Less(std::fabs(Sub(sys.TaonX[k], sys.TaonX[j])), limit)) continue;
+      if (!Less(std::fabs(Sub(sys.TaonY[k], sys.TaonY[j])), limit)) continue;
+      if (!Less(std::fabs(Sub(sys.TaonZ[k], sys.TaonZ[j])), limit)) continue;
+      sys.TaonPresent[k] = 0;
+      sys.TaonPresent[j] = 0;
+    }
+  }
+}
+
+template <typename Updater>
+void RunStep(TaonSystem& sys, const StepControls& controls, Updater& up) {
+  FpuRegion region;
+  const int n = sys.TaonCount;
+  if (!controls.blockade) {
+    up.BeginPass();
+    for (int k = 1; k <= n; ++k)
+      if (sys.Present(k)) up.Full(sys, controls, k);
+    for (int k = 1; k <= n; ++k)
+      if (sys.Present(k)) Commit(sys, k);
+  } else {
+    up.BeginPass();
+    for (int k = 1; k <= n - 8; ++k)
+      if (sys.Present(k)) up.Full(sys, controls, k);
+    for (int k = 1; k <= n - 8; ++k)
+      if (sys.Present(k)) Commit(sys, k);
+    up.BeginPass();  // the committed positions moved
+    for (int k = std::max(1, n - 7); k <= n - 4; ++k)
+      if (sys.Present(k)) up.XOnly(sys, controls, k);
+    for (int k = std::max(1, n - 7); k <= n - 4; ++k)
+      if (sys.Present(k)) CommitX(sys, k);
+  }
+  Readout(sys);
+  Annihilate(sys);
+}
+
+}  // namespace
+
+Extended CentreOfMassLength(const WeightedRow& r1, const WeightedRow& r3, const WeightedRow& r5,
+                            const WeightedRow& r7) {
+  FpuRegion region;
+  const Extended w = Add(Add(Add(r1.a, r3.a), r5.a), r7.a);
+  auto component = [&](Extended WeightedRow::*v) {
+    Extended s = Mul(r1.*v, r1.a);
+    s = Add(s, Mul(r3.*v, r3.a));
+    s = Add(s, Mul(r5.*v, r5.a));
+    s = Add(s, Mul(r7.*v, r7.a));
+    return Div(s, w);
+  };
+  const Extended cx = component(&WeightedRow::x);
+  const Extended cy = component(&WeightedRow::y);
+  const Extended cz = component(&WeightedRow::z);
+  return Distance(cx, cy, cz);
+}
+
+void StepSystem(TaonSystem& sys, const StepControls& controls) {
+  FastUpdater up(controls);
+  RunStep(sys, controls, up);
+}
+
+void StepSystemLiteral(TaonSystem& sys, const StepControls& controls) {
+  LiteralUpdater up;
+  RunStep(sys, controls, up);
+}
+
+}  // namespace pond
