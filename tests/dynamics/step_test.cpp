@@ -1,0 +1,329 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "../support/systems.h"
+#include "dynamics/step.h"
+#include "model/fpu.h"
+
+namespace pond {
+namespace {
+
+using testing::DenseSystem;
+using testing::EmptySystem;
+using testing::Put;
+using testing::SameBits;
+using testing::SameState;
+
+constexpr Law AllLaws[] = {Law::E, Law::PE, Law::PES};
+
+StepControls Controls(Law law, bool cool = false, bool blockade = true) {
+  StepControls c;
+  c.law = law;
+  c.cool = cool;
+  c.blockade = blockade;
+  return c;
+}
+
+void ExpectCommitted(const TaonSystem& s) {
+  for (int k = 1; k <= MaxTaons; ++k) {
+    EXPECT_TRUE(SameBits(s.NextX[k], s.TaonX[k]) && SameBits(s.NextY[k], s.TaonY[k]) &&
+                SameBits(s.NextZ[k], s.TaonZ[k]) && SameBits(s.NextV[k], s.TaonV[k]) &&
+                SameBits(s.NextU[k], s.TaonU[k]) && SameBits(s.NextW[k], s.TaonW[k]))
+        << "taon " << k;
+    if (s.Present(k))
+      EXPECT_TRUE(SameBits(s.PointX[k], s.TaonX[k]) && SameBits(s.PointY[k], s.TaonY[k]) &&
+                  SameBits(s.PointZ[k], s.TaonZ[k]))
+          << "taon " << k;
+  }
+}
+
+TEST(Step, BlockadeRanges) {
+  for (Law law : AllLaws) {
+    TaonSystem s = testing::DenseLattice(7);
+    const TaonSystem before = s;
+    StepSystem(s, Controls(law));
+    for (int k = 45; k <= 48; ++k) {
+      EXPECT_TRUE(SameBits(s.TaonX[k], before.TaonX[k]) && SameBits(s.TaonV[k], before.TaonV[k]) &&
+                  SameBits(s.TaonY[k], before.TaonY[k]) && SameBits(s.TaonW[k], before.TaonW[k]));
+    }
+    for (int k = 41; k <= 44; ++k) {
+      EXPECT_FALSE(SameBits(s.TaonX[k], before.TaonX[k])) << k;
+      EXPECT_FALSE(SameBits(s.TaonV[k], before.TaonV[k])) << k;
+      EXPECT_TRUE(SameBits(s.TaonY[k], before.TaonY[k]) && SameBits(s.TaonZ[k], before.TaonZ[k]) &&
+                  SameBits(s.TaonU[k], before.TaonU[k]) && SameBits(s.TaonW[k], before.TaonW[k]));
+    }
+    ExpectCommitted(s);
+
+    // Held taons still act: moving taon 48 changes what taon 1 feels.
+    TaonSystem moved = before;
+    Put(moved, 48, moved.TaonA[48], moved.TaonB[48], moved.TaonX[1] + 0.9L, moved.TaonY[1],
+        moved.TaonZ[1]);
+    StepSystem(moved, Controls(law));
+    EXPECT_FALSE(SameBits(moved.TaonV[1], s.TaonV[1]));
+
+    // Without the Blockade every taon moves in every coordinate.
+    TaonSystem free = before;
+    StepSystem(free, Controls(law, false, false));
+    for (int k = 41; k <= 48; ++k)
+      EXPECT_FALSE(SameBits(free.TaonZ[k], before.TaonZ[k])) << k;
+  }
+}
+
+TEST(Step, XOnlyTaonsFeelThisStepsPositions) {
+  // Taon 41 is updated after taons 1..40 are committed, so it sees their new positions.
+  TaonSystem s = EmptySystem();
+  Put(s, 1, 2, 1.5, 0, 0, 0, 5, 0, 0);
+  Put(s, 41, 2, 1.5, 1, 0, 0);
+  TaonSystem expected = s;
+  StepSystem(s, Controls(Law::PE));
+  // The literal recipe by hand: taon 1 first, committed, then taon 41 alone.
+  StepControls c = Controls(Law::PE);
+  {
+    FpuRegion region;
+    const Extended a = AccelerationX(expected, c, 1);
+    (void)a;
+  }
+  StepSystemLiteral(expected, c);
+  EXPECT_TRUE(SameState(s, expected));
+  TaonSystem stale = EmptySystem();
+  Put(stale, 1, 2, 1.5, 0, 0, 0, 5, 0, 0);
+  Put(stale, 41, 2, 1.5, 1, 0, 0);
+  FpuRegion region;
+  const Extended atOld = AccelerationX(stale, c, 41);
+  stale.TaonX[1] = s.TaonX[1];
+  const Extended atNew = AccelerationX(stale, c, 41);
+  EXPECT_NE(atOld, atNew);
+  EXPECT_TRUE(SameBits(s.TaonV[41], atNew * s.TimeStep));
+}
+
+TEST(Step, CoolShrinksVelocityOfALoneTaon) {
+  TaonSystem s = EmptySystem();
+  Put(s, 3, 1, 1, 0, 0, 0, 1, -2, 0.5);
+  Extended v = 1, x = 0;
+  for (int i = 0; i < 5; ++i) {
+    StepSystem(s, Controls(Law::PES, true));
+    v = 0.99L * v + 0 * s.TimeStep;
+    x = x + v * s.TimeStep;
+    EXPECT_TRUE(SameBits(s.TaonV[3], v));
+    EXPECT_TRUE(SameBits(s.TaonX[3], x));
+  }
+  EXPECT_EQ(s.TaonU[3], -2 * 0.99L * 0.99L * 0.99L * 0.99L * 0.99L);
+}
+
+TEST(Step, ZeroTimeStepKeepsPositionsWhileCoolStillDamps) {
+  TaonSystem s = DenseSystem(3);
+  s.TimeStep = 0;
+  const TaonSystem before = s;
+  StepSystem(s, Controls(Law::E, true, false));
+  for (int k = 1; k <= MaxTaons; ++k) {
+    EXPECT_TRUE(SameBits(s.TaonX[k], before.TaonX[k]));
+    EXPECT_TRUE(SameBits(s.TaonV[k], 0.99L * before.TaonV[k]));
+  }
+}
+
+TEST(Step, Annihilation) {
+  struct Case {
+    const char* what;
+    int j, k;
+    Extended bOfK, dz;
+    bool vanish;
+  };
+  const Case cases[] = {
+      {"different parity, equal A and B, close", 1, 2, 1.5, 0.05, true},
+      {"same parity never", 1, 3, 1.5, 0.05, false},
+      {"B differs", 1, 2, 1.6, 0.05, false},
+      {"one axis not strictly closer", 1, 2, 1.5, 0.1, false},
+  };
+  for (const Case& c : cases) {
+    TaonSystem s = EmptySystem();
+    s.TimeStep = 0;  // nothing moves: only the rule acts
+    s.AnnihilationOn = 1;
+    s.AnnihilationDistance = 0.1L;
+    Put(s, c.j, 2, 1.5, 0, 0, 0);
+    Put(s, c.k, 2, c.bOfK, 0.01, 0.02, c.dz);
+    StepSystem(s, Controls(Law::PE));
+    EXPECT_EQ(s.Present(c.j), !c.vanish) << c.what;
+    EXPECT_EQ(s.Present(c.k), !c.vanish) << c.what;
+  }
+
+  // At most once per step: taon 1 goes with its first partner (2); 4 stays.
+  TaonSystem s = EmptySystem();
+  s.TimeStep = 0;
+  s.AnnihilationOn = 2;  // any non-zero byte switches the rule on
+  s.AnnihilationDistance = 0.1L;
+  Put(s, 1, 2, 1.5, 0, 0, 0);
+  Put(s, 2, 2, 1.5, 0.01L, 0, 0);
+  Put(s, 4, 2, 1.5, 0.02, 0, 0);
+  StepSystem(s, Controls(Law::PE));
+  EXPECT_FALSE(s.Present(1));
+  EXPECT_FALSE(s.Present(2));
+  EXPECT_TRUE(s.Present(4));
+  EXPECT_EQ(s.TaonX[2], 0.01L);  // a vanished taon keeps its numbers
+}
+
+TEST(Step, ReadoutModesAndFreeze) {
+  TaonSystem s = DenseSystem(11);
+  StepSystem(s, Controls(Law::PE));
+  EXPECT_GT(s.CmDistance, 0);
+  EXPECT_EQ(s.CmSpeed, 0.0L);  // never computed in position mode
+  s.ListVelocities = true;
+  const Extended distance = s.CmDistance;
+  StepSystem(s, Controls(Law::PE));
+  EXPECT_TRUE(SameBits(s.CmDistance, distance));
+  EXPECT_GT(s.CmSpeed, 0);
+  // Taon 1 absent: both values freeze.
+  s.TaonPresent[1] = 0;
+  const Extended speed = s.CmSpeed;
+  StepSystem(s, Controls(Law::PE));
+  EXPECT_TRUE(SameBits(s.CmSpeed, speed));
+  EXPECT_TRUE(SameBits(s.CmDistance, distance));
+}
+
+TEST(Step, ReadoutOfTheFourWeightedTaons) {
+  TaonSystem s = EmptySystem();
+  s.TimeStep = 0;
+  Put(s, 1, 1, 1, 2, 0, 0);
+  Put(s, 3, 1, 1, 0, 2, 0);
+  Put(s, 5, 2, 1, 0, 0, 0);
+  Put(s, 7, 0, 1, 0, 0, 100);  // weight 0: does not count
+  StepSystem(s, Controls(Law::PE));
+  EXPECT_TRUE(SameBits(s.CmDistance, std::sqrt(0.25L + 0.25L)));
+}
+
+struct FaultOutcome {
+  bool faulted = false;
+  FaultKind kind{};
+};
+
+FaultOutcome RunOnce(std::function<void(TaonSystem&, const StepControls&)> step, TaonSystem& s,
+                 const StepControls& c) {
+  FaultOutcome o;
+  try {
+    step(s, c);
+  } catch (const FloatFault& f) {
+    o.faulted = true;
+    o.kind = f.kind();
+  }
+  return o;
+}
+
+// Each fault case: the kind, and the fast step leaves exactly the literal step's state.
+TEST(Step, FaultsMatchTheLiteralEvaluation) {
+  struct Case {
+    const char* what;
+    Law law;
+    FaultKind kind;
+    std::function<void(TaonSystem&)> make;
+  };
+  const Case cases[] = {
+      {"coincident taons, E", Law::E, FaultKind::DivideByZero,
+       [](TaonSystem& s) { Put(s, 20, 1, 1, s.TaonX[9], s.TaonY[9], s.TaonZ[9]); }},
+      {"coincident taons, PE", Law::PE, FaultKind::DivideByZero,
+       [](TaonSystem& s) { Put(s, 20, 1, 1, s.TaonX[9], s.TaonY[9], s.TaonZ[9]); }},
+      {"coincident taons, PES", Law::PES, FaultKind::DivideByZero,
+       [](TaonSystem& s) { Put(s, 20, 1, 1, s.TaonX[9], s.TaonY[9], s.TaonZ[9]); }},
+      {"PES with B = 0", Law::PES, FaultKind::DivideByZero,
+       [](TaonSystem& s) { s.TaonB[30] = 0; }},
+      {"PES with B < 0", Law::PES, FaultKind::Invalid, [](TaonSystem& s) { s.TaonB[30] = -1; }},
+      {"PES with B < 0 before a coincident pair", Law::PES, FaultKind::Invalid,
+       [](TaonSystem& s) {
+         s.TaonB[1] = -1;
+         Put(s, 20, 1, 1, s.TaonX[9], s.TaonY[9], s.TaonZ[9]);
+       }},
+      {"E overflow: B < 0 at small r", Law::E, FaultKind::Overflow,
+       [](TaonSystem& s) {
+         s.TaonB[25] = -1e6L;
+         Put(s, 26, 1, 1, s.TaonX[25] + 1e-3L, s.TaonY[25], s.TaonZ[25]);
+       }},
+      {"overflow in the y update after the x update", Law::E, FaultKind::Overflow,
+       [](TaonSystem& s) {
+         s = EmptySystem();
+         s.TimeStep = 1e4930L;
+         Put(s, 1, 1, 1, 0, 0, 0, 1);
+         Put(s, 2, 50, 1, 0, 0.1L, 0);
+       }},
+      {"zero weight sum after the commit", Law::PE, FaultKind::DivideByZero,
+       [](TaonSystem& s) {
+         s.TaonA[1] = 1;
+         s.TaonA[3] = -1;
+         s.TaonA[5] = 2;
+         s.TaonA[7] = -2;
+         s.AnnihilationOn = 1;
+         s.AnnihilationDistance = 100;
+       }},
+  };
+  for (const Case& c : cases) {
+    for (bool blockade : {true, false}) {
+      TaonSystem fast = c.law == Law::PES ? testing::DenseLattice(5) : DenseSystem(5);
+      c.make(fast);
+      TaonSystem literal = fast;
+      const StepControls controls = Controls(c.law, true, blockade);
+      const FaultOutcome f = RunOnce(StepSystem, fast, controls);
+      const FaultOutcome l = RunOnce(StepSystemLiteral, literal, controls);
+      ASSERT_TRUE(l.faulted) << c.what;
+      EXPECT_EQ(l.kind, c.kind) << c.what;
+      EXPECT_TRUE(f.faulted && f.kind == l.kind) << c.what;
+      EXPECT_TRUE(SameState(fast, literal)) << c.what << (blockade ? " blockade" : "");
+      EXPECT_TRUE(SameBits(fast.TimeStep, literal.TimeStep));
+    }
+  }
+}
+
+TEST(Step, FaultStoresNothingOfTheFaultingExpression) {
+  // Taon 3 coincides with taon 4: taons 1 and 2 are done, taon 3's working values untouched.
+  TaonSystem s = EmptySystem();
+  Put(s, 1, 1, 1, -2, 0, 0, 0.5);
+  Put(s, 2, 1, 1, 2, 0, 0, 0.5);
+  Put(s, 3, 1, 1, 0, 1, 0, 0.5);
+  Put(s, 4, 1, 1, 0, 1, 0, 0.5);
+  const TaonSystem before = s;
+  EXPECT_THROW(StepSystem(s, Controls(Law::PE)), FloatFault);
+  EXPECT_FALSE(SameBits(s.NextV[1], before.NextV[1]));
+  EXPECT_FALSE(SameBits(s.NextV[2], before.NextV[2]));
+  EXPECT_TRUE(SameBits(s.NextV[3], before.NextV[3]));
+  EXPECT_TRUE(SameBits(s.NextX[3], before.NextX[3]));
+  // Nothing was committed.
+  EXPECT_TRUE(SameBits(s.TaonX[1], before.TaonX[1]));
+
+  // The zero weight sum: the taons moved and were committed, the readout kept its value.
+  TaonSystem w = DenseSystem(2);
+  w.TaonA[3] = -w.TaonA[1];
+  w.TaonA[7] = -w.TaonA[5];
+  w.CmDistance = 42;
+  const TaonSystem start = w;
+  EXPECT_THROW(StepSystem(w, Controls(Law::PE)), FloatFault);
+  EXPECT_FALSE(SameBits(w.TaonX[1], start.TaonX[1]));
+  ExpectCommitted(w);
+  EXPECT_EQ(w.CmDistance, 42);
+}
+
+TEST(Step, FastStepIsBitIdenticalToTheLiteralOne) {
+  for (Law law : AllLaws) {
+    for (bool blockade : {true, false}) {
+      TaonSystem fast = law == Law::PES ? testing::DenseLattice(100)
+                                        : DenseSystem(100 + static_cast<unsigned>(law), 2);
+      fast.TaonPresent[17] = 0;  // a gap in the middle
+      fast.AnnihilationOn = 1;
+      fast.AnnihilationDistance = 0.05L;
+      TaonSystem literal = fast;
+      const TaonSystem start = fast;
+      const StepControls c = Controls(law, law == Law::PE, blockade);
+      for (int step = 0; step < 40; ++step) {
+        const FaultOutcome f = RunOnce(StepSystem, fast, c);
+        const FaultOutcome l = RunOnce(StepSystemLiteral, literal, c);
+        ASSERT_EQ(f.faulted, l.faulted);
+        ASSERT_TRUE(SameState(fast, literal)) << "law " << int(law) << " step " << step;
+        if (l.faulted) break;
+      }
+      ExpectCommitted(fast);
+      // The forces were real: velocities changed well beyond rounding.
+      Extended change = 0;
+      for (int k = 1; k <= 40; ++k) change = std::max(change, std::fabs(fast.TaonV[k] - start.TaonV[k]));
+      EXPECT_GT(change, 1e-3L) << "law " << int(law);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace pond
