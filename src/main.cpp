@@ -1,0 +1,18 @@
+// Program start: the application, the main window (which runs its start-up), the gravon
+// editor dialog, the about box, and the event loop until the main window closes.
+#include <QApplication>
+
+#include "ui/application.h"
+#include "ui/main_window.h"
+
+int main(int argc, char* argv[]) {
+  QApplication app(argc, argv);
+  pond::SetApplicationNames();
+
+  pond::MainWindow window;
+  // The gravon editor dialog is created here, once, after the main window, and handed to it:
+  //   pond::EditDlg editDlg(window);  window.EditDlg = &editDlg;
+  // The about box is created by the main window itself (window.AboutDialog).
+  window.show();
+  return app.exec();
+}

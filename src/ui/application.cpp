@@ -1,0 +1,13 @@
+#include "ui/application.h"
+
+#include <QApplication>
+
+namespace pond {
+
+void SetApplicationNames() {
+  QCoreApplication::setOrganizationName(QString());
+  QCoreApplication::setApplicationName("ponderalis");
+  QGuiApplication::setApplicationDisplayName("Ponderalis");
+}
+
+}  // namespace pond

@@ -1,0 +1,509 @@
+#include "ui/main_window.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QFocusEvent>
+#include <QFrame>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLayout>
+#include <QLineEdit>
+#include <QLocale>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QSlider>
+#include <QStandardPaths>
+#include <QStyle>
+#include <QTabWidget>
+#include <QTimer>
+#include <QToolButton>
+#include <QUrl>
+#include <QWindow>
+
+#include "storage/text_files.h"
+#include "structures/structures.h"
+#include "text/number_text.h"
+#include "ui/about_box.h"
+#include "ui/error_report.h"
+#include "ui/numeric_key_filter.h"
+#include "ui/prompts.h"
+#include "ui/round_shape.h"
+#include "ui/scene_canvas.h"
+#include "ui/string_grid.h"
+
+namespace pond {
+
+namespace {
+
+constexpr int OuterW = 604, OuterH = 431;
+constexpr int PanHeight = 182;
+constexpr int Panel1Width = 243;
+
+const QColor Maroon(128, 0, 0), Lime(0, 255, 0), Navy(0, 0, 128), Silver(192, 192, 192),
+    Blue(0, 0, 255);
+
+QFont PixelFont(int pixels, bool bold = false, const QString& family = "Nimbus Sans") {
+  QFont f(family);
+  f.setStyleHint(QFont::SansSerif);
+  f.setPixelSize(pixels);
+  f.setBold(bold);
+  return f;
+}
+
+template <typename W>
+W* Place(W* w, int x, int y, int width, int height) {
+  w->setGeometry(x, y, width, height);
+  return w;
+}
+
+QLineEdit* Edit(QWidget* parent, const QString& text, int x, int y, int w, int h) {
+  auto* e = new QLineEdit(text, parent);
+  return Place(e, x, y, w, h);
+}
+
+QToolButton* SpeedButton(QWidget* parent, const QString& caption, int x, int y, int w, int h,
+                         int fontPixels) {
+  auto* b = new QToolButton(parent);
+  b->setText(caption);
+  b->setFont(PixelFont(fontPixels, false, "DejaVu Sans"));
+  b->setFocusPolicy(Qt::NoFocus);
+  return Place(b, x, y, w, h);
+}
+
+void SetTextColour(QWidget* w, QColor c) {
+  QPalette p = w->palette();
+  p.setColor(QPalette::WindowText, c);
+  p.setColor(QPalette::ButtonText, c);
+  p.setColor(QPalette::Text, c);
+  w->setPalette(p);
+}
+
+bool IsFocusMovedAway(QEvent* event) {
+  if (event->type() != QEvent::FocusOut) return false;
+  // Focus leaving with the window (another window, a menu, a popup) is not an exit.
+  switch (static_cast<QFocusEvent*>(event)->reason()) {
+    case Qt::ActiveWindowFocusReason:
+    case Qt::PopupFocusReason:
+    case Qt::MenuBarFocusReason:
+      return false;
+    default:
+      return true;
+  }
+}
+
+}  // namespace
+
+char DecimalSeparator() {
+  const QString point = QLocale::system().decimalPoint();
+  const char c = point.isEmpty() ? '.' : point.at(0).toLatin1();
+  return c == 0 ? '.' : c;
+}
+
+QString NumberText(Extended value) {
+  return QString::fromStdString(FormatGeneral(value, DecimalSeparator()));
+}
+
+Extended TextNumber(const QString& text) {
+  return ParseExtended(text.toStdString(), DecimalSeparator());
+}
+
+std::string StartFilePath() {
+  const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+  return (config + "/ponderalis/Start.tnfm").toStdString();
+}
+
+MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
+  setWindowTitle("Ponderalis");
+  setWindowIcon(QIcon(ProgramPicture(32)));
+  setFont(PixelFont(11));
+  BuildControls();
+  BuildMenus();
+  Wire();
+  AboutDialog = new AboutBox(this);
+
+  resize(OuterW, OuterH);
+  if (QScreen* screen = QGuiApplication::primaryScreen())
+    move(screen->availableGeometry().center() - QPoint(OuterW / 2, OuterH / 2));
+  layout()->activate();
+  LayoutClient();
+
+  Reported([this] { FormCreate(); });
+  created_ = true;
+}
+
+MainWindow::~MainWindow() = default;
+
+bool MainWindow::Reported(const std::function<void()>& handler) {
+  return RunReported(this, handler);
+}
+
+void MainWindow::BuildControls() {
+  client_ = new QWidget(this);
+  setCentralWidget(client_);
+  client_->installEventFilter(this);
+
+  // The drawing area lies behind everything else in the client area.
+  Canvas = new SceneCanvas(client_);
+  Bevel = Place(new QFrame(client_), 0, 0, 4, 4);
+  Bevel->hide();
+
+  Blockade = Place(new QCheckBox("* Blockade Y, Z in positions - 41 -:- 44  and  Blockade X, Y, Z "
+                                 "in positions - 45 -:- 48 *",
+                                 client_),
+                   0, 0, 593, 17);
+  Blockade->setChecked(true);
+  CheckBox1 = Place(new QCheckBox("    n1    n2    n3    n4   Long Vector Cm       Speed Cm       "
+                                  "   ",
+                                  client_),
+                    -24, 16, 401, 17);
+  CheckBox1->setFont(PixelFont(13, true));
+  EditCalPart1 = Edit(client_, "1", 0, 32, 33, 21);
+  EditCalPart2 = Edit(client_, "3", 32, 32, 33, 21);
+  EditCalPart3 = Edit(client_, "5", 64, 32, 33, 21);
+  EditCalPart4 = Edit(client_, "7", 96, 32, 33, 21);
+  EditVectorCm = Edit(client_, "0", 128, 32, 121, 21);
+  EditSpeedCm = Edit(client_, "0", 248, 32, 129, 21);
+  CalculateCm = Place(new QPushButton("Calculation for Center mass", client_), 376, 16, 137, 41);
+  StopCm = Place(new QCheckBox("StopReset", client_), 512, 16, 81, 17);
+  StopCm->setChecked(true);
+  ResetCm = Place(new QPushButton("OnlyReset", client_), 512, 32, 81, 25);
+
+  Pan = new QFrame(client_);
+  Pan->setFrameStyle(QFrame::Panel | QFrame::Raised);
+  Pan->setLineWidth(1);
+
+  PageControl = Place(new QTabWidget(Pan), 2, 0, 349, 152);
+  TabSheet1 = new QWidget;
+  TabSheet2 = new QWidget;
+  PageControl->addTab(TabSheet1, "Listing");
+  PageControl->addTab(TabSheet2, "Commentary");
+  PageControl->setCurrentIndex(0);
+  DaonsTable = Place(new StringGrid(6, 49, TabSheet1), -1, -2, 342, 125);
+  DaonsTable->SetDefaultColWidth(52);
+  DaonsTable->SetDefaultRowHeight(18);
+  Comment = Place(new QPlainTextEdit("No Comment", TabSheet2), 0, 0, 341, 123);
+
+  FName = Edit(Pan, "File Name", 0, 153, 353, 21);
+  {
+    QPalette p = FName->palette();
+    p.setColor(QPalette::Base, Silver);
+    p.setColor(QPalette::Text, Blue);
+    FName->setPalette(p);
+    FName->setFont(PixelFont(11, true));
+  }
+
+  Panel1 = new QFrame(Pan);
+  Panel1->setFrameStyle(QFrame::Panel | QFrame::Raised);
+  Panel1->setLineWidth(1);
+  RadioGroup1 = Place(new QGroupBox("Formula", Panel1), 8, 0, 113, 65);
+  EGravons = Place(new QRadioButton("E-Gravons", Panel1), 16, 16, 81, 17);
+  PEGravons = Place(new QRadioButton("PE-Gravons", Panel1), 16, 32, 81, 17);
+  PESGravons = Place(new QRadioButton("PES-Gravons", Panel1), 16, 48, 97, 17);
+  PEGravons->setChecked(true);
+
+  Label1 = Place(new QLabel("Time:", Panel1), 128, 8, 40, 16);
+  Label1->setFont(PixelFont(13, true));
+  SetTextColour(Label1, Navy);
+  LTime = Place(new QLabel("0", Panel1), 168, 8, 72, 16);  // room for the count to grow
+  LTime->setFont(PixelFont(13, true));
+  LTime->installEventFilter(this);
+  ShowList = Place(new QCheckBox("Show Listing", Panel1), 128, 32, 89, 17);
+  ShowList->setChecked(true);
+  Cool = Place(new QCheckBox("Cool", Panel1), 128, 64, 49, 17);
+  {
+    QPalette p = Cool->palette();
+    p.setColor(QPalette::Window, Qt::black);
+    p.setColor(QPalette::WindowText, Qt::white);
+    Cool->setPalette(p);
+    Cool->setAutoFillBackground(true);
+  }
+  Null00 = Place(new QToolButton(Panel1), 200, 62, 25, 25);
+  Null00->setText("0");
+  Null00->setToolTip("Make null of velocity");
+  Null00->setFont(PixelFont(16, true));
+  Null00->setFocusPolicy(Qt::NoFocus);
+  DtLabel = Place(new QLabel("dt =", Panel1), 8, 76, 18, 13);
+  EditDT = Edit(Panel1, "0", 32, 72, 81, 21);
+  NumericKeyFilter::Install(EditDT);
+  EditDT->installEventFilter(this);
+  ShapeLime = Place(new RoundShape(Lime, Panel1), 150, 121, 19, 21);
+  ShapeRed = Place(new RoundShape(Maroon, Panel1), 174, 121, 19, 21);
+  Go = Place(new QPushButton(Panel1), 131, 148, 86, 29);
+  SetGoRunning(false);
+  Go->setEnabled(false);
+
+  DaoTeta = SpeedButton(Panel1, QString(QChar(0x21E7)), 60, 107, 23, 22, 19);     // ⇧
+  DaoTeta1 = SpeedButton(Panel1, QString(QChar(0x21E9)), 60, 155, 23, 22, 19);    // ⇩
+  DaoPhi = SpeedButton(Panel1, QString(QChar(0x21E6)), 36, 131, 23, 22, 16);      // ⇦
+  DaoPhi1 = SpeedButton(Panel1, QString(QChar(0x21E8)), 84, 131, 23, 22, 16);     // ⇨
+  DaoPsi = SpeedButton(Panel1, QString(QChar(0x2B00)), 84, 107, 23, 22, 19);      // ⬀
+  DaoPsi1 = SpeedButton(Panel1, QString(QChar(0x2B02)), 84, 155, 23, 22, 19);     // ⬂
+  DaoStop = SpeedButton(Panel1, QString(), 60, 131, 23, 22, 16);
+  DaoBack = SpeedButton(Panel1, QString(QChar(0x2B09)), 12, 107, 37, 22, 19);     // ⬉
+  DaoForvard = SpeedButton(Panel1, QString(QChar(0x2B0A)), 12, 155, 37, 22, 19);  // ⬊
+  TrackBar = Place(new QSlider(Qt::Horizontal, Panel1), 114, 89, 119, 33);
+  TrackBar->setRange(0, 10);
+  TrackBar->setValue(5);
+  TrackBar->setTickPosition(QSlider::TicksBelow);
+  TrackBar->setTickInterval(1);
+  TrackBar->setPageStep(1);
+  TrackBar->setToolTip("Amplitude");
+
+  // Controls over the drawing area sit above it.
+  Canvas->lower();
+
+  Timer = new QTimer(this);
+  Timer->setInterval(300);
+  Timer->start();
+}
+
+void MainWindow::BuildMenus() {
+  QMenuBar* bar = menuBar();
+  auto item = [this](QMenu* menu, const QString& text, QKeySequence shortcut = {}) {
+    QAction* a = menu->addAction(text);
+    if (!shortcut.isEmpty()) a->setShortcut(shortcut);
+    addAction(a);  // shortcuts work with the window, whether the menu shows or not
+    return a;
+  };
+
+  FileMenu = bar->addMenu("File");
+  New1 = item(FileMenu, "New", QKeySequence(Qt::Key_F2));
+  Open1 = item(FileMenu, "Open", QKeySequence(Qt::Key_F3));
+  Save1 = item(FileMenu, "Save", QKeySequence(Qt::CTRL | Qt::Key_S));
+  Saveas1 = item(FileMenu, "Save As ...");
+  FileMenu->addSeparator();
+  Exit1 = item(FileMenu, "Exit", QKeySequence(Qt::ALT | Qt::Key_X));
+
+  ViewMenu = bar->addMenu("View");
+  Images = ViewMenu->addMenu("Show Images");
+  Daons1 = item(Images, "Taons", QKeySequence(Qt::Key_F5));
+  Spiral1 = item(Images, "Spiral");
+  ShowSpin = item(ViewMenu, "ShowSpin", QKeySequence(Qt::Key_F6));
+  ShowSpin->setCheckable(true);
+  ShowNumbersOfPoints = item(ViewMenu, "Show Numbers of Points", QKeySequence(Qt::Key_F7));
+  ShowNumbersOfPoints->setCheckable(true);
+  MoveToCenter = item(ViewMenu, "Move to center", QKeySequence(Qt::Key_F8));
+
+  Manager1 = bar->addMenu("Manager");
+  Manager1->menuAction()->setVisible(false);
+  Left1 = item(Manager1, "Left", QKeySequence(Qt::CTRL | Qt::Key_Left));
+  Right1 = item(Manager1, "Right", QKeySequence(Qt::CTRL | Qt::Key_Right));
+  Up1 = item(Manager1, "Up", QKeySequence(Qt::CTRL | Qt::Key_Up));
+  Down1 = item(Manager1, "Down", QKeySequence(Qt::CTRL | Qt::Key_Down));
+
+  HelpMenu = bar->addMenu("Help");
+  Help1 = item(HelpMenu, "English Help", QKeySequence(Qt::Key_F1));
+  RusHelp = item(HelpMenu, "Russian Help", QKeySequence(Qt::CTRL | Qt::Key_F1));
+  PolHelp = item(HelpMenu, "Poland Help", QKeySequence(Qt::SHIFT | Qt::Key_F1));
+  About1 = item(HelpMenu, "About");
+}
+
+void MainWindow::Wire() {
+  auto on = [this](auto* sender, auto signal, void (MainWindow::*handler)()) {
+    connect(sender, signal, this, [this, handler] { Reported([this, handler] { (this->*handler)(); }); });
+  };
+  on(New1, &QAction::triggered, &MainWindow::New1Click);
+  on(Open1, &QAction::triggered, &MainWindow::Open1Click);
+  on(Save1, &QAction::triggered, &MainWindow::Save1Click);
+  on(Saveas1, &QAction::triggered, &MainWindow::Saveas1Click);
+  on(Exit1, &QAction::triggered, &MainWindow::Exit1Click);
+  on(Daons1, &QAction::triggered, &MainWindow::Daons1Click);
+  on(Spiral1, &QAction::triggered, &MainWindow::Spiral1Click);
+  on(ShowSpin, &QAction::triggered, &MainWindow::ShowSpinClick);
+  on(ShowNumbersOfPoints, &QAction::triggered, &MainWindow::ShowNumbersOfPointsClick);
+  on(MoveToCenter, &QAction::triggered, &MainWindow::MoveToCenterClick);
+  on(Left1, &QAction::triggered, &MainWindow::Left1Click);
+  on(Right1, &QAction::triggered, &MainWindow::Right1Click);
+  on(Up1, &QAction::triggered, &MainWindow::Up1Click);
+  on(Down1, &QAction::triggered, &MainWindow::Down1Click);
+  on(Help1, &QAction::triggered, &MainWindow::Help1Click);
+  on(RusHelp, &QAction::triggered, &MainWindow::RusHelpClick);
+  on(PolHelp, &QAction::triggered, &MainWindow::PolHelpClick);
+  on(About1, &QAction::triggered, &MainWindow::About1Click);
+
+  on(Go, &QPushButton::clicked, &MainWindow::GoClick);
+  on(CalculateCm, &QPushButton::clicked, &MainWindow::CalculateCmClick);
+  on(ResetCm, &QPushButton::clicked, &MainWindow::ResetCmClick);
+  on(Null00, &QToolButton::clicked, &MainWindow::Null00Click);
+  on(DaoTeta, &QToolButton::clicked, &MainWindow::DaoTetaClick);
+  on(DaoTeta1, &QToolButton::clicked, &MainWindow::DaoTeta1Click);
+  on(DaoPsi, &QToolButton::clicked, &MainWindow::DaoPsiClick);
+  on(DaoPsi1, &QToolButton::clicked, &MainWindow::DaoPsi1Click);
+  on(DaoPhi, &QToolButton::clicked, &MainWindow::DaoPhiClick);
+  on(DaoPhi1, &QToolButton::clicked, &MainWindow::DaoPhi1Click);
+  on(DaoStop, &QToolButton::clicked, &MainWindow::DaoStopClick);
+  on(DaoBack, &QToolButton::clicked, &MainWindow::DaoBackClick);
+  on(DaoForvard, &QToolButton::clicked, &MainWindow::DaoForvardClick);
+  on(TrackBar, &QSlider::valueChanged, &MainWindow::TrackBarChange);
+  on(Timer, &QTimer::timeout, &MainWindow::TimerTimer);
+  on(DaonsTable, &StringGrid::DblClick, &MainWindow::DaonsTableDblClick);
+  on(Comment, &QPlainTextEdit::textChanged, &MainWindow::CommentChange);
+  Comment->installEventFilter(this);
+
+  connect(Canvas, &SceneCanvas::MouseDown, this, [this](Qt::MouseButton b, int x, int y) {
+    Reported([&] { FormMouseDown(b, x, y); });
+  });
+  connect(Canvas, &SceneCanvas::MouseUp, this, [this](Qt::MouseButton b, int x, int y) {
+    Reported([&] { FormMouseUp(b, x, y); });
+  });
+}
+
+void MainWindow::LayoutClient() {
+  const int w = client_->width(), h = client_->height();
+  Pan->setGeometry(0, h - PanHeight, w, PanHeight);
+  const int inset = Pan->frameWidth();
+  Panel1->setGeometry(w - inset - Panel1Width, inset, Panel1Width, PanHeight - 2 * inset);
+  Canvas->setGeometry(0, 0, w, std::max(0, h - PanHeight));
+  Canvas->FitImage();
+}
+
+int MainWindow::OuterWidth() const { return width(); }
+
+int MainWindow::PanTop() const { return Pan->y(); }
+
+int MainWindow::Panel1Left() const { return Panel1->x(); }
+
+StepControls MainWindow::ReadStepControls() const {
+  StepControls c;
+  c.law = EGravons->isChecked() ? Law::E : PESGravons->isChecked() ? Law::PES : Law::PE;
+  c.cool = Cool->isChecked();
+  c.blockade = Blockade->isChecked();
+  return c;
+}
+
+void MainWindow::SetImagesEnabled(bool enabled) {
+  Images->menuAction()->setEnabled(enabled);
+  Daons1->setEnabled(enabled);
+  Spiral1->setEnabled(enabled);
+}
+
+void MainWindow::SetGoRunning(bool running) {
+  Go->setText(running ? "Stop" : "Go");
+  Go->setIcon(style()->standardIcon(running ? QStyle::SP_DialogCancelButton
+                                            : QStyle::SP_DialogOkButton));
+  ShapeRed->SetBrushColor(running ? QColor(255, 0, 0) : Maroon);
+  ShapeLime->SetBrushColor(running ? QColor(0, 128, 0) : Lime);
+}
+
+void MainWindow::WriteStartFile() {
+  sys_.LastFileName = sys_.CurrentFileName;
+  pond::WriteStartFile(startFile_, sys_.LastFileName);
+}
+
+void MainWindow::LoadCommentLines(const std::vector<std::string>& lines) {
+  QStringList text;
+  for (const std::string& line : lines) text << QString::fromStdString(line);
+  const QString joined = text.join('\n');
+  if (joined != Comment->toPlainText()) Comment->setPlainText(joined);
+}
+
+std::vector<std::string> MainWindow::CommentLines() const {
+  std::vector<std::string> lines;
+  for (const QString& line : Comment->toPlainText().split('\n')) lines.push_back(line.toStdString());
+  return lines;
+}
+
+void MainWindow::FormCreate() {
+  InitViewState(view_, OuterWidth(), PanTop());
+  sys_.StructureMode = true;
+  sys_.TaonCount = 48;
+
+  startFile_ = StartFilePath();
+  const std::optional<std::string> firstLine = TryReadStartFile(startFile_);
+  if (!firstLine) {
+    CreateEmptyFile(startFile_);
+    BuildStructure(sys_, view_);
+    sys_.CurrentFileName = SpiralTitle;
+  } else {
+    sys_.LastFileName = *firstLine;
+    if (sys_.LastFileName.empty()) {
+      BuildStructure(sys_, view_);
+      sys_.CurrentFileName = SpiralTitle;
+    } else {
+      sys_.StructureMode = false;
+      Go->setEnabled(true);
+      sys_.CurrentFileName = sys_.LastFileName;
+      FName->setText(QString::fromStdString(sys_.CurrentFileName));
+      if (!TryReadTaonFile(sys_.CurrentFileName, record_)) {
+        BuildStructure(sys_, view_);
+        FName->setText(EasySquareTitle);
+      } else {
+        ApplyTaonRecord(record_, sys_);
+        if (auto lines = TryReadCommentary(CommentaryFileName(sys_.CurrentFileName)))
+          LoadCommentLines(*lines);
+      }
+    }
+  }
+
+  FillListing();
+  EditDT->setText(NumberText(sys_.TimeStep));
+  sys_.RunStopped = true;
+}
+
+void MainWindow::Exit1Click() { close(); }
+
+void MainWindow::About1Click() { AboutDialog->exec(); }
+
+// "English Help" has no help file of its own.
+void MainWindow::Help1Click() {}
+
+void MainWindow::RusHelpClick() { ShowHelpFile("K7BHlpru.hlp"); }
+
+void MainWindow::PolHelpClick() { ShowHelpFile("K7BHlppl.hlp"); }
+
+void MainWindow::ShowHelpFile(const QString& name) {
+  const QString path = QCoreApplication::applicationDirPath() + "/" + name;
+  if (!QFileInfo::exists(path)) {
+    CurrentPrompts().Information(this, ("The help file \"" + name + "\" was not found.").toStdString());
+    return;
+  }
+  QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+  // A run in progress ends with its current step; the program then ends with the window.
+  if (RunInProgress()) {
+    sys_.RunStopped = true;
+    closing_ = true;
+  }
+  event->accept();
+}
+
+void MainWindow::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  if (!exposeWatched_ && windowHandle()) {
+    windowHandle()->installEventFilter(this);
+    exposeWatched_ = true;
+  }
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == windowHandle()) {
+    // The window system asks for a repaint: the paint handler's work runs before the widgets
+    // are painted, so they show the fresh frame.
+    if (event->type() == QEvent::Expose && windowHandle()->isExposed() && created_)
+      Reported([this] { FormPaint(); });
+  } else if (watched == client_) {
+    if (event->type() == QEvent::Resize) {
+      LayoutClient();
+      if (created_) Reported([this] { FormResize(); });
+    }
+  } else if (watched == LTime) {
+    if (event->type() == QEvent::MouseButtonDblClick) Reported([this] { LTimeDblClick(); });
+  } else if (watched == EditDT) {
+    if (IsFocusMovedAway(event)) Reported([this] { EditDTExit(); });
+  } else if (watched == Comment) {
+    if (IsFocusMovedAway(event)) Reported([this] { CommentExit(); });
+  }
+  return QMainWindow::eventFilter(watched, event);
+}
+
+}  // namespace pond

@@ -1,0 +1,271 @@
+#pragma once
+// The main window: controls, menus, start-up, scene, listing and the run. It owns the one taon
+// system, the one view state and the one file record buffer of the program.
+//
+// Handlers keep the names of the controls and events they serve. Every handler connected to a
+// control runs inside the default error report (ui/error_report.h); call them directly in
+// tests, or through Reported(...) to get the report as a user would.
+//
+// Handlers live in several files:
+//   main_window.cpp            construction, FormCreate, help, about, Exit, closing
+//   main_window_scene.cpp      DrawTaonScene, DrawStructureScene, ClearScene, RedrawScene,
+//                              FormPaint, FormResize, FillListing, DaonsTableDblClick
+//   main_window_run.cpp        GoClick, Run, EditDTExit, LTimeDblClick
+//   main_window_view.cpp       turning, zoom, track bar, mouse, spin, numbers, pan, centre
+//   main_window_documents.cpp  Open, Save, Save As, commentary, Spiral, Taons
+//   main_window_tools.cpp      centre of mass, reset, velocity reset, New
+#include <QMainWindow>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "dynamics/step.h"
+#include "model/taon_system.h"
+#include "storage/taon_file.h"
+#include "view/view_state.h"
+
+class QAction;
+class QCheckBox;
+class QDialog;
+class QFrame;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPlainTextEdit;
+class QPushButton;
+class QRadioButton;
+class QSlider;
+class QTabWidget;
+class QTimer;
+class QToolButton;
+
+namespace pond {
+
+class AboutBox;
+class RoundShape;
+class SceneCanvas;
+class StringGrid;
+
+// The user's decimal separator, as the listing and the edit fields use it.
+char DecimalSeparator();
+// An Extended in the general number format with the user's separator.
+QString NumberText(Extended value);
+// A field's text as Extended with the user's separator; throws ConversionError.
+Extended TextNumber(const QString& text);
+
+// <config>/ponderalis/Start.tnfm, <config> being $XDG_CONFIG_HOME or ~/.config.
+std::string StartFilePath();
+
+class MainWindow : public QMainWindow {
+  Q_OBJECT
+ public:
+  // Builds the window and runs FormCreate.
+  explicit MainWindow(QWidget* parent = nullptr);
+  ~MainWindow() override;
+
+  TaonSystem& state() { return sys_; }
+  ViewState& view() { return view_; }
+  TaonFileRecord& record() { return record_; }  // the file record buffer, padding kept
+  SceneCanvas* canvas() { return Canvas; }
+  const std::string& startFile() const { return startFile_; }
+
+  // Runs a handler inside the default error report, as a control's event does.
+  bool Reported(const std::function<void()>& handler);
+
+  // Law, Cool and Blockade as the widgets stand now.
+  StepControls ReadStepControls() const;
+  // The window's outer width and the top of the bottom panel: the drawing area's extent.
+  int OuterWidth() const;
+  int PanTop() const;
+  // The left edge of Panel1 inside Pan (L of FormResize).
+  int Panel1Left() const;
+
+  // "Writing the start file": LastFileName <- CurrentFileName, written without a line end.
+  void WriteStartFile();
+  // Loads commentary lines into Comment; the memo's change event fires only when the text differs.
+  void LoadCommentLines(const std::vector<std::string>& lines);
+  // The memo's lines, as a commentary file holds them.
+  std::vector<std::string> CommentLines() const;
+  // Enables or disables the "Show Images" submenu with its commands.
+  void SetImagesEnabled(bool enabled);
+
+  // The gravon editor dialog, created by the program start after this window (not owned).
+  // New1Click shows it modally.
+  QDialog* EditDlg = nullptr;
+  AboutBox* AboutDialog = nullptr;  // owned
+
+  // --- state of the window's own handlers
+  bool TimeLabelLive = false;  // LTime shows the count after every step
+  bool CommentChanged = false;
+
+  // --- start-up
+  void FormCreate();
+
+  // --- menu: File
+  void New1Click();
+  void Open1Click();
+  void Save1Click();
+  void Saveas1Click();
+  void Exit1Click();
+  // --- menu: View
+  void Daons1Click();
+  void Spiral1Click();
+  void ShowSpinClick();
+  void ShowNumbersOfPointsClick();
+  void MoveToCenterClick();
+  // --- hidden menu: Manager
+  void Left1Click();
+  void Right1Click();
+  void Up1Click();
+  void Down1Click();
+  // --- menu: Help
+  void Help1Click();
+  void RusHelpClick();
+  void PolHelpClick();
+  void About1Click();
+
+  // --- run
+  void GoClick();
+  void Run(std::int32_t startCount);
+  void EditDTExit();
+  void LTimeDblClick();
+  bool RunInProgress() const { return runDepth_ > 0; }  // a Run is on the stack
+
+  // --- listing
+  void FillListing();
+  void DaonsTableDblClick();
+
+  // --- centre of mass, velocity reset
+  void CalculateCmClick();
+  void ResetCmClick();
+  void Null00Click();
+
+  // --- commentary
+  void CommentChange();
+  void CommentExit();
+
+  // --- view controls
+  void DaoTetaClick();
+  void DaoTeta1Click();
+  void DaoPsiClick();
+  void DaoPsi1Click();
+  void DaoPhiClick();
+  void DaoPhi1Click();
+  void DaoStopClick();
+  void DaoBackClick();
+  void DaoForvardClick();
+  void TrackBarChange();
+  void TimerTimer();
+  void FormMouseDown(Qt::MouseButton button, int x, int y);
+  void FormMouseUp(Qt::MouseButton button, int x, int y);
+
+  // --- scene
+  void FormPaint();
+  void FormResize();
+  void DrawTaonScene();
+  void DrawStructureScene();
+  void ClearScene();
+  void RedrawScene();
+
+  // --- controls along the top edge
+  QCheckBox* Blockade;
+  QCheckBox* CheckBox1;
+  QLineEdit* EditCalPart1;
+  QLineEdit* EditCalPart2;
+  QLineEdit* EditCalPart3;
+  QLineEdit* EditCalPart4;
+  QLineEdit* EditVectorCm;
+  QLineEdit* EditSpeedCm;
+  QPushButton* CalculateCm;
+  QCheckBox* StopCm;
+  QPushButton* ResetCm;
+  QFrame* Bevel;  // invisible marker of the drawing area's top-left corner
+  SceneCanvas* Canvas;
+
+  // --- bottom panel
+  QFrame* Pan;
+  QTabWidget* PageControl;
+  QWidget* TabSheet1;
+  QWidget* TabSheet2;
+  StringGrid* DaonsTable;
+  QPlainTextEdit* Comment;
+  QLineEdit* FName;
+  QFrame* Panel1;
+  QGroupBox* RadioGroup1;
+  QRadioButton* EGravons;
+  QRadioButton* PEGravons;
+  QRadioButton* PESGravons;
+  QLabel* Label1;
+  QLabel* LTime;
+  QCheckBox* ShowList;
+  QCheckBox* Cool;
+  QToolButton* Null00;
+  QLabel* DtLabel;
+  QLineEdit* EditDT;
+  RoundShape* ShapeLime;
+  RoundShape* ShapeRed;
+  QPushButton* Go;
+  QToolButton* DaoTeta;
+  QToolButton* DaoTeta1;
+  QToolButton* DaoPsi;
+  QToolButton* DaoPsi1;
+  QToolButton* DaoPhi;
+  QToolButton* DaoPhi1;
+  QToolButton* DaoStop;
+  QToolButton* DaoBack;
+  QToolButton* DaoForvard;
+  QSlider* TrackBar;
+  QTimer* Timer;
+
+  // --- menus
+  QMenu* FileMenu;
+  QAction* New1;
+  QAction* Open1;
+  QAction* Save1;
+  QAction* Saveas1;
+  QAction* Exit1;
+  QMenu* ViewMenu;
+  QMenu* Images;
+  QAction* Daons1;
+  QAction* Spiral1;
+  QAction* ShowSpin;
+  QAction* ShowNumbersOfPoints;
+  QAction* MoveToCenter;
+  QMenu* Manager1;
+  QAction* Left1;
+  QAction* Right1;
+  QAction* Up1;
+  QAction* Down1;
+  QMenu* HelpMenu;
+  QAction* Help1;
+  QAction* RusHelp;
+  QAction* PolHelp;
+  QAction* About1;
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void BuildControls();
+  void BuildMenus();
+  void Wire();
+  void LayoutClient();
+  void ShowHelpFile(const QString& name);
+  void SetGoRunning(bool running);
+
+  TaonSystem sys_;
+  ViewState view_;
+  TaonFileRecord record_;
+  std::string startFile_;
+  QWidget* client_ = nullptr;
+  int runDepth_ = 0;
+  bool closing_ = false;
+  bool exposeWatched_ = false;
+  bool created_ = false;  // FormCreate has run; resize and paint handlers may act
+};
+
+}  // namespace pond

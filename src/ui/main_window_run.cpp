@@ -1,0 +1,68 @@
+// The run: Go and Stop, the loop, the time step field and the step-count label.
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QFont>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPalette>
+#include <QPushButton>
+#include <QToolButton>
+
+#include "ui/main_window.h"
+#include "ui/round_shape.h"
+
+namespace pond {
+
+void MainWindow::GoClick() {
+  if (sys_.RunStopped) {
+    SetGoRunning(true);
+    sys_.RunStopped = false;
+    SetImagesEnabled(false);
+    Null00->setEnabled(false);
+    Null00->setText("0");
+    QPalette p = Null00->palette();
+    p.setColor(QPalette::ButtonText, QColor(128, 0, 0));
+    Null00->setPalette(p);
+    // Stop and Go again within one hand-over to the event queue: the loop still on the stack
+    // carries on rather than a second loop starting inside it.
+    if (RunInProgress()) return;
+    Run(sys_.StepCounter);
+  } else {
+    SetGoRunning(false);
+    sys_.RunStopped = true;
+    SetImagesEnabled(true);
+    Null00->setEnabled(true);
+  }
+}
+
+void MainWindow::Run(std::int32_t startCount) {
+  struct Depth {
+    int& d;
+    explicit Depth(int& depth) : d(depth) { ++d; }
+    ~Depth() { --d; }
+  } depth(runDepth_);
+
+  std::int32_t counter = startCount;
+  do {
+    counter = static_cast<std::int32_t>(static_cast<std::uint32_t>(counter) + 1u);
+    StepSystem(sys_, ReadStepControls());
+    if (StopCm->isChecked()) {
+      EditVectorCm->setText(QStringLiteral("0"));
+      EditSpeedCm->setText(QStringLiteral("0"));
+    } else {
+      EditVectorCm->setText(NumberText(sys_.CmDistance));
+      EditSpeedCm->setText(NumberText(sys_.CmSpeed));
+    }
+    sys_.StepCounter = counter;
+    if (TimeLabelLive) LTime->setText(QString::number(sys_.StepCounter));
+    DrawTaonScene();
+    if (ShowList->isChecked()) FillListing();
+    QCoreApplication::processEvents();
+  } while (!sys_.RunStopped);
+}
+
+void MainWindow::EditDTExit() { sys_.TimeStep = TextNumber(EditDT->text()); }
+
+void MainWindow::LTimeDblClick() { TimeLabelLive = !TimeLabelLive; }
+
+}  // namespace pond

@@ -1,0 +1,200 @@
+// Scene drawing, the window's paint and resize handlers, and the listing.
+#include <QFontMetrics>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QTabWidget>
+#include <QCheckBox>
+#include <cstdint>
+
+#include "text/number_text.h"
+#include "ui/main_window.h"
+#include "ui/scene_canvas.h"
+#include "ui/string_grid.h"
+
+namespace pond {
+
+namespace {
+
+const QRgb LimeRgb = qRgb(0, 255, 0);
+const QRgb WhiteRgb = qRgb(255, 255, 255);
+const QColor Lime(0, 255, 0), White(255, 255, 255), Red(255, 0, 0);
+
+// A 2 x 2 dot with its top-left pixel at (x, y); what falls outside the image is dropped.
+void Dot(QImage& image, std::int64_t x, std::int64_t y, QRgb colour) {
+  for (std::int64_t dy = 0; dy < 2; ++dy)
+    for (std::int64_t dx = 0; dx < 2; ++dx) {
+      const std::int64_t px = x + dx, py = y + dy;
+      if (px >= 0 && py >= 0 && px < image.width() && py < image.height())
+        image.setPixel(static_cast<int>(px), static_cast<int>(py), colour);
+    }
+}
+
+// Text with its top-left corner at (x, y) on an opaque black cell.
+void TextOut(QPainter& p, const QFontMetrics& fm, std::int64_t x, std::int64_t y,
+             const QString& text, const QColor& colour) {
+  const QRect device = p.viewport();
+  if (x >= device.width() || y >= device.height() || x < -4096 || y < -4096) return;
+  const int ix = static_cast<int>(x), iy = static_cast<int>(y);
+  p.fillRect(QRect(ix, iy, fm.horizontalAdvance(text), fm.height()), Qt::black);
+  p.setPen(colour);
+  p.drawText(ix, iy + fm.ascent(), text);
+}
+
+QFont SceneFont(const QFont& base) {
+  QFont f = base;
+  f.setStyleStrategy(QFont::NoAntialias);
+  return f;
+}
+
+// Edges of the tetrahedral spiral from point 4 on: each point joined to three earlier ones.
+constexpr int FigureEdges[16][3] = {
+    {1, 2, 3},  {1, 2, 3},  {1, 2, 5},    {1, 2, 6},    {2, 6, 7},    {2, 6, 8},
+    {2, 8, 9},  {2, 8, 10}, {2, 10, 11},  {2, 10, 12},  {10, 12, 13}, {10, 12, 14},
+    {10, 14, 15}, {10, 14, 16}, {10, 16, 17}, {10, 16, 18}};
+
+}  // namespace
+
+void MainWindow::ClearScene() {
+  QImage& image = Canvas->image();
+  QPainter p(&image);
+  p.fillRect(QRect(QPoint(Bevel->x(), Bevel->y()), QPoint(OuterWidth() - 1, PanTop() - 1)),
+             Qt::black);
+}
+
+void MainWindow::DrawTaonScene() {
+  BuildViewMatrix(view_);
+  ProjectTaons(sys_, view_);
+  PlaceCmMark(sys_, view_, StopCm->isChecked());
+  ClearScene();
+
+  QImage& image = Canvas->image();
+  for (int i = 1; i <= sys_.TaonCount; ++i)
+    if (sys_.Present(i)) Dot(image, view_.ScreenX[i], view_.ScreenY[i], LimeRgb);
+  Dot(image, view_.CmScreenX, view_.CmScreenY, WhiteRgb);
+
+  QPainter p(&image);
+  const QFont font = SceneFont(Canvas->font());
+  p.setFont(font);
+  const QFontMetrics fm(font);
+  if (view_.ShowNumbers)
+    for (int i = 1; i <= sys_.TaonCount; ++i)
+      if (sys_.Present(i))
+        TextOut(p, fm, std::int64_t{view_.ScreenX[i]} + 2, std::int64_t{view_.ScreenY[i]} + 2,
+                QString::number(i), Lime);
+  TextOut(p, fm, std::int64_t{view_.CmScreenX} + 2, std::int64_t{view_.CmScreenY} + 2, "Cm",
+          White);
+  p.end();
+  Canvas->Show();
+}
+
+void MainWindow::DrawStructureScene() {
+  BuildTurnMatrix(view_);
+  ClearScene();
+  if (view_.FigureKind == 1) {
+    TurnAndProjectFigure(sys_, view_, 19);
+    QPainter p(&Canvas->image());
+    p.setRenderHint(QPainter::Antialiasing, false);
+    QPen pen(White, 1, Qt::SolidLine, Qt::FlatCap);
+    auto at = [this](int k) { return QPoint(view_.ScreenX[k], view_.ScreenY[k]); };
+    auto edge = [&](int a, int b) { p.drawLine(at(a), at(b)); };
+    auto colour = [&](const QColor& c) {
+      pen.setColor(c);
+      p.setPen(pen);
+    };
+    colour(White);
+    edge(1, 2);
+    colour(Red);
+    edge(2, 3);
+    edge(3, 1);
+    for (int k = 4; k <= 19; ++k)
+      for (int j : FigureEdges[k - 4]) {
+        const bool spine = (k == 10 && j == 2) || (k == 16 && j == 10);
+        if (spine) colour(White);
+        edge(k, j);
+        if (spine) colour(Red);
+      }
+    if (view_.ShowNumbers) {
+      const QFont font = SceneFont(Canvas->font());
+      p.setFont(font);
+      const QFontMetrics fm(font);
+      for (int i = 1; i <= 19; ++i)
+        TextOut(p, fm, view_.ScreenX[i], view_.ScreenY[i], QString::number(i), Lime);
+    }
+  }
+  Canvas->Show();
+}
+
+void MainWindow::RedrawScene() {
+  if (sys_.StructureMode)
+    DrawStructureScene();
+  else
+    DrawTaonScene();
+}
+
+void MainWindow::FormPaint() {
+  SetViewCentre(view_, OuterWidth(), PanTop());
+  if (sys_.StructureMode) {
+    DrawStructureScene();
+  } else {
+    sys_.CurrentFileName = sys_.LastFileName;
+    DrawTaonScene();
+    FillListing();
+  }
+}
+
+void MainWindow::FormResize() {
+  SetViewCentre(view_, OuterWidth(), PanTop());
+  const int l = Panel1Left();
+  FName->resize(l - 2, FName->height());
+  Comment->resize(l - 2, PageControl->height() - 29);
+  PageControl->resize(l - 5, PageControl->height());
+  DaonsTable->resize(l - 7, DaonsTable->height());
+  DaonsTable->SetDefaultColWidth((l - 35) / 6);
+  RedrawScene();
+}
+
+void MainWindow::FillListing() {
+  StringGridModel* grid = DaonsTable->Model();
+  grid->BeginUpdate();
+  grid->SetCell(0, 0, sys_.AnnihilationOn ? QStringLiteral("=A= true") : QStringLiteral("=A= false"));
+  grid->SetCell(1, 0, QStringLiteral("A"));
+  grid->SetCell(2, 0, QStringLiteral("B"));
+  if (sys_.ListVelocities) {
+    grid->SetCell(3, 0, QStringLiteral("u(x)"));
+    grid->SetCell(4, 0, QStringLiteral("u(y)"));
+    grid->SetCell(5, 0, QStringLiteral("u(z)"));
+  } else {
+    grid->SetCell(3, 0, QStringLiteral("X"));
+    grid->SetCell(4, 0, QStringLiteral("Y"));
+    grid->SetCell(5, 0, QStringLiteral("Z"));
+  }
+  for (int k = 1; k <= sys_.TaonCount; ++k) grid->SetCell(0, k, QString::number(k));
+  const char sep = DecimalSeparator();
+  auto text = [sep](Extended v) { return QString::fromStdString(FormatGeneral(v, sep)); };
+  for (int k = 1; k <= sys_.TaonCount; ++k) {
+    if (!sys_.Present(k)) {
+      for (int c = 1; c <= 5; ++c) grid->SetCell(c, k, QString());
+      continue;
+    }
+    grid->SetCell(1, k, text(sys_.TaonA[k]));
+    grid->SetCell(2, k, text(sys_.TaonB[k]));
+    if (sys_.ListVelocities) {
+      grid->SetCell(3, k, text(sys_.TaonV[k]));
+      grid->SetCell(4, k, text(sys_.TaonU[k]));
+      grid->SetCell(5, k, text(sys_.TaonW[k]));
+    } else {
+      grid->SetCell(3, k, text(sys_.TaonX[k]));
+      grid->SetCell(4, k, text(sys_.TaonY[k]));
+      grid->SetCell(5, k, text(sys_.TaonZ[k]));
+    }
+  }
+  grid->EndUpdate();
+}
+
+void MainWindow::DaonsTableDblClick() {
+  sys_.ListVelocities = !sys_.ListVelocities;
+  FillListing();
+}
+
+}  // namespace pond

@@ -1,0 +1,71 @@
+#include "ui/prompts.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QMessageBox>
+
+namespace pond {
+namespace {
+
+QString QtFilter(const FileFilter& f) {
+  // "Description|pattern" -> "Description (pattern)" unless the description already ends so.
+  const QString all = QString::fromStdString(f.filter);
+  const int bar = all.indexOf('|');
+  if (bar < 0) return all;
+  const QString desc = all.left(bar);
+  const QString pattern = all.mid(bar + 1);
+  if (desc.endsWith("(" + pattern + ")")) return desc;
+  return desc + " (" + pattern + ")";
+}
+
+std::optional<std::string> RunFileDialog(QWidget* parent, const FileFilter& f, bool save) {
+  QFileDialog dialog(parent);
+  dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+  dialog.setFileMode(QFileDialog::AnyFile);
+  dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
+  dialog.setDefaultSuffix(QString::fromStdString(f.defaultExtension));
+  dialog.setNameFilter(QtFilter(f));
+  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+  const QStringList files = dialog.selectedFiles();
+  if (files.isEmpty()) return std::nullopt;
+  return files.first().toStdString();
+}
+
+QString Title() { return QApplication::applicationDisplayName(); }
+
+QtPrompts qtPrompts;
+Prompts* current = nullptr;
+
+}  // namespace
+
+std::optional<std::string> QtPrompts::OpenFile(QWidget* parent, const FileFilter& filter) {
+  return RunFileDialog(parent, filter, false);
+}
+
+std::optional<std::string> QtPrompts::SaveFile(QWidget* parent, const FileFilter& filter) {
+  return RunFileDialog(parent, filter, true);
+}
+
+bool QtPrompts::Confirm(QWidget* parent, const std::string& text) {
+  return QMessageBox::question(parent, Title(), QString::fromStdString(text),
+                               QMessageBox::Yes | QMessageBox::No,
+                               QMessageBox::Yes) == QMessageBox::Yes;
+}
+
+void QtPrompts::Information(QWidget* parent, const std::string& text) {
+  QMessageBox::information(parent, Title(), QString::fromStdString(text), QMessageBox::Ok);
+}
+
+void QtPrompts::Error(QWidget* parent, const std::string& text) {
+  QMessageBox::critical(parent, Title(), QString::fromStdString(text), QMessageBox::Ok);
+}
+
+Prompts& CurrentPrompts() { return current ? *current : qtPrompts; }
+
+Prompts* InstallPrompts(Prompts* p) {
+  Prompts* previous = current;
+  current = p;
+  return previous;
+}
+
+}  // namespace pond

@@ -1,0 +1,42 @@
+#include "ui/scene_canvas.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+
+namespace pond {
+
+SceneCanvas::SceneCanvas(QWidget* parent) : QWidget(parent) {
+  setAttribute(Qt::WA_OpaquePaintEvent);
+  FitImage();
+}
+
+void SceneCanvas::FitImage() {
+  const QSize size(std::max(0, width()), std::max(0, height()));
+  if (image_.size() == size) return;
+  QImage fresh(size, QImage::Format_RGB32);
+  fresh.fill(Qt::black);
+  if (!image_.isNull()) {
+    QPainter p(&fresh);
+    p.drawImage(0, 0, image_);
+  }
+  image_ = std::move(fresh);
+}
+
+void SceneCanvas::paintEvent(QPaintEvent* event) {
+  QPainter p(this);
+  for (const QRect& r : event->region()) p.drawImage(r, image_, r);
+}
+
+void SceneCanvas::resizeEvent(QResizeEvent*) { FitImage(); }
+
+void SceneCanvas::mousePressEvent(QMouseEvent* event) {
+  const QPoint at = event->position().toPoint();
+  emit MouseDown(event->button(), at.x(), at.y());
+}
+
+void SceneCanvas::mouseReleaseEvent(QMouseEvent* event) {
+  const QPoint at = event->position().toPoint();
+  emit MouseUp(event->button(), at.x(), at.y());
+}
+
+}  // namespace pond

@@ -1,0 +1,180 @@
+#include "ui/string_grid.h"
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMouseEvent>
+#include <cassert>
+
+namespace pond {
+
+StringGridModel::StringGridModel(int columns, int rows, QObject* parent)
+    : QAbstractTableModel(parent),
+      columns_(columns),
+      rows_(rows),
+      cells_(static_cast<std::size_t>(columns * rows)) {
+  assert(columns >= 1 && rows >= 1);
+}
+
+const QString& StringGridModel::Cell(int column, int row) const {
+  assert(column >= 0 && column < columns_ && row >= 0 && row < rows_);
+  return cells_[static_cast<std::size_t>(row * columns_ + column)];
+}
+
+void StringGridModel::SetCell(int column, int row, const QString& text) {
+  assert(column >= 0 && column < columns_ && row >= 0 && row < rows_);
+  QString& cell = cells_[static_cast<std::size_t>(row * columns_ + column)];
+  if (cell == text) return;
+  cell = text;
+  Announce(column, row);
+}
+
+void StringGridModel::Announce(int column, int row) {
+  if (updateDepth_ > 0) {
+    if (column == 0 && row == 0) cornerDirty_ = true;
+    else if (row == 0) columnHeadDirty_ = true;
+    else if (column == 0) rowHeadDirty_ = true;
+    else dataDirty_ = true;
+    return;
+  }
+  if (column == 0 && row == 0) emit CornerChanged(cells_[0]);
+  else if (row == 0) emit headerDataChanged(Qt::Horizontal, column - 1, column - 1);
+  else if (column == 0) emit headerDataChanged(Qt::Vertical, row - 1, row - 1);
+  else emit dataChanged(index(row - 1, column - 1), index(row - 1, column - 1), {Qt::DisplayRole});
+}
+
+void StringGridModel::BeginUpdate() { ++updateDepth_; }
+
+void StringGridModel::EndUpdate() {
+  assert(updateDepth_ > 0);
+  if (--updateDepth_ > 0) return;
+  if (cornerDirty_) emit CornerChanged(cells_[0]);
+  if (columnHeadDirty_ && columns_ > 1) emit headerDataChanged(Qt::Horizontal, 0, columns_ - 2);
+  if (rowHeadDirty_ && rows_ > 1) emit headerDataChanged(Qt::Vertical, 0, rows_ - 2);
+  if (dataDirty_ && rows_ > 1 && columns_ > 1)
+    emit dataChanged(index(0, 0), index(rows_ - 2, columns_ - 2), {Qt::DisplayRole});
+  dataDirty_ = rowHeadDirty_ = columnHeadDirty_ = cornerDirty_ = false;
+}
+
+int StringGridModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : rows_ - 1;
+}
+
+int StringGridModel::columnCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : columns_ - 1;
+}
+
+QVariant StringGridModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid() || index.row() >= rows_ - 1 || index.column() >= columns_ - 1)
+    return {};
+  if (role == Qt::DisplayRole) return Cell(index.column() + 1, index.row() + 1);
+  if (role == Qt::TextAlignmentRole)
+    return QVariant::fromValue(Qt::Alignment(Qt::AlignLeft | Qt::AlignVCenter));
+  return {};
+}
+
+QVariant StringGridModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (role != Qt::DisplayRole || section < 0) return {};
+  if (orientation == Qt::Horizontal) {
+    if (section >= columns_ - 1) return {};
+    return Cell(section + 1, 0);
+  }
+  if (section >= rows_ - 1) return {};
+  return Cell(0, section + 1);
+}
+
+Qt::ItemFlags StringGridModel::flags(const QModelIndex& index) const {
+  if (!index.isValid()) return Qt::NoItemFlags;
+  return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
+}
+
+StringGrid::StringGrid(int columns, int rows, QWidget* parent)
+    : QTableView(parent), model_(new StringGridModel(columns, rows, this)) {
+  setModel(model_);
+  setEditTriggers(QAbstractItemView::NoEditTriggers);
+  setSelectionMode(QAbstractItemView::SingleSelection);
+  setSelectionBehavior(QAbstractItemView::SelectItems);
+  setWordWrap(false);
+  setTabKeyNavigation(false);
+  setCornerButtonEnabled(false);
+  setHorizontalScrollMode(QAbstractItemView::ScrollPerItem);
+  setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
+
+  QHeaderView* h = horizontalHeader();
+  QHeaderView* v = verticalHeader();
+  for (QHeaderView* header : {h, v}) {
+    header->setSectionResizeMode(QHeaderView::Fixed);
+    header->setMinimumSectionSize(1);
+    header->setHighlightSections(false);
+    header->setSectionsClickable(false);
+    header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  }
+  corner_ = new QLabel(this);
+  corner_->setAutoFillBackground(true);
+  corner_->setBackgroundRole(QPalette::Button);
+  corner_->setContentsMargins(3, 0, 0, 0);
+  connect(model_, &StringGridModel::CornerChanged, corner_, &QLabel::setText);
+
+  SetDefaultColWidth(defaultColWidth_);
+  SetDefaultRowHeight(defaultRowHeight_);
+  SetCurrentCell(1, 1);
+}
+
+void StringGrid::SetDefaultColWidth(int width) {
+  defaultColWidth_ = width;
+  horizontalHeader()->setDefaultSectionSize(width);
+  for (int c = 0; c < model_->columnCount(); ++c) horizontalHeader()->resizeSection(c, width);
+  verticalHeader()->setFixedWidth(width);
+  updateGeometries();
+}
+
+void StringGrid::SetDefaultRowHeight(int height) {
+  defaultRowHeight_ = height;
+  verticalHeader()->setDefaultSectionSize(height);
+  for (int r = 0; r < model_->rowCount(); ++r) verticalHeader()->resizeSection(r, height);
+  horizontalHeader()->setFixedHeight(height);
+  updateGeometries();
+}
+
+int StringGrid::CurrentRow() const {
+  const QModelIndex i = currentIndex();
+  return i.isValid() ? i.row() + 1 : 0;
+}
+
+int StringGrid::CurrentColumn() const {
+  const QModelIndex i = currentIndex();
+  return i.isValid() ? i.column() + 1 : 0;
+}
+
+void StringGrid::SetCurrentCell(int column, int row) {
+  const QModelIndex i = model_->index(row - 1, column - 1);
+  if (i.isValid()) setCurrentIndex(i);
+}
+
+QString StringGrid::CornerText() const { return corner_->text(); }
+
+void StringGrid::mouseDoubleClickEvent(QMouseEvent* event) {
+  QTableView::mouseDoubleClickEvent(event);
+  emit DblClick();
+}
+
+void StringGrid::mouseReleaseEvent(QMouseEvent* event) {
+  QTableView::mouseReleaseEvent(event);
+  if (indexAt(event->position().toPoint()).isValid()) emit Click();
+}
+
+void StringGrid::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
+  QTableView::currentChanged(current, previous);
+  // A click reports itself at release; keyboard moves report here.
+  if (current.isValid() && QApplication::mouseButtons() == Qt::NoButton) emit Click();
+}
+
+void StringGrid::updateGeometries() {
+  QTableView::updateGeometries();
+  if (!corner_) return;
+  const int f = frameWidth();
+  corner_->setGeometry(f, f, verticalHeader()->width(), horizontalHeader()->height());
+  corner_->raise();
+}
+
+}  // namespace pond
