@@ -81,7 +81,7 @@ struct PairEntry {
 };
 // Constants of an acting taon under PES-Gravons, fixed while its B is.
 struct TaonEntry {
-  Extended b, c1029, c01029, c2058, p1;
+  Extended c1029, c01029, c2058, p1;
 };
 
 class FastUpdater {
@@ -107,37 +107,42 @@ class FastUpdater {
   void XOnly(TaonSystem& sys, const StepControls& c, int k) { Update<true>(sys, c, k); }
 
  private:
+  // The fast form runs unchecked and looks at the sticky flags once, when taon k is done:
+  // every operation it performs is one the literal form performs too (on the same inputs, or
+  // on shared values that were computed without a fault), so a clean run is a run the literal
+  // form would have made without a fault, with the same bits.
   template <bool XOnlyPass>
   void Update(TaonSystem& sys, const StepControls& c, int k) {
-    try {
-      Extended sum[3];
-      Sums<XOnlyPass>(sys, k, sum);
-      const Extended dt = sys.TimeStep;
-      const Extended cf = CoolingFactor(c);
-      const Extended v = Add(Mul(cf, sys.NextV[k]), Mul(sum[0], dt));
-      const Extended x = Add(sys.NextX[k], Mul(v, dt));
-      if constexpr (XOnlyPass) {
-        sys.NextV[k] = v;
-        sys.NextX[k] = x;
-      } else {
-        const Extended u = Add(Mul(cf, sys.NextU[k]), Mul(sum[1], dt));
-        const Extended y = Add(sys.NextY[k], Mul(u, dt));
-        const Extended w = Add(Mul(cf, sys.NextW[k]), Mul(sum[2], dt));
-        const Extended z = Add(sys.NextZ[k], Mul(w, dt));
-        sys.NextV[k] = v;
-        sys.NextX[k] = x;
-        sys.NextU[k] = u;
-        sys.NextY[k] = y;
-        sys.NextW[k] = w;
-        sys.NextZ[k] = z;
-      }
-    } catch (const FloatFault&) {
+    Extended sum[3];
+    Sums<XOnlyPass>(sys, k, sum);
+    const Extended dt = sys.TimeStep;
+    const Extended cf = CoolingFactor(c);
+    Extended out[6];
+    out[0] = cf * sys.NextV[k] + sum[0] * dt;
+    out[1] = sys.NextX[k] + out[0] * dt;
+    if constexpr (!XOnlyPass) {
+      out[2] = cf * sys.NextU[k] + sum[1] * dt;
+      out[3] = sys.NextY[k] + out[2] * dt;
+      out[4] = cf * sys.NextW[k] + sum[2] * dt;
+      out[5] = sys.NextZ[k] + out[4] * dt;
+    }
+    if (FaultPending(out)) {
       // Nothing of taon k was written: replay it the literal way, which faults exactly where
       // the literal evaluation does (or completes if the fault came from shared extra work).
+      fpu::ClearFlags();
       if constexpr (XOnlyPass)
         XUpdateLiteral(sys, c, k);
       else
         FullUpdateLiteral(sys, c, k);
+      return;
+    }
+    sys.NextV[k] = out[0];
+    sys.NextX[k] = out[1];
+    if constexpr (!XOnlyPass) {
+      sys.NextU[k] = out[2];
+      sys.NextY[k] = out[3];
+      sys.NextW[k] = out[4];
+      sys.NextZ[k] = out[5];
     }
   }
 
@@ -147,10 +152,10 @@ class FastUpdater {
     PairEntry& e = pairs_[idx];
     if (pairStamp_[idx] != passStamp_) {
       // (-d)^2 = d^2 exactly, so r and everything after it are the same in both orders.
-      e.r = Distance(dx, dy, dz);
-      e.lnr = Ln(e.r);
-      e.pw2 = Exp(Mul(-2, e.lnr));
-      e.oneMinusLnr = Sub(1, e.lnr);
+      e.r = raw::Sqrt((dx * dx + dy * dy) + dz * dz);
+      e.lnr = raw::Ln(e.r);
+      e.pw2 = raw::Exp(-2 * e.lnr);
+      e.oneMinusLnr = 1 - e.lnr;
       pairStamp_[idx] = passStamp_;
     }
     return e;
@@ -158,21 +163,15 @@ class FastUpdater {
 
   const TaonEntry& Taon(const TaonSystem& sys, int i) {
     TaonEntry& e = taons_[i - 1];
-    const Extended b = sys.TaonB[i];
-    if (taonStamp_[i - 1] != stepStamp_ || !SameBits(e.b, b)) {
-      taonStamp_[i - 1] = 0;
-      e.b = b;
-      e.c01029 = Div(K01029, b);
-      e.p1 = Exp(Mul(-1, Ln(e.c01029)));
-      e.c1029 = Div(K1029, b);
-      e.c2058 = Div(K2058, b);
+    if (taonStamp_[i - 1] != stepStamp_) {
+      const Extended b = sys.TaonB[i];
+      e.c01029 = K01029 / b;
+      e.p1 = raw::Exp(-1 * raw::Ln(e.c01029));
+      e.c1029 = K1029 / b;
+      e.c2058 = K2058 / b;
       taonStamp_[i - 1] = stepStamp_;
     }
     return e;
-  }
-
-  static bool SameBits(Extended a, Extended b) {
-    return __builtin_memcmp(&a, &b, 10) == 0;
   }
 
   template <bool XOnlyPass>
@@ -182,49 +181,37 @@ class FastUpdater {
     for (int i = 1; i <= sys.TaonCount; ++i) {
       if (!sys.Present(i) || i == k) continue;
       Extended d[3];
-      d[0] = Sub(sys.TaonX[k], sys.TaonX[i]);
-      d[1] = Sub(sys.TaonY[k], sys.TaonY[i]);
-      d[2] = Sub(sys.TaonZ[k], sys.TaonZ[i]);
+      d[0] = sys.TaonX[k] - sys.TaonX[i];
+      d[1] = sys.TaonY[k] - sys.TaonY[i];
+      d[2] = sys.TaonZ[k] - sys.TaonZ[i];
       const PairEntry& p = Pair(k, i, d[0], d[1], d[2]);
       const Extended r = p.r;
       const Extended a = sys.TaonA[i];
       const Extended b = sys.TaonB[i];
       switch (law_) {
         case Law::E: {
-          const Extended e = Exp(Div(-b, r));
-          for (int c = 0; c < comps; ++c) {
-            Extended t = Mul(p.pw2, Div(d[c], r));
-            t = Mul(t, a);
-            t = Mul(t, b);
-            sum[c] = Sub(sum[c], Mul(t, e));
-          }
+          const Extended e = raw::Exp(-b / r);
+          for (int c = 0; c < comps; ++c) sum[c] = sum[c] - ((p.pw2 * (d[c] / r)) * a) * b * e;
           break;
         }
         case Law::PE: {
-          const Extended rPow = Exp(Mul(Div(b, r), p.lnr));
-          for (int c = 0; c < comps; ++c) {
-            Extended t = Mul(p.pw2, Div(d[c], r));
-            t = Mul(t, a);
-            t = Mul(t, b);
-            t = Mul(t, rPow);
-            sum[c] = Add(sum[c], Mul(t, p.oneMinusLnr));
-          }
+          const Extended rPow = raw::Exp((b / r) * p.lnr);
+          for (int c = 0; c < comps; ++c)
+            sum[c] = sum[c] + ((((p.pw2 * (d[c] / r)) * a) * b) * rPow) * p.oneMinusLnr;
           break;
         }
         case Law::PES: {
           const TaonEntry& te = Taon(sys, i);
-          const Extended t1 = Mul(te.p1, p.pw2);
-          const Extended s = Mul(te.c1029, r);
-          const Extended lns = Ln(s);
-          const Extended bracket = Sub(K25, Exp(Mul(20, lns)));
-          const Extended t2 = Mul(t1, bracket);
-          const Extended t3 = Mul(t2, Sub(1, lns));
-          const Extended t4 = Mul(Exp(Mul(18, lns)), te.c2058);
-          const Extended t5 = Mul(Sub(t3, Mul(t4, lns)), KMinus0637);
-          const Extended inv = Exp(Mul(-1, Ln(Mul(te.c01029, r))));
-          const Extended q = Mul(bracket, inv);
-          const Extended t7 = Mul(t5, Exp(Mul(q, lns)));
-          for (int c = 0; c < comps; ++c) sum[c] = Sub(sum[c], Mul(Mul(Div(d[c], r), a), t7));
+          const Extended t1 = te.p1 * p.pw2;
+          const Extended s = te.c1029 * r;
+          const Extended lns = raw::Ln(s);
+          const Extended bracket = K25 - raw::Exp(20 * lns);
+          const Extended t3 = (t1 * bracket) * (1 - lns);
+          const Extended t4 = raw::Exp(18 * lns) * te.c2058;
+          const Extended t5 = (t3 - t4 * lns) * KMinus0637;
+          const Extended q = bracket * raw::Exp(-1 * raw::Ln(te.c01029 * r));
+          const Extended t7 = t5 * raw::Exp(q * lns);
+          for (int c = 0; c < comps; ++c) sum[c] = sum[c] - ((d[c] / r) * a) * t7;
           break;
         }
       }

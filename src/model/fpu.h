@@ -31,7 +31,7 @@ constexpr std::uint16_t FaultMask = Invalid | ZeroDivide | Overflow;
 
 [[noreturn]] void Raise(std::uint16_t status);
 
-inline void ClearFlags() { asm volatile("fnclex"); }
+inline void ClearFlags() { asm volatile("fnclex" ::: "memory"); }
 
 inline void Check(std::uint16_t status) {
   if (__builtin_expect((status & FaultMask) != 0, 0)) Raise(status);
@@ -89,7 +89,10 @@ inline Extended Sqrt(Extended a) {
 inline Extended Ln(Extended x) {
   Extended r;
   std::uint16_t sw;
-  asm volatile("fldln2\n\tfxch %%st(1)\n\tfyl2x\n\tfnstsw %%ax" : "=t"(r), "=a"(sw) : "0"(x));
+  asm volatile("fldln2\n\tfxch %%st(1)\n\tfyl2x\n\tfnstsw %%ax"
+               : "=t"(r), "=a"(sw)
+               : "0"(x)
+               : "st(7)");
   fpu::Check(sw);
   return r;
 }
@@ -112,13 +115,48 @@ inline Extended Exp(Extended x) {
       "fstp %%st(1)\n\t"
       "fnstsw %%ax"
       : "=t"(r), "=a"(sw)
-      : "0"(x));
+      : "0"(x)
+      : "st(6)", "st(7)");  // room for the two values pushed on the way
   fpu::Check(sw);
   return r;
 }
 
 // Base raised to Exponent as exp(Exponent * ln Base); no special cases.
 inline Extended Power(Extended exponent, Extended base) { return Exp(Mul(exponent, Ln(base))); }
+
+// Unchecked forms for a stretch of work whose faults are looked at once, at its end
+// (FaultPending); the values are the same bits as those of the checked forms.
+namespace raw {
+inline Extended Sqrt(Extended a) {
+  Extended r;
+  asm("fsqrt" : "=t"(r) : "0"(a));
+  return r;
+}
+inline Extended Ln(Extended x) {
+  Extended r;
+  asm("fldln2\n\tfxch %%st(1)\n\tfyl2x" : "=t"(r) : "0"(x) : "st(7)");
+  return r;
+}
+inline Extended Exp(Extended x) {
+  Extended r;
+  asm("fldl2e\n\tfmulp\n\tfld %%st(0)\n\tfrndint\n\tfsubr %%st, %%st(1)\n\tfxch %%st(1)\n\t"
+      "f2xm1\n\tfld1\n\tfaddp\n\tfscale\n\tfstp %%st(1)"
+      : "=t"(r)
+      : "0"(x)
+      : "st(6)", "st(7)");
+  return r;
+}
+}  // namespace raw
+
+// Whether an invalid operation, division by zero or overflow happened since the flags were
+// last cleared. Volatile, so it stays after the arithmetic whose results reach it through
+// `barrier` (and the compiler cannot sink that arithmetic below it).
+template <typename T>
+inline bool FaultPending(const T& barrier) {
+  std::uint16_t sw;
+  asm volatile("fnstsw %%ax" : "=a"(sw) : "m"(barrier) : "memory");
+  return (sw & fpu::FaultMask) != 0;
+}
 
 // a < b as an ordered comparison: a NaN operand is an invalid operation.
 inline bool Less(Extended a, Extended b) {

@@ -31,10 +31,11 @@ void ExpectCommitted(const TaonSystem& s) {
                 SameBits(s.NextZ[k], s.TaonZ[k]) && SameBits(s.NextV[k], s.TaonV[k]) &&
                 SameBits(s.NextU[k], s.TaonU[k]) && SameBits(s.NextW[k], s.TaonW[k]))
         << "taon " << k;
-    if (s.Present(k))
+    if (s.Present(k)) {
       EXPECT_TRUE(SameBits(s.PointX[k], s.TaonX[k]) && SameBits(s.PointY[k], s.TaonY[k]) &&
                   SameBits(s.PointZ[k], s.TaonZ[k]))
           << "taon " << k;
+    }
   }
 }
 
@@ -323,6 +324,49 @@ TEST(Step, FastStepIsBitIdenticalToTheLiteralOne) {
       EXPECT_GT(change, 1e-3L) << "law " << int(law);
     }
   }
+}
+
+// Random small systems, many of them faulting somewhere (coincident taons, B of 0 or below,
+// huge values): the fast step must fault with the same kind and leave the same state.
+TEST(Step, RandomFaultingSystemsMatchTheLiteralEvaluation) {
+  std::mt19937_64 rng(2024);
+  std::uniform_int_distribution<int> slot(1, MaxTaons), pick(0, 9);
+  std::uniform_real_distribution<double> u(-1, 1);
+  int faults = 0;
+  for (int round = 0; round < 300; ++round) {
+    TaonSystem s = EmptySystem();
+    s.TimeStep = pick(rng) == 0 ? 1e4000L : 0.01L;
+    for (int n = 0; n < 10; ++n) {
+      const int k = slot(rng);
+      const int kind = pick(rng);
+      const Extended b = kind == 0 ? 0 : kind == 1 ? -0.5L : 0.9L + 0.2L * u(rng);
+      const Extended a = kind == 2 ? 1e4000L : 2 * u(rng);
+      Put(s, k, a, b, u(rng), u(rng), u(rng), u(rng), u(rng), u(rng));
+      if (kind == 3) Put(s, slot(rng), 1, 1, s.TaonX[k], s.TaonY[k], s.TaonZ[k]);
+    }
+    s.AnnihilationOn = round % 2;
+    s.AnnihilationDistance = 0.3L;
+    for (Law law : AllLaws) {
+      for (bool blockade : {true, false}) {
+        TaonSystem fast = s, literal = s;
+        const StepControls c = Controls(law, round % 3 == 0, blockade);
+        for (int step = 0; step < 3; ++step) {
+          const FaultOutcome f = RunOnce(StepSystem, fast, c);
+          const FaultOutcome l = RunOnce(StepSystemLiteral, literal, c);
+          ASSERT_EQ(f.faulted, l.faulted) << round;
+          if (l.faulted) {
+            ASSERT_EQ(f.kind, l.kind) << round;
+          }
+          ASSERT_TRUE(SameState(fast, literal)) << "round " << round << " law " << int(law);
+          if (l.faulted) {
+            ++faults;
+            break;
+          }
+        }
+      }
+    }
+  }
+  EXPECT_GT(faults, 300);  // the table really exercises the fault paths
 }
 
 }  // namespace

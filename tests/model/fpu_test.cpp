@@ -58,8 +58,9 @@ TEST(Fpu, OperandOrderAndAccuracy) {
   EXPECT_EQ(Exp(0), 1.0L);
   for (Extended x : {-30.5L, -1.0L, 0.3L, 1.0L, 11.25L, 700.0L}) {
     EXPECT_NEAR(static_cast<double>(Exp(x) / std::exp(x)), 1.0, 1e-17) << static_cast<double>(x);
-    if (x > 0)
+    if (x > 0) {
       EXPECT_NEAR(static_cast<double>(Ln(x) - std::log(x)), 0.0, 1e-17) << static_cast<double>(x);
+    }
   }
 }
 
