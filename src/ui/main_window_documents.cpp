@@ -1,14 +1,116 @@
 // Document commands: Open, Save, Save As, the commentary memo, and the Show Images commands.
+//
+// Each command runs its steps in a fixed order and a failing file step ends it there: what ran
+// before the failure stays done (e.g. a refused Open has already switched to taon mode and shown
+// the new name, but the state, the start file and the memo are untouched).
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QToolButton>
+
+#include "storage/taon_file.h"
+#include "storage/text_files.h"
+#include "structures/structures.h"
 #include "ui/main_window.h"
+#include "ui/prompts.h"
 
 namespace pond {
 
-void MainWindow::Open1Click() {}
-void MainWindow::Save1Click() {}
-void MainWindow::Saveas1Click() {}
-void MainWindow::CommentChange() {}
-void MainWindow::CommentExit() {}
-void MainWindow::Spiral1Click() {}
-void MainWindow::Daons1Click() {}
+namespace {
+
+QString Text(const std::string& s) { return QString::fromStdString(s); }
+
+}  // namespace
+
+void MainWindow::Open1Click() {
+  const std::optional<std::string> name = CurrentPrompts().OpenFile(this, TaonOpenFilter);
+  if (!name) return;
+  sys_.StructureMode = false;
+  Go->setEnabled(true);
+  Null00->setEnabled(true);
+  sys_.CurrentFileName = *name;
+  FName->setText(Text(sys_.CurrentFileName));
+  ReadTaonFile(sys_.CurrentFileName, record_);
+  WriteStartFile();
+  ApplyTaonRecord(record_, sys_);
+  sys_.StepCounter = 0;
+  LTime->setText(QStringLiteral("0"));
+  DrawTaonScene();
+  FillListing();
+  EditDT->setText(NumberText(sys_.TimeStep));
+  // A missing commentary file is no error: the memo keeps its text.
+  if (auto lines = TryReadCommentary(CommentaryFileName(sys_.CurrentFileName)))
+    LoadCommentLines(*lines);
+}
+
+void MainWindow::Save1Click() {
+  if (sys_.StructureMode) return;
+  FillTaonRecord(sys_, record_);
+  WriteTaonFile(sys_.CurrentFileName, record_);
+}
+
+void MainWindow::Saveas1Click() {
+  if (sys_.StructureMode) return;
+  const std::optional<std::string> name = CurrentPrompts().SaveFile(this, TaonSaveFilter);
+  if (!name) return;
+  sys_.CurrentFileName = *name;
+  FName->setText(Text(sys_.CurrentFileName));
+  FillTaonRecord(sys_, record_);
+  WriteTaonFile(sys_.CurrentFileName, record_);
+  WriteStartFile();
+}
+
+void MainWindow::CommentChange() { CommentChanged = true; }
+
+void MainWindow::CommentExit() {
+  if (!CommentChanged) return;
+  CommentChanged = false;
+  if (!CurrentPrompts().Confirm(this, "The text was changed. Save now?")) return;
+  WriteCommentary(CommentaryFileName(sys_.CurrentFileName), CommentLines());
+}
+
+void MainWindow::Spiral1Click() {
+  sys_.StructureMode = true;
+  BuildStructure(sys_, view_);  // from scratch: turns kept in the points are dropped
+  Go->setEnabled(false);
+  Null00->setEnabled(false);
+  DrawStructureScene();
+}
+
+void MainWindow::Daons1Click() {
+  sys_.StructureMode = false;
+  Go->setEnabled(true);
+  Null00->setEnabled(true);
+
+  const std::optional<std::string> firstLine = TryReadStartFile(startFile_);
+  if (!firstLine) {
+    CurrentPrompts().Information(this, "The start File not found.");
+    return;
+  }
+  sys_.LastFileName = *firstLine;
+
+  if (sys_.LastFileName.empty()) {
+    BuildStructure(sys_, view_);  // the stable square in taons 1 to 4
+    sys_.CurrentFileName = StableSquareTitle;
+    FillListing();
+    FName->setText(Text(sys_.CurrentFileName));
+    DrawTaonScene();
+    return;
+  }
+
+  sys_.CurrentFileName = sys_.LastFileName;
+  FName->setText(Text(sys_.CurrentFileName));
+  if (!TryReadTaonFile(sys_.CurrentFileName, record_)) {
+    // The square stands in silently; FName keeps the missing file's name and the picture
+    // changes at the next paint.
+    BuildStructure(sys_, view_);
+    return;
+  }
+  // The time step field, the step count and the commentary stay as they were.
+  ApplyTaonRecord(record_, sys_);
+  DrawTaonScene();
+  FillListing();
+}
 
 }  // namespace pond
