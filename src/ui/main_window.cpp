@@ -8,6 +8,7 @@
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QFocusEvent>
+#include <QKeyEvent>
 #include <QFrame>
 #include <QGroupBox>
 #include <QLabel>
@@ -222,6 +223,8 @@ void MainWindow::BuildControls() {
     QPalette p = Cool->palette();
     p.setColor(QPalette::Window, Qt::black);
     p.setColor(QPalette::WindowText, Qt::white);
+    p.setColor(QPalette::ButtonText, Qt::white);
+    p.setColor(QPalette::Text, Qt::white);
     Cool->setPalette(p);
     Cool->setAutoFillBackground(true);
   }
@@ -245,10 +248,10 @@ void MainWindow::BuildControls() {
   DaoPhi = SpeedButton(Panel1, QString(QChar(0x21E6)), 36, 131, 23, 22, 16);      // ⇦
   DaoPhi1 = SpeedButton(Panel1, QString(QChar(0x21E8)), 84, 131, 23, 22, 16);     // ⇨
   DaoPsi = SpeedButton(Panel1, QString(QChar(0x2B00)), 84, 107, 23, 22, 19);      // ⬀
-  DaoPsi1 = SpeedButton(Panel1, QString(QChar(0x2B02)), 84, 155, 23, 22, 19);     // ⬂
+  DaoPsi1 = SpeedButton(Panel1, QString(QChar(0x2B03)), 84, 155, 23, 22, 19);     // ⬃
   DaoStop = SpeedButton(Panel1, QString(), 60, 131, 23, 22, 16);
-  DaoBack = SpeedButton(Panel1, QString(QChar(0x2B09)), 12, 107, 37, 22, 19);     // ⬉
-  DaoForvard = SpeedButton(Panel1, QString(QChar(0x2B0A)), 12, 155, 37, 22, 19);  // ⬊
+  DaoBack = SpeedButton(Panel1, QString(QChar(0x2B08)), 12, 107, 37, 22, 19);     // ⬈
+  DaoForvard = SpeedButton(Panel1, QString(QChar(0x2B0B)), 12, 155, 37, 22, 19);  // ⬋
   TrackBar = Place(new QSlider(Qt::Horizontal, Panel1), 114, 89, 119, 33);
   TrackBar->setRange(0, 10);
   TrackBar->setValue(5);
@@ -257,8 +260,11 @@ void MainWindow::BuildControls() {
   TrackBar->setPageStep(1);
   TrackBar->setToolTip("Amplitude");
 
-  // Controls over the drawing area sit above it.
+  // Controls over the drawing area sit above it, on their own background.
   Canvas->lower();
+  for (QWidget* w : {static_cast<QWidget*>(Blockade), static_cast<QWidget*>(CheckBox1),
+                     static_cast<QWidget*>(StopCm)})
+    w->setAutoFillBackground(true);
 
   Timer = new QTimer(this);
   Timer->setInterval(300);
@@ -347,6 +353,9 @@ void MainWindow::Wire() {
   on(DaonsTable, &StringGrid::DblClick, &MainWindow::DaonsTableDblClick);
   on(Comment, &QPlainTextEdit::textChanged, &MainWindow::CommentChange);
   Comment->installEventFilter(this);
+  // Menu shortcuts come before the keys of the edit fields (Ctrl+arrows pan from anywhere).
+  for (QWidget* field : client_->findChildren<QLineEdit*>()) field->installEventFilter(this);
+  for (QWidget* field : client_->findChildren<QPlainTextEdit*>()) field->installEventFilter(this);
 
   connect(Canvas, &SceneCanvas::MouseDown, this, [this](Qt::MouseButton b, int x, int y) {
     Reported([&] { FormMouseDown(b, x, y); });
@@ -486,6 +495,12 @@ void MainWindow::showEvent(QShowEvent* event) {
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::ShortcutOverride) {
+    const QKeySequence typed(static_cast<QKeyEvent*>(event)->keyCombination());
+    for (const QAction* a : actions())
+      if (a->isEnabled() && !a->shortcut().isEmpty() && a->shortcut() == typed)
+        return true;  // not claimed by the field: the shortcut fires
+  }
   if (watched == windowHandle()) {
     // The window system asks for a repaint: the paint handler's work runs before the widgets
     // are painted, so they show the fresh frame.

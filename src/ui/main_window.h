@@ -132,6 +132,7 @@ class MainWindow : public QMainWindow {
   void EditDTExit();
   void LTimeDblClick();
   bool RunInProgress() const { return runDepth_ > 0; }  // a Run is on the stack
+  int RunDepth() const { return runDepth_; }
 
   // --- listing
   void FillListing();

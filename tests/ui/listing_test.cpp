@@ -1,0 +1,73 @@
+// The listing: headings, values in the general format, absent rows, the double-click.
+#include <QTest>
+
+#include "ui/string_grid.h"
+#include "ui_test_support.h"
+
+namespace pond::testing {
+namespace {
+
+class Listing : public UiTest {
+ protected:
+  void SetUp() override {
+    w = MakeWindow();
+    TaonSystem& s = w->state();
+    s.TaonPresent[2] = 1;
+    s.TaonA[2] = 0.01L;
+    s.TaonB[2] = 0.00001L;
+    s.TaonX[2] = 1e15L;
+    s.TaonY[2] = 999999999999999.0L;
+    s.TaonZ[2] = -123.25L;
+    s.TaonV[2] = 2.5e20L;
+    s.TaonU[2] = 0;
+    s.TaonW[2] = -0.0001L;
+    s.TaonA[3] = 7;  // absent: its numbers stay unlisted
+    s.TaonX[3] = 8;
+  }
+  QString Row(int k) {
+    QStringList cells;
+    for (int c = 0; c <= 5; ++c) cells << w->DaonsTable->Cell(c, k);
+    return cells.join('|');
+  }
+  std::unique_ptr<MainWindow> w;
+};
+
+TEST_F(Listing, PositionsAndVelocitiesWithHeadingsAndEmptyAbsentRows) {
+  w->FillListing();
+  EXPECT_EQ(Row(0), "=A= false|A|B|X|Y|Z");
+  EXPECT_EQ(Row(2), "2|0.01|1E-5|1E15|999999999999999|-123.25");
+  EXPECT_EQ(Row(3), "3|||||");
+  EXPECT_EQ(Row(48), "48|||||");
+  EXPECT_EQ(w->DaonsTable->CornerText(), "=A= false");
+
+  w->state().AnnihilationOn = 1;
+  QTest::mouseDClick(w->DaonsTable->viewport(), Qt::LeftButton, {}, QPoint(10, 10));
+  EXPECT_TRUE(w->state().ListVelocities);
+  EXPECT_EQ(Row(0), "=A= true|A|B|u(x)|u(y)|u(z)");
+  EXPECT_EQ(Row(2), "2|0.01|1E-5|2.5E20|0|-0.0001");
+  EXPECT_EQ(Row(3), "3|||||");
+  EXPECT_EQ(w->DaonsTable->CornerText(), "=A= true");
+
+  w->DaonsTableDblClick();
+  EXPECT_FALSE(w->state().ListVelocities);
+  EXPECT_EQ(Row(0), "=A= true|A|B|X|Y|Z");
+}
+
+TEST_F(Listing, UsesTheLocaleDecimalSeparator) {
+  w->FillListing();
+  const QString sep(DecimalSeparator());
+  EXPECT_EQ(w->DaonsTable->Cell(1, 2), "0" + sep + "01");
+  EXPECT_EQ(w->DaonsTable->Cell(5, 2), "-123" + sep + "25");
+}
+
+TEST_F(Listing, GridIsNotEditableAndKeepsItsLook) {
+  EXPECT_EQ(w->DaonsTable->Model()->GridColumns(), 6);
+  EXPECT_EQ(w->DaonsTable->Model()->GridRows(), 49);
+  EXPECT_EQ(w->DaonsTable->DefaultRowHeight(), 18);
+  EXPECT_EQ(w->DaonsTable->editTriggers(), QAbstractItemView::NoEditTriggers);
+  EXPECT_FALSE(w->DaonsTable->Model()->flags(w->DaonsTable->Model()->index(0, 0)) &
+               Qt::ItemIsEditable);
+}
+
+}  // namespace
+}  // namespace pond::testing

@@ -1,0 +1,103 @@
+#pragma once
+// Shared pieces of the window tests: a temporary configuration folder (XDG_CONFIG_HOME) with
+// scripted prompts installed, taon files written from a state, waiting on the event loop, and
+// a hook that runs at every hand-over of the run loop to the event queue.
+#include <QAction>
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSlider>
+#include <QTabWidget>
+#include <QToolButton>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "model/taon_system.h"
+#include "storage/taon_file.h"
+#include "storage/text_files.h"
+#include "ui/main_window.h"
+#include "ui/prompts.h"
+#include "ui/scripted_prompts.h"
+
+namespace pond::testing {
+
+class UiEnv {
+ public:
+  UiEnv() : old_(qgetenv("XDG_CONFIG_HOME")), hadOld_(qEnvironmentVariableIsSet("XDG_CONFIG_HOME")) {
+    qputenv("XDG_CONFIG_HOME", dir_.path().toUtf8());
+  }
+  ~UiEnv() {
+    if (hadOld_) qputenv("XDG_CONFIG_HOME", old_);
+    else qunsetenv("XDG_CONFIG_HOME");
+  }
+  // A path inside the temporary folder.
+  std::string Path(const std::string& name) const { return dir_.path().toStdString() + "/" + name; }
+  std::string StartFile() const { return Path("ponderalis/Start.tnfm"); }
+  void WriteStart(const std::string& firstLine) {
+    QDir().mkpath(QString::fromStdString(Path("ponderalis")));
+    WriteStartFile(StartFile(), firstLine);
+  }
+
+  ScriptedPrompts prompts;
+
+ private:
+  QTemporaryDir dir_;
+  QByteArray old_;
+  bool hadOld_;
+  ScopedPrompts guard_{prompts};
+};
+
+inline void WriteSystem(const std::string& path, const TaonSystem& sys) {
+  TaonFileRecord record;
+  FillTaonRecord(sys, record);
+  WriteTaonFile(path, record);
+}
+
+// Processes events until pred holds or ms pass; the last value of pred.
+inline bool WaitFor(const std::function<bool()>& pred, int ms = 2000) {
+  QElapsedTimer t;
+  t.start();
+  while (!pred()) {
+    if (t.elapsed() > ms) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  }
+  return true;
+}
+
+// Calls fn(pass) at every pass of the event queue, that is once per step of a run.
+class EveryPass {
+ public:
+  explicit EveryPass(std::function<void(int)> fn) : fn_(std::move(fn)) {
+    timer_.setInterval(0);
+    QObject::connect(&timer_, &QTimer::timeout, [this] { fn_(++pass_); });
+    timer_.start();
+  }
+  void Stop() { timer_.stop(); }
+  int pass() const { return pass_; }
+
+ private:
+  std::function<void(int)> fn_;
+  QTimer timer_;
+  int pass_ = 0;
+};
+
+class UiTest : public ::testing::Test {
+ protected:
+  std::unique_ptr<MainWindow> MakeWindow() { return std::make_unique<MainWindow>(); }
+  UiEnv env;
+};
+
+}  // namespace pond::testing

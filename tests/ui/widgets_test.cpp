@@ -1,0 +1,96 @@
+// The shared pieces: string grid model, default error report, key filter.
+#include <QAbstractItemModelTester>
+#include <QLineEdit>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "model/fpu.h"
+#include "storage/taon_file.h"
+#include "text/number_text.h"
+#include "ui/error_report.h"
+#include "ui/numeric_key_filter.h"
+#include "ui/string_grid.h"
+#include "ui_test_support.h"
+
+namespace pond::testing {
+namespace {
+
+TEST(StringGridModel, PassesTheModelTesterThroughBatchedAndSingleWrites) {
+  StringGrid grid(6, 49);
+  QAbstractItemModelTester tester(grid.Model(),
+                                  QAbstractItemModelTester::FailureReportingMode::Fatal);
+  QSignalSpy data(grid.Model(), &QAbstractItemModel::dataChanged);
+  QSignalSpy heads(grid.Model(), &QAbstractItemModel::headerDataChanged);
+  EXPECT_EQ(grid.Model()->rowCount(), 48);
+  EXPECT_EQ(grid.Model()->columnCount(), 5);
+
+  grid.SetCell(3, 7, "x");
+  EXPECT_EQ(data.count(), 1);
+  EXPECT_EQ(grid.Model()->data(grid.Model()->index(6, 2)).toString(), "x");
+  grid.SetCell(3, 7, "x");  // unchanged: nothing announced
+  EXPECT_EQ(data.count(), 1);
+
+  grid.Model()->BeginUpdate();
+  for (int r = 1; r < 49; ++r)
+    for (int c = 0; c < 6; ++c) grid.SetCell(c, r, QString("%1,%2").arg(c).arg(r));
+  grid.SetCell(2, 0, "B");
+  grid.Model()->EndUpdate();
+  EXPECT_EQ(data.count(), 2);
+  EXPECT_EQ(grid.Model()->headerData(1, Qt::Horizontal).toString(), "B");
+  EXPECT_EQ(grid.Model()->headerData(4, Qt::Vertical).toString(), "0,5");
+  EXPECT_EQ(grid.Cell(5, 48), "5,48");
+
+  grid.Model()->BeginUpdate();
+  grid.SetCell(1, 1, "1,1");
+  grid.Model()->EndUpdate();
+  EXPECT_EQ(data.count(), 2) << "a batch that changes nothing announces nothing";
+  (void)heads;
+}
+
+TEST(StringGridView, DoubleClickAndCurrentRow) {
+  StringGrid grid(6, 49);
+  grid.resize(300, 200);
+  QSignalSpy dbl(&grid, &StringGrid::DblClick);
+  EXPECT_EQ(grid.CurrentRow(), 1);
+  grid.SetCurrentCell(2, 9);
+  EXPECT_EQ(grid.CurrentRow(), 9);
+  EXPECT_EQ(grid.CurrentColumn(), 2);
+  QTest::mouseDClick(grid.viewport(), Qt::LeftButton, {}, QPoint(5, 5));
+  EXPECT_EQ(dbl.count(), 1);
+}
+
+TEST(ErrorReport, ShowsTheTextOfEveryKindAndGoesOn) {
+  ScriptedPrompts prompts;
+  ScopedPrompts guard(prompts);
+  const std::vector<std::function<void()>> failing = {
+      [] { throw FloatFault(FaultKind::Overflow); },
+      [] { throw FileError("Read beyond end of file"); },
+      [] { ParseExtended("1x", '.'); },
+      [] { throw std::runtime_error("other"); },
+  };
+  for (const auto& f : failing) EXPECT_FALSE(RunReported(nullptr, f));
+  EXPECT_TRUE(RunReported(nullptr, [] {}));
+  EXPECT_EQ(prompts.errors,
+            (std::vector<std::string>{FaultText(FaultKind::Overflow), "Read beyond end of file",
+                                      "'1x' is not a valid floating point value", "other"}));
+}
+
+TEST(NumericKeyFilter, LetsThroughDigitsSignsSeparatorsAndEditingKeys) {
+  QLineEdit field;
+  NumericKeyFilter::Install(&field);
+  QTest::keyClicks(&field, "-1,5.e+3a");
+  EXPECT_EQ(field.text(), "-1,5.3");
+  QTest::keyClick(&field, Qt::Key_Left);
+  QTest::keyClick(&field, Qt::Key_Delete);
+  EXPECT_EQ(field.text(), "-1,5.");
+  QTest::keyClick(&field, Qt::Key_Home);
+  QTest::keyClick(&field, Qt::Key_Backspace);
+  QTest::keyClicks(&field, "9");
+  EXPECT_EQ(field.text(), "9-1,5.");
+  QTest::keyClick(&field, Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClicks(&field, "7");
+  EXPECT_EQ(field.text(), "97-1,5.") << "Ctrl+A types a control character and is dropped";
+}
+
+}  // namespace
+}  // namespace pond::testing
