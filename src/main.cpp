@@ -3,6 +3,7 @@
 #include <QApplication>
 
 #include "ui/application.h"
+#include "ui/edit_dialog.h"
 #include "ui/main_window.h"
 
 int main(int argc, char* argv[]) {
@@ -10,8 +11,9 @@ int main(int argc, char* argv[]) {
   pond::SetApplicationNames();
 
   pond::MainWindow window;
-  // The gravon editor dialog is created here, once, after the main window, and handed to it:
-  //   pond::EditDlg editDlg(window);  window.EditDlg = &editDlg;
+  // The gravon editor: created once, after the main window, and reused by New.
+  pond::EditDlg editDlg(window.state(), window.record(), window.startFile(), &window);
+  window.EditDlg = &editDlg;
   // The about box is created by the main window itself (window.AboutDialog).
   window.show();
   return app.exec();

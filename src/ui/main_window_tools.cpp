@@ -1,11 +1,79 @@
 // Centre of mass on demand, the readout reset, the velocity reset, and New.
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPalette>
+#include <QPushButton>
+#include <QToolButton>
+#include <optional>
+
 #include "ui/main_window.h"
+#include "ui/prompts.h"
+#include "ui/string_grid.h"
 
 namespace pond {
 
-void MainWindow::CalculateCmClick() {}
-void MainWindow::ResetCmClick() {}
-void MainWindow::Null00Click() {}
-void MainWindow::New1Click() {}
+// Works on the listed texts, not on the arrays: the result belongs to the state last listed.
+void MainWindow::CalculateCmClick() {
+  auto row = [this](int r) {
+    WeightedRow w;
+    w.x = TextNumber(DaonsTable->Cell(3, r));
+    w.y = TextNumber(DaonsTable->Cell(4, r));
+    w.z = TextNumber(DaonsTable->Cell(5, r));
+    w.a = TextNumber(DaonsTable->Cell(1, r));
+    return w;
+  };
+  const WeightedRow r1 = row(1);
+  const WeightedRow r3 = row(3);
+  const WeightedRow r5 = row(5);
+  const WeightedRow r7 = row(7);
+  const Extended length = CentreOfMassLength(r1, r3, r5, r7);
+  (sys_.ListVelocities ? EditSpeedCm : EditVectorCm)->setText(NumberText(length));
+}
+
+void MainWindow::ResetCmClick() {
+  EditCalPart1->setText("1");
+  EditCalPart2->setText("3");
+  EditCalPart3->setText("5");
+  EditCalPart4->setText("7");
+  EditVectorCm->setText("0");
+  EditSpeedCm->setText("0");
+}
+
+void MainWindow::Null00Click() {
+  if (sys_.StructureMode || !sys_.RunStopped) return;
+  for (int k = 1; k <= sys_.TaonCount; ++k) {
+    sys_.TaonV[k] = sys_.TaonU[k] = sys_.TaonW[k] = 0;
+    sys_.NextV[k] = sys_.NextU[k] = sys_.NextW[k] = 0;
+  }
+  Null00->setText("Yes Null");
+  QPalette p = Null00->palette();
+  p.setColor(QPalette::ButtonText, QColor(128, 0, 0));
+  Null00->setPalette(p);
+  FillListing();
+
+  // Saved as Save As saves: the new name, the record, the start file; not the commentary.
+  const std::optional<std::string> name = CurrentPrompts().SaveFile(this, TaonSaveFilter);
+  if (!name) return;
+  sys_.CurrentFileName = *name;
+  FName->setText(QString::fromStdString(sys_.CurrentFileName));
+  FillTaonRecord(sys_, record_);
+  WriteTaonFile(sys_.CurrentFileName, record_);
+  WriteStartFile();
+}
+
+// New does not clear the system: the editor opens on the current state.
+void MainWindow::New1Click() {
+  if (!EditDlg || EditDlg->exec() != QDialog::Accepted) return;
+  sys_.StructureMode = false;
+  Go->setEnabled(true);
+  Null00->setEnabled(true);
+  FName->setText(QString::fromStdString(sys_.CurrentFileName));
+  sys_.StepCounter = 0;
+  LTime->setText("0");
+  DrawTaonScene();
+  FillListing();
+  EditDT->setText(NumberText(sys_.TimeStep));
+}
 
 }  // namespace pond

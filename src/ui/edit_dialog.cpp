@@ -1,0 +1,288 @@
+#include "ui/edit_dialog.h"
+
+#include <QCheckBox>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QStyle>
+#include <algorithm>
+#include <optional>
+
+#include "storage/text_files.h"
+#include "text/number_text.h"
+#include "ui/error_report.h"
+#include "ui/main_window.h"
+#include "ui/numeric_key_filter.h"
+#include "ui/prompts.h"
+#include "ui/string_grid.h"
+
+namespace pond {
+
+namespace {
+
+constexpr int ClientW = 787, ClientH = 449;
+
+const FileFilter EditorSaveFilter{"tnf", "Taons files (*.tnf)|*.tnf"};
+
+const QColor Navy(0, 0, 128), Blue(0, 0, 255);
+
+QFont PixelFont(int pixels, bool bold = false) {
+  QFont f("Nimbus Sans");
+  f.setStyleHint(QFont::SansSerif);
+  f.setPixelSize(pixels);
+  f.setBold(bold);
+  return f;
+}
+
+void SetTextColour(QWidget* w, const QColor& c) {
+  QPalette p = w->palette();
+  p.setColor(QPalette::WindowText, c);
+  p.setColor(QPalette::Text, c);
+  w->setPalette(p);
+}
+
+// A label sized to its text at its place.
+QLabel* Label(QWidget* parent, const QString& text, int x, int y, int fontPixels = 0,
+              bool bold = false, const QColor* colour = nullptr) {
+  auto* l = new QLabel(text, parent);
+  if (fontPixels > 0) l->setFont(PixelFont(fontPixels, bold));
+  if (colour) SetTextColour(l, *colour);
+  l->move(x, y);
+  l->adjustSize();
+  return l;
+}
+
+QLineEdit* Field(QWidget* parent, const QString& text, int x, int y, int w = 121, int h = 21) {
+  auto* e = new QLineEdit(text, parent);
+  e->setGeometry(x, y, w, h);
+  return e;
+}
+
+QPushButton* Button(QWidget* parent, const QString& caption, int x, int y, int w, int h) {
+  auto* b = new QPushButton(caption, parent);
+  b->setGeometry(x, y, w, h);
+  return b;
+}
+
+}  // namespace
+
+EditDlg::EditDlg(TaonSystem& sys, TaonFileRecord& record, const std::string& startFile,
+                 QWidget* parent)
+    : QDialog(parent), sys_(sys), record_(record), startFile_(startFile) {
+  setWindowTitle(" Editing of gravon's values");
+  setFont(PixelFont(11));
+  setModal(true);
+  BuildControls();
+  Wire();
+  setFixedSize(ClientW, ClientH);
+  if (QScreen* screen = QGuiApplication::primaryScreen())
+    move(screen->availableGeometry().center() - QPoint(ClientW / 2, ClientH / 2));
+}
+
+void EditDlg::BuildControls() {
+  LGlob = Label(this, "Global parametrs", 48, 8, 13, false, &Navy);
+  Label16 = Label(this, "Differential of time", 40, 32);
+  Label15 = Label(this, "dt =", 16, 53, 13);
+  EditDT = Field(this, "0,01", 40, 48);
+
+  Label12 = Label(this, "Gravon", 224, 8, 13, false, &Navy);
+  NumberOfTaon = Label(this, "1", 272, 5, 16, true);
+  NumberOfTaon->resize(48, NumberOfTaon->height());  // room for two digits
+
+  Label1 = Label(this, "Parametrs", 224, 32);
+  Label2 = Label(this, "A =", 200, 56);
+  Label3 = Label(this, "B =", 200, 88);
+  EditA = Field(this, "0", 224, 48);
+  EditB = Field(this, "0", 224, 80);
+
+  Label4 = Label(this, "Coordinats", 224, 112);
+  Label5 = Label(this, "X =", 200, 136);
+  Label6 = Label(this, "Y =", 200, 168);
+  Label7 = Label(this, "Z =", 200, 200);
+  EditX = Field(this, "0", 224, 128);
+  EditY = Field(this, "0", 224, 160);
+  EditZ = Field(this, "0", 224, 192);
+
+  Label8 = Label(this, "VeloCity", 224, 224);
+  Label9 = Label(this, "V =", 200, 248);
+  Label10 = Label(this, "U =", 200, 280);
+  Label11 = Label(this, "W =", 200, 312);
+  EditV = Field(this, "0", 224, 240);
+  EditU = Field(this, "0", 224, 272);
+  EditW = Field(this, "0", 224, 304);
+
+  DaoTrue = new QCheckBox("There is Gravon", this);
+  DaoTrue->setGeometry(224, 344, 97, 17);
+  DaoTrue->adjustSize();  // the caption needs a little more than the nominal width here
+  DaoTrue->resize(std::max(97, DaoTrue->width()), 17);
+
+  Submit = Button(this, "&Yes", 200, 371, 75, 25);
+  Submit->setIcon(style()->standardIcon(QStyle::SP_DialogApplyButton));
+  Submit->setDefault(true);
+  Saveas = Button(this, "Save As", 280, 371, 75, 25);
+
+  DaonsTable = new StringGrid(6, 49, this);
+  DaonsTable->setGeometry(386, 2, 397, 399);
+  DaonsTable->SetDefaultColWidth(60);
+  DaonsTable->SetDefaultRowHeight(18);
+  DaonsTable->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  DaonsTable->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+
+  Label13 = Label(this, "FileName", 16, 400, 13, false, &Navy);
+  EditFileName = Field(this, "EditFileName", 8, 419, 593, 24);
+  EditFileName->setFont(PixelFont(13, true));
+  SetTextColour(EditFileName, Blue);
+
+  OKBtn = Button(this, "OK", 623, 418, 75, 26);
+  OKBtn->setAutoDefault(false);
+  CancelBtn = Button(this, "Cancel", 703, 418, 75, 26);
+  CancelBtn->setAutoDefault(false);
+  Saveas->setAutoDefault(false);
+
+  for (QLineEdit* field : {EditA, EditB, EditX, EditY, EditZ, EditV, EditU, EditW, EditDT})
+    NumericKeyFilter::Install(field);
+}
+
+void EditDlg::Wire() {
+  auto on = [this](auto* sender, auto signal, void (EditDlg::*handler)()) {
+    connect(sender, signal, this,
+            [this, handler] { RunReported(this, [this, handler] { (this->*handler)(); }); });
+  };
+  on(DaonsTable, &StringGrid::Click, &EditDlg::DaonsTableClick);
+  on(DaonsTable, &StringGrid::DblClick, &EditDlg::DaonsTableDblClick);
+  on(Submit, &QPushButton::clicked, &EditDlg::SubmitClick);
+  on(Saveas, &QPushButton::clicked, &EditDlg::SaveasClick);
+  // OK closes with OK whatever its handler met on the way.
+  connect(OKBtn, &QPushButton::clicked, this, [this] {
+    RunReported(this, [this] { OKBtnClick(); });
+    done(QDialog::Accepted);
+  });
+  connect(CancelBtn, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+void EditDlg::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  RunReported(this, [this] { FormShow(); });
+}
+
+int EditDlg::EditedRow() const {
+  const int row = DaonsTable->CurrentRow();
+  return row >= 1 ? row : 1;
+}
+
+void EditDlg::FormShow() {
+  EditFileName->setText(QString::fromStdString(sys_.CurrentFileName));
+  LoadEditorFields();
+  EditDT->setText(NumberText(sys_.TimeStep));
+  FillEditorGrid();
+}
+
+void EditDlg::FillEditorGrid() {
+  StringGridModel* grid = DaonsTable->Model();
+  grid->BeginUpdate();
+  if (EditorListVelocities) {
+    grid->SetCell(0, 0, QStringLiteral("Velo"));
+    grid->SetCell(3, 0, QStringLiteral("V(x)"));
+    grid->SetCell(4, 0, QStringLiteral("U(y)"));
+    grid->SetCell(5, 0, QStringLiteral("W(z)"));
+  } else {
+    grid->SetCell(0, 0, QStringLiteral("Gravons"));
+    grid->SetCell(3, 0, QStringLiteral("X"));
+    grid->SetCell(4, 0, QStringLiteral("Y"));
+    grid->SetCell(5, 0, QStringLiteral("Z"));
+  }
+  grid->SetCell(1, 0, QStringLiteral("A"));
+  grid->SetCell(2, 0, QStringLiteral("B"));
+  for (int k = 1; k <= sys_.TaonCount; ++k) grid->SetCell(0, k, QString::number(k));
+  for (int k = 1; k <= sys_.TaonCount; ++k) {
+    if (!sys_.Present(k)) {
+      for (int c = 1; c <= 5; ++c) grid->SetCell(c, k, QString());
+      continue;
+    }
+    grid->SetCell(1, k, NumberText(sys_.TaonA[k]));
+    grid->SetCell(2, k, NumberText(sys_.TaonB[k]));
+    if (EditorListVelocities) {
+      grid->SetCell(3, k, NumberText(sys_.TaonV[k]));
+      grid->SetCell(4, k, NumberText(sys_.TaonU[k]));
+      grid->SetCell(5, k, NumberText(sys_.TaonW[k]));
+    } else {
+      grid->SetCell(3, k, NumberText(sys_.TaonX[k]));
+      grid->SetCell(4, k, NumberText(sys_.TaonY[k]));
+      grid->SetCell(5, k, NumberText(sys_.TaonZ[k]));
+    }
+  }
+  grid->EndUpdate();
+}
+
+void EditDlg::LoadEditorFields() {
+  const int r = EditedRow();
+  NumberOfTaon->setText(QString::number(r));
+  EditA->setText(NumberText(sys_.TaonA[r]));
+  EditB->setText(NumberText(sys_.TaonB[r]));
+  EditX->setText(NumberText(sys_.TaonX[r]));
+  EditY->setText(NumberText(sys_.TaonY[r]));
+  EditZ->setText(NumberText(sys_.TaonZ[r]));
+  EditV->setText(NumberText(sys_.TaonV[r]));
+  EditU->setText(NumberText(sys_.TaonU[r]));
+  EditW->setText(NumberText(sys_.TaonW[r]));
+  DaoTrue->setChecked(sys_.Present(r));
+}
+
+void EditDlg::DaonsTableClick() {
+  LoadEditorFields();
+  FillEditorGrid();
+}
+
+void EditDlg::DaonsTableDblClick() {
+  EditorListVelocities = !EditorListVelocities;
+  FillEditorGrid();
+}
+
+void EditDlg::SubmitClick() {
+  const int n = ParseInteger(NumberOfTaon->text().toStdString());
+  // Each value is stored right after its own conversion: a failing field leaves the ones
+  // before it stored.
+  sys_.TaonA[n] = TextNumber(EditA->text());
+  sys_.TaonB[n] = TextNumber(EditB->text());
+  sys_.TaonX[n] = TextNumber(EditX->text());
+  sys_.TaonY[n] = TextNumber(EditY->text());
+  sys_.TaonZ[n] = TextNumber(EditZ->text());
+  sys_.TaonV[n] = TextNumber(EditV->text());
+  sys_.TaonU[n] = TextNumber(EditU->text());
+  sys_.TaonW[n] = TextNumber(EditW->text());
+  sys_.TaonPresent[n] = DaoTrue->isChecked() ? 1 : 0;
+  FillEditorGrid();
+}
+
+void EditDlg::OKBtnClick() {
+  const std::optional<std::string> name = CurrentPrompts().SaveFile(this, EditorSaveFilter);
+  if (!name) return;
+  sys_.TimeStep = TextNumber(EditDT->text());
+  FillTaonRecord(sys_, record_);
+  WriteTaonFile(*name, record_);
+  sys_.CurrentFileName = *name;
+  sys_.LastFileName = sys_.CurrentFileName;
+  WriteStartFile(startFile_, sys_.LastFileName);
+  for (int k = 1; k <= sys_.TaonCount; ++k) {
+    if (!sys_.Present(k)) continue;
+    sys_.PointX[k] = sys_.NextX[k] = sys_.TaonX[k];
+    sys_.PointY[k] = sys_.NextY[k] = sys_.TaonY[k];
+    sys_.PointZ[k] = sys_.NextZ[k] = sys_.TaonZ[k];
+    sys_.NextV[k] = sys_.TaonV[k];
+    sys_.NextU[k] = sys_.TaonU[k];
+    sys_.NextW[k] = sys_.TaonW[k];
+  }
+}
+
+void EditDlg::SaveasClick() {
+  const std::optional<std::string> name = CurrentPrompts().SaveFile(this, EditorSaveFilter);
+  if (!name) return;
+  EditFileName->setText(QString::fromStdString(*name));
+  sys_.TimeStep = TextNumber(EditDT->text());
+  FillTaonRecord(sys_, record_);
+  WriteTaonFile(*name, record_);
+}
+
+}  // namespace pond

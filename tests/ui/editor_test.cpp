@@ -1,0 +1,335 @@
+// The gravon editor and the New command, driven as a user would: buttons clicked, keys typed,
+// the save dialog answered by scripted prompts.
+#include <QCheckBox>
+#include <QFile>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+
+#include "storage/text_files.h"
+#include "ui/edit_dialog.h"
+#include "ui/string_grid.h"
+#include "ui_test_support.h"
+
+namespace pond::testing {
+namespace {
+
+// A number as the user types it, with the locale's separator.
+QString Typed(const char* text) {
+  QString s(text);
+  s.replace('.', QChar(DecimalSeparator()));
+  return s;
+}
+
+TaonSystem Sample() {
+  TaonSystem sys;
+  sys.TaonCount = 48;
+  sys.TimeStep = 0.25L;
+  for (int k : {1, 2, 5}) {
+    sys.TaonPresent[k] = 1;
+    sys.TaonA[k] = k;
+    sys.TaonB[k] = 1.5L;
+    sys.TaonX[k] = k * 0.5L;
+    sys.TaonY[k] = -k;
+    sys.TaonZ[k] = 0.75L;
+    sys.TaonV[k] = 0.01L * k;
+    sys.TaonW[k] = -0.5L;
+  }
+  return sys;
+}
+
+TaonSystem ReadBack(const std::string& path) {
+  TaonFileRecord record;
+  ReadTaonFile(path, record);
+  TaonSystem sys;
+  sys.TaonCount = 48;
+  ApplyTaonRecord(record, sys);
+  return sys;
+}
+
+std::string FileText(const std::string& path) {
+  QFile f(QString::fromStdString(path));
+  if (!f.open(QIODevice::ReadOnly)) return "<missing>";
+  return f.readAll().toStdString();
+}
+
+bool Exists(const std::string& path) { return QFile::exists(QString::fromStdString(path)); }
+
+class Editor : public UiTest {
+ protected:
+  // A main window in taon mode on the sample (or in structure mode when taons is false), with
+  // its editor as the program start makes them.
+  void Make(bool taons = true) {
+    if (taons) {
+      WriteSystem(env.Path("sample.tnf"), Sample());
+      env.WriteStart(env.Path("sample.tnf"));
+    }
+    w = MakeWindow();
+    dlg = std::make_unique<EditDlg>(w->state(), w->record(), w->startFile(), w.get());
+    w->EditDlg = dlg.get();
+  }
+
+  // New, with `inside` run while the editor is open; the editor is closed with Cancel
+  // afterwards if `inside` left it open.
+  void New(const std::function<void()>& inside) {
+    QTimer::singleShot(0, dlg.get(), [&] {
+      inside();
+      if (dlg->isVisible()) dlg->CancelBtn->click();
+    });
+    w->New1Click();
+  }
+
+  // Selects a taon's row as a click on the grid does.
+  void Select(int row) { dlg->DaonsTable->SetCurrentCell(1, row); }
+
+  void Fill(int row, const char* a, const char* x, bool present) {
+    Select(row);
+    dlg->EditA->setText(Typed(a));
+    dlg->EditX->setText(Typed(x));
+    dlg->DaoTrue->setChecked(present);
+    dlg->Submit->click();
+  }
+
+  TaonSystem& S() { return w->state(); }
+
+  std::unique_ptr<MainWindow> w;
+  std::unique_ptr<EditDlg> dlg;
+};
+
+TEST_F(Editor, OpensAsLaidOutOnTheCurrentState) {
+  Make();
+  EXPECT_EQ(dlg->windowTitle(), " Editing of gravon's values");
+  EXPECT_EQ(dlg->size(), QSize(787, 449));
+  EXPECT_EQ(dlg->minimumSize(), dlg->maximumSize());
+  EXPECT_EQ(dlg->EditDT->text(), "0,01");
+  EXPECT_EQ(dlg->EditFileName->text(), "EditFileName");
+  EXPECT_EQ(dlg->NumberOfTaon->text(), "1");
+  EXPECT_EQ(dlg->DaoTrue->text(), "There is Gravon");
+  EXPECT_EQ(dlg->Submit->text(), "&Yes");
+  EXPECT_TRUE(dlg->Submit->isDefault());
+  EXPECT_FALSE(dlg->OKBtn->isDefault());
+  EXPECT_EQ(dlg->DaonsTable->geometry(), QRect(386, 2, 397, 399));
+  EXPECT_EQ(dlg->DaonsTable->horizontalHeader()->sectionSize(0), 60);
+  EXPECT_EQ(dlg->DaonsTable->Model()->GridRows(), 49);
+  EXPECT_EQ(dlg->EditW->geometry(), QRect(224, 304, 121, 21));
+  EXPECT_EQ(dlg->OKBtn->geometry(), QRect(623, 418, 75, 26));
+
+  bool seen = false;
+  New([&] {
+    seen = true;
+    EXPECT_EQ(dlg->EditFileName->text(), QString::fromStdString(env.Path("sample.tnf")));
+    EXPECT_EQ(dlg->EditDT->text(), NumberText(0.25L));
+    EXPECT_EQ(dlg->EditA->text(), "1");
+    EXPECT_EQ(dlg->EditB->text(), NumberText(1.5L));
+    EXPECT_EQ(dlg->EditV->text(), NumberText(0.01L));
+    EXPECT_TRUE(dlg->DaoTrue->isChecked());
+    EXPECT_EQ(dlg->DaonsTable->CornerText(), "Gravons");
+    EXPECT_EQ(dlg->DaonsTable->Cell(3, 5), NumberText(2.5L));
+    EXPECT_EQ(dlg->DaonsTable->Cell(0, 48), "48");
+    EXPECT_TRUE(dlg->DaonsTable->Cell(1, 3).isEmpty());
+    QTest::keyClick(dlg.get(), Qt::Key_Escape);
+  });
+  EXPECT_TRUE(seen);
+  EXPECT_EQ(dlg->result(), QDialog::Rejected);
+}
+
+TEST_F(Editor, YesWithGravonClearedEmptiesTheRowKeepsTheValuesAndSavesThem) {
+  Make();
+  const std::string out = env.Path("out.tnf");
+  env.prompts.saveAnswers.push_back(out);
+  New([&] {
+    Fill(2, "7", "-3.5", false);
+    EXPECT_EQ(dlg->NumberOfTaon->text(), "2");
+    EXPECT_EQ(dlg->DaonsTable->Cell(0, 2), "2");
+    for (int c = 1; c <= 5; ++c) EXPECT_TRUE(dlg->DaonsTable->Cell(c, 2).isEmpty()) << c;
+    dlg->OKBtn->click();
+  });
+  ASSERT_TRUE(env.prompts.errors.empty()) << env.prompts.errors[0];
+  EXPECT_FALSE(S().Present(2));
+  EXPECT_EQ(S().TaonA[2], 7.0L);
+  EXPECT_EQ(S().TaonX[2], -3.5L);
+  const TaonSystem saved = ReadBack(out);
+  EXPECT_FALSE(saved.Present(2));
+  EXPECT_EQ(saved.TaonA[2], 7.0L);
+  EXPECT_EQ(saved.TaonX[2], -3.5L);
+  EXPECT_EQ(saved.TaonB[2], 1.5L);
+}
+
+TEST_F(Editor, FailingFieldInYesStoresTheFieldsBeforeItAndNotTheRest) {
+  Make();
+  dlg->show();
+  Select(5);
+  dlg->EditA->setText("3");
+  dlg->EditB->setText("2");
+  dlg->EditX->setText("1.5.");  // not a number under either separator
+  dlg->EditY->setText("9");
+  dlg->DaoTrue->setChecked(false);
+  dlg->Submit->click();
+  ASSERT_EQ(env.prompts.errors.size(), 1u);
+  EXPECT_EQ(env.prompts.errors[0], "'1.5.' is not a valid floating point value");
+  EXPECT_EQ(S().TaonA[5], 3.0L);
+  EXPECT_EQ(S().TaonB[5], 2.0L);
+  EXPECT_EQ(S().TaonX[5], 2.5L);
+  EXPECT_EQ(S().TaonY[5], -5.0L);
+  EXPECT_TRUE(S().Present(5));
+  // What the user typed stays in the fields.
+  EXPECT_EQ(dlg->EditY->text(), "9");
+  dlg->reject();
+}
+
+TEST_F(Editor, OkWithTheSaveDialogCancelledClosesWithOkAndNewSwitchesToTaonMode) {
+  Make(false);  // the spiral is shown
+  ASSERT_TRUE(S().StructureMode);
+  const TaonSystem before = S();
+  New([&] {
+    Fill(10, "2", "1.5", true);
+    dlg->OKBtn->click();
+  });
+  EXPECT_EQ(dlg->result(), QDialog::Accepted);
+  EXPECT_TRUE(env.prompts.errors.empty());
+  ASSERT_EQ(env.prompts.shown.size(), 1u);
+  EXPECT_EQ(env.prompts.shown[0].text, "Taons files (*.tnf)|*.tnf");
+  EXPECT_FALSE(S().StructureMode);
+  EXPECT_TRUE(w->Go->isEnabled());
+  EXPECT_TRUE(w->Null00->isEnabled());
+  EXPECT_EQ(S().StepCounter, 0);
+  EXPECT_EQ(w->LTime->text(), "0");
+  EXPECT_EQ(w->FName->text(), QString::fromStdString(S().CurrentFileName));
+  // The submitted taon is in the state and the listing, but the drawn positions and the
+  // second layer did not follow; the time step was not taken.
+  EXPECT_EQ(S().TaonX[10], 1.5L);
+  EXPECT_EQ(w->DaonsTable->Cell(3, 10), NumberText(1.5L));
+  EXPECT_EQ(S().PointX[10], before.PointX[10]);
+  EXPECT_EQ(S().NextX[10], before.NextX[10]);
+  EXPECT_EQ(S().TimeStep, before.TimeStep);
+  EXPECT_EQ(FileText(env.StartFile()), "");
+}
+
+TEST_F(Editor, OkWithAFailingTimeStepWritesNothingAndStillCloses) {
+  Make();
+  const std::string out = env.Path("never.tnf");
+  env.prompts.saveAnswers.push_back(out);
+  New([&] {
+    dlg->EditDT->setText("");
+    dlg->OKBtn->click();
+  });
+  ASSERT_EQ(env.prompts.errors.size(), 1u);
+  EXPECT_EQ(env.prompts.errors[0], "'' is not a valid floating point value");
+  EXPECT_FALSE(Exists(out));
+  EXPECT_EQ(S().CurrentFileName, env.Path("sample.tnf"));
+  EXPECT_EQ(FileText(env.StartFile()), env.Path("sample.tnf"));
+  EXPECT_EQ(S().TimeStep, 0.25L);
+  EXPECT_EQ(dlg->result(), QDialog::Accepted);
+  EXPECT_FALSE(S().StructureMode);
+}
+
+TEST_F(Editor, OkWithANameWritesTheFileAndStartFileAndCopiesTheSecondLayerOfPresentTaons) {
+  Make();
+  const std::string out = env.Path("made.tnf");
+  env.prompts.saveAnswers.push_back(out);
+  const TaonSystem before = S();
+  New([&] {
+    Fill(3, "4", "2", true);
+    Fill(4, "4", "6", false);
+    dlg->EditDT->setText(Typed("0.5"));
+    dlg->OKBtn->click();
+  });
+  ASSERT_TRUE(env.prompts.errors.empty()) << env.prompts.errors[0];
+  EXPECT_EQ(S().TimeStep, 0.5L);
+  EXPECT_EQ(w->EditDT->text(), NumberText(0.5L));
+  EXPECT_EQ(S().CurrentFileName, out);
+  EXPECT_EQ(S().LastFileName, out);
+  EXPECT_EQ(w->FName->text(), QString::fromStdString(out));
+  EXPECT_EQ(FileText(env.StartFile()), out);
+
+  TaonFileRecord expected;
+  FillTaonRecord(S(), expected);
+  TaonFileRecord written;
+  ReadTaonFile(out, written);
+  EXPECT_EQ(written.bytes, expected.bytes);
+
+  EXPECT_EQ(S().PointX[3], 2.0L);
+  EXPECT_EQ(S().NextX[3], 2.0L);
+  EXPECT_EQ(S().NextW[5], -0.5L);
+  EXPECT_EQ(S().PointY[5], -5.0L);
+  // Taon 4 is absent: its second layer and drawn position stay as they were.
+  EXPECT_EQ(S().TaonX[4], 6.0L);
+  EXPECT_EQ(S().PointX[4], before.PointX[4]);
+  EXPECT_EQ(S().NextX[4], before.NextX[4]);
+  EXPECT_FALSE(Exists(env.Path("made.txt")));  // New writes no commentary
+}
+
+TEST_F(Editor, SaveAsWritesACopyAndLeavesTheNamesAlone) {
+  Make();
+  const std::string copy = env.Path("copy.tnf");
+  dlg->show();
+  dlg->EditDT->setText(Typed("0.125"));
+  dlg->Saveas->click();  // cancelled
+  EXPECT_EQ(S().TimeStep, 0.25L);
+  EXPECT_EQ(dlg->EditFileName->text(), QString::fromStdString(env.Path("sample.tnf")));
+
+  env.prompts.saveAnswers.push_back(copy);
+  dlg->Saveas->click();
+  ASSERT_TRUE(env.prompts.errors.empty()) << env.prompts.errors[0];
+  EXPECT_EQ(dlg->EditFileName->text(), QString::fromStdString(copy));
+  EXPECT_EQ(S().TimeStep, 0.125L);
+  EXPECT_EQ(ReadBack(copy).TimeStep, 0.125L);
+  EXPECT_EQ(S().CurrentFileName, env.Path("sample.tnf"));
+  EXPECT_EQ(S().LastFileName, env.Path("sample.tnf"));
+  EXPECT_EQ(FileText(env.StartFile()), env.Path("sample.tnf"));
+  dlg->reject();
+  // The next showing puts the current name back.
+  dlg->show();
+  EXPECT_EQ(dlg->EditFileName->text(), QString::fromStdString(env.Path("sample.tnf")));
+  dlg->reject();
+}
+
+TEST_F(Editor, GridModeAndRowSurviveBetweenShowings) {
+  Make();
+  New([&] {
+    StringGrid* grid = dlg->DaonsTable;
+    const QRect cell = grid->visualRect(grid->Model()->index(4, 1));  // row 5
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
+    EXPECT_EQ(dlg->NumberOfTaon->text(), "5");
+    QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
+    EXPECT_TRUE(dlg->EditorListVelocities);
+  });
+  New([&] {
+    StringGrid* grid = dlg->DaonsTable;
+    EXPECT_EQ(grid->CornerText(), "Velo");
+    EXPECT_EQ(grid->Cell(1, 0), "A");
+    EXPECT_EQ(grid->Cell(2, 0), "B");
+    EXPECT_EQ(grid->Cell(3, 0), "V(x)");
+    EXPECT_EQ(grid->Cell(4, 0), "U(y)");
+    EXPECT_EQ(grid->Cell(5, 0), "W(z)");
+    EXPECT_EQ(grid->Cell(3, 5), NumberText(0.05L));
+    EXPECT_EQ(grid->CurrentRow(), 5);
+    EXPECT_EQ(dlg->NumberOfTaon->text(), "5");
+    EXPECT_EQ(dlg->EditA->text(), "5");
+    dlg->DaonsTableDblClick();
+    EXPECT_EQ(grid->CornerText(), "Gravons");
+    EXPECT_EQ(grid->Cell(3, 0), "X");
+  });
+}
+
+TEST_F(Editor, NumericFieldsTakeOnlyDigitsSignAndSeparators) {
+  Make();
+  dlg->show();
+  for (QLineEdit* field : {dlg->EditA, dlg->EditB, dlg->EditX, dlg->EditY, dlg->EditZ,
+                           dlg->EditV, dlg->EditU, dlg->EditW, dlg->EditDT}) {
+    field->clear();
+    field->setFocus();
+    QTest::keyClicks(field, "1a-,.E+ 2x");
+    EXPECT_EQ(field->text(), "1-,.2") << field->objectName().toStdString();
+    QTest::keyClick(field, Qt::Key_Backspace);
+    EXPECT_EQ(field->text(), "1-,.");
+  }
+  dlg->reject();
+}
+
+}  // namespace
+}  // namespace pond::testing
