@@ -13,6 +13,13 @@
 
 namespace pond {
 
+namespace {
+// A field rewritten with its own text would still repaint.
+void SetTextIfChanged(QLineEdit* field, const QString& text) {
+  if (field->text() != text) field->setText(text);
+}
+}  // namespace
+
 void MainWindow::GoClick() {
   if (sys_.RunStopped) {
     SetGoRunning(true);
@@ -47,11 +54,11 @@ void MainWindow::Run(std::int32_t startCount) {
     counter = static_cast<std::int32_t>(static_cast<std::uint32_t>(counter) + 1u);
     StepSystem(sys_, ReadStepControls());
     if (StopCm->isChecked()) {
-      EditVectorCm->setText(QStringLiteral("0"));
-      EditSpeedCm->setText(QStringLiteral("0"));
+      SetTextIfChanged(EditVectorCm, QStringLiteral("0"));
+      SetTextIfChanged(EditSpeedCm, QStringLiteral("0"));
     } else {
-      EditVectorCm->setText(NumberText(sys_.CmDistance));
-      EditSpeedCm->setText(NumberText(sys_.CmSpeed));
+      SetTextIfChanged(EditVectorCm, NumberText(sys_.CmDistance));
+      SetTextIfChanged(EditSpeedCm, NumberText(sys_.CmSpeed));
     }
     sys_.StepCounter = counter;
     if (TimeLabelLive) LTime->setText(QString::number(sys_.StepCounter));

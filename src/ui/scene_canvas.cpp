@@ -2,6 +2,7 @@
 
 #include <QMouseEvent>
 #include <QPainter>
+#include <QTimer>
 
 namespace pond {
 
@@ -20,6 +21,22 @@ void SceneCanvas::FitImage() {
     p.drawImage(0, 0, image_);
   }
   image_ = std::move(fresh);
+}
+
+void SceneCanvas::Show() {
+  if (showPending_) return;  // the frame due is shown when its time comes
+  const qint64 since = lastShown_.isValid() ? lastShown_.elapsed() : ScreenRefreshMs;
+  if (since >= ScreenRefreshMs) {
+    lastShown_.start();
+    update();
+    return;
+  }
+  showPending_ = true;
+  QTimer::singleShot(static_cast<int>(ScreenRefreshMs - since), this, [this] {
+    showPending_ = false;
+    lastShown_.start();
+    update();
+  });
 }
 
 void SceneCanvas::paintEvent(QPaintEvent* event) {

@@ -1,6 +1,7 @@
 #pragma once
 // The drawing area behind the top controls. Frames are painted into image() and shown as they
 // are; mouse presses and releases are handed to the window.
+#include <QElapsedTimer>
 #include <QImage>
 #include <QWidget>
 
@@ -15,8 +16,9 @@ class SceneCanvas : public QWidget {
   const QImage& image() const { return image_; }
   // Keeps the image the size of the widget (new area black).
   void FitImage();
-  // Shows the image as it now stands.
-  void Show() { update(); }
+  // Shows the image as it now stands. Frames drawn faster than the screen refreshes reach it
+  // at the refresh rate: the latest frame within a refresh interval is the one shown.
+  void Show();
 
  signals:
   void MouseDown(Qt::MouseButton button, int x, int y);
@@ -30,6 +32,11 @@ class SceneCanvas : public QWidget {
 
  private:
   QImage image_;
+  QElapsedTimer lastShown_;
+  bool showPending_ = false;
 };
+
+// Refresh interval of a screen at 60 Hz, in milliseconds.
+constexpr int ScreenRefreshMs = 16;
 
 }  // namespace pond

@@ -4,6 +4,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QTimer>
 #include <cassert>
 
 namespace pond {
@@ -30,15 +31,17 @@ void StringGridModel::SetCell(int column, int row, const QString& text) {
 }
 
 void StringGridModel::Announce(int column, int row) {
+  if (column == 0 && row == 0) {  // a label of its own, cheap to refresh at once
+    emit CornerChanged(cells_[0]);
+    return;
+  }
   if (updateDepth_ > 0) {
-    if (column == 0 && row == 0) cornerDirty_ = true;
-    else if (row == 0) columnHeadDirty_ = true;
+    if (row == 0) columnHeadDirty_ = true;
     else if (column == 0) rowHeadDirty_ = true;
     else dataDirty_ = true;
     return;
   }
-  if (column == 0 && row == 0) emit CornerChanged(cells_[0]);
-  else if (row == 0) emit headerDataChanged(Qt::Horizontal, column - 1, column - 1);
+  if (row == 0) emit headerDataChanged(Qt::Horizontal, column - 1, column - 1);
   else if (column == 0) emit headerDataChanged(Qt::Vertical, row - 1, row - 1);
   else emit dataChanged(index(row - 1, column - 1), index(row - 1, column - 1), {Qt::DisplayRole});
 }
@@ -47,13 +50,28 @@ void StringGridModel::BeginUpdate() { ++updateDepth_; }
 
 void StringGridModel::EndUpdate() {
   assert(updateDepth_ > 0);
-  if (--updateDepth_ > 0) return;
-  if (cornerDirty_) emit CornerChanged(cells_[0]);
+  if (--updateDepth_ > 0 || batchPending_) return;
+  if (!(dataDirty_ || rowHeadDirty_ || columnHeadDirty_)) return;
+  constexpr qint64 refreshMs = 16;
+  const qint64 since = lastBatch_.isValid() ? lastBatch_.elapsed() : refreshMs;
+  if (since >= refreshMs) {
+    AnnounceBatch();
+    return;
+  }
+  batchPending_ = true;
+  QTimer::singleShot(static_cast<int>(refreshMs - since), this, [this] {
+    batchPending_ = false;
+    if (updateDepth_ == 0) AnnounceBatch();
+  });
+}
+
+void StringGridModel::AnnounceBatch() {
+  lastBatch_.start();
   if (columnHeadDirty_ && columns_ > 1) emit headerDataChanged(Qt::Horizontal, 0, columns_ - 2);
   if (rowHeadDirty_ && rows_ > 1) emit headerDataChanged(Qt::Vertical, 0, rows_ - 2);
   if (dataDirty_ && rows_ > 1 && columns_ > 1)
     emit dataChanged(index(0, 0), index(rows_ - 2, columns_ - 2), {Qt::DisplayRole});
-  dataDirty_ = rowHeadDirty_ = columnHeadDirty_ = cornerDirty_ = false;
+  dataDirty_ = rowHeadDirty_ = columnHeadDirty_ = false;
 }
 
 int StringGridModel::rowCount(const QModelIndex& parent) const {

@@ -3,6 +3,7 @@
 // (column, row) from (0, 0). The model serves the cells; the view shows row 0 and column 0 as
 // headers that stay in place while the rest scrolls. Nothing can be edited by the user.
 #include <QAbstractTableModel>
+#include <QElapsedTimer>
 #include <QTableView>
 #include <QString>
 #include <vector>
@@ -26,7 +27,9 @@ class StringGridModel : public QAbstractTableModel {
   void SetCell(int column, int row, const QString& text);
 
   // Writes between BeginUpdate and EndUpdate are announced once, at EndUpdate, and only when
-  // some cell changed; a grid rewritten after every step then costs one view update.
+  // some cell changed. Batches that follow each other faster than a screen refreshes are
+  // announced together at the next refresh: the cells always hold the latest texts, and a grid
+  // rewritten after every step of a run is repainted at most at the screen's rate.
   void BeginUpdate();
   void EndUpdate();
 
@@ -42,11 +45,14 @@ class StringGridModel : public QAbstractTableModel {
 
  private:
   void Announce(int column, int row);
+  void AnnounceBatch();
 
   int columns_, rows_;
   std::vector<QString> cells_;  // row-major
   int updateDepth_ = 0;
-  bool dataDirty_ = false, rowHeadDirty_ = false, columnHeadDirty_ = false, cornerDirty_ = false;
+  bool dataDirty_ = false, rowHeadDirty_ = false, columnHeadDirty_ = false;
+  QElapsedTimer lastBatch_;
+  bool batchPending_ = false;
 };
 
 class StringGrid : public QTableView {

@@ -1,0 +1,133 @@
+// The window's share of a run: a taon frame, FillListing, and steps per second of a run in the
+// window (Show Listing on and off) against the plain StepSystem loop, on the same dense
+// 48-taon PES-Gravons system. Runs with the offscreen platform and a throw-away configuration
+// folder unless told otherwise.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTemporaryDir>
+#include <QElapsedTimer>
+#include <QWindow>
+#include <QTimer>
+
+#include "../tests/support/systems.h"
+#include "dynamics/step.h"
+#include "ui/application.h"
+#include "ui/main_window.h"
+
+namespace {
+
+using namespace pond;
+
+constexpr int StepsPerRun = 200;
+
+TaonSystem Start() { return testing::DenseLattice(1); }
+
+StepControls Controls() {
+  StepControls c;
+  c.law = Law::PES;
+  c.blockade = false;
+  return c;
+}
+
+MainWindow& Window() {
+  static MainWindow* w = [] {
+    auto* win = new MainWindow;
+    win->PESGravons->setChecked(true);
+    win->Blockade->setChecked(false);
+    win->show();
+    QElapsedTimer t;
+    t.start();
+    while (!(win->windowHandle() && win->windowHandle()->isExposed()) && t.elapsed() < 2000)
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return win;
+  }();
+  return *w;
+}
+
+void Load(MainWindow& w) {
+  TaonSystem& s = w.state();
+  const std::string last = s.LastFileName;
+  s = Start();
+  s.LastFileName = last;
+  s.StructureMode = false;
+  s.RunStopped = true;
+  s.StepCounter = 0;
+  w.Go->setEnabled(true);
+}
+
+void BM_BatchSteps(benchmark::State& state) {
+  const TaonSystem start = Start();
+  const StepControls c = Controls();
+  TaonSystem sys;
+  for (auto _ : state) {
+    sys = start;
+    for (int i = 0; i < StepsPerRun; ++i) StepSystem(sys, c);
+    benchmark::DoNotOptimize(sys.TaonX[1]);
+  }
+  state.SetItemsProcessed(state.iterations() * StepsPerRun);
+}
+BENCHMARK(BM_BatchSteps)->Unit(benchmark::kMillisecond);
+
+void BM_WindowRun(benchmark::State& state) {
+  MainWindow& w = Window();
+  w.ShowList->setChecked(state.range(0) != 0);
+  // Stops the run as a press of Stop would, once the run has made its steps.
+  QTimer watcher;
+  watcher.setInterval(0);
+  QObject::connect(&watcher, &QTimer::timeout, [&] {
+    if (!w.state().RunStopped && w.state().StepCounter >= StepsPerRun) w.GoClick();
+  });
+  watcher.start();
+  for (auto _ : state) {
+    Load(w);
+    w.GoClick();
+    if (w.state().StepCounter != StepsPerRun) state.SkipWithError("the run did not end as planned");
+  }
+  watcher.stop();
+  state.SetItemsProcessed(state.iterations() * StepsPerRun);
+  state.SetLabel(state.range(0) ? "Show Listing on" : "Show Listing off");
+}
+BENCHMARK(BM_WindowRun)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+
+void BM_TaonFrame(benchmark::State& state) {
+  MainWindow& w = Window();
+  Load(w);
+  w.view().ShowNumbers = state.range(0) != 0;
+  for (auto _ : state) w.DrawTaonScene();
+  w.view().ShowNumbers = false;
+  state.SetLabel(state.range(0) ? "with numbers" : "dots only");
+}
+BENCHMARK(BM_TaonFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+void BM_FillListing(benchmark::State& state) {
+  MainWindow& w = Window();
+  Load(w);
+  bool flip = false;
+  for (auto _ : state) {
+    // Alternate two states so every cell really changes, as in a run.
+    w.state().TaonX[1] = flip ? 1.5L : 2.5L;
+    for (int k = 1; k <= MaxTaons; ++k) w.state().TaonY[k] += 1e-6L;
+    flip = !flip;
+    w.FillListing();
+  }
+}
+BENCHMARK(BM_FillListing)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QTemporaryDir config;
+  qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+  QApplication app(argc, argv);
+  SetApplicationNames();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
