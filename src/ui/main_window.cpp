@@ -222,6 +222,7 @@ void MainWindow::BuildControls() {
   {
     QPalette p = Cool->palette();
     p.setColor(QPalette::Window, Qt::black);
+    p.setColor(QPalette::Button, Qt::black);
     p.setColor(QPalette::WindowText, Qt::white);
     p.setColor(QPalette::ButtonText, Qt::white);
     p.setColor(QPalette::Text, Qt::white);
