@@ -1,0 +1,452 @@
+// Open, Save, Save As, the commentary memo and the Show Images commands, driven through the menu
+// with scripted dialogs against a temporary configuration folder.
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QFocusEvent>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QToolButton>
+
+#include <sys/resource.h>
+
+#include <csignal>
+
+#include "structures/structures.h"
+#include "ui/scene_canvas.h"
+#include "ui/string_grid.h"
+#include "ui_test_support.h"
+
+namespace pond::testing {
+namespace {
+
+constexpr const char* SaveNowQuestion = "The text was changed. Save now?";
+
+TaonSystem Orbit() {
+  TaonSystem sys;
+  sys.TaonCount = 48;
+  sys.TimeStep = 0.25L;
+  sys.AnnihilationOn = 1;
+  sys.AnnihilationDistance = 0.125L;
+  for (int k : {1, 2, 5}) {
+    sys.TaonPresent[k] = 1;
+    sys.TaonA[k] = k;
+    sys.TaonB[k] = 1.5L;
+    sys.TaonX[k] = k * 0.5L;
+    sys.TaonY[k] = -k;
+    sys.TaonZ[k] = 0.75L;
+    sys.TaonV[k] = 0.01L * k;
+    sys.TaonW[k] = -0.1L;
+  }
+  return sys;
+}
+
+QByteArray Bytes(const std::string& path) {
+  QFile f(QString::fromStdString(path));
+  if (!f.open(QIODevice::ReadOnly)) return "<missing>";
+  return f.readAll();
+}
+
+void WriteBytes(const std::string& path, const QByteArray& bytes) {
+  QFile f(QString::fromStdString(path));
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write(bytes);
+}
+
+QByteArray RecordBytes(const TaonSystem& sys) {
+  TaonFileRecord record;
+  FillTaonRecord(sys, record);
+  return QByteArray(reinterpret_cast<const char*>(record.bytes.data()),
+                    static_cast<qsizetype>(record.bytes.size()));
+}
+
+// Everything a file or the structure builder can change.
+void ExpectSameTaons(const TaonSystem& a, const TaonSystem& b) {
+  EXPECT_EQ(RecordBytes(a), RecordBytes(b));
+  EXPECT_TRUE(a.NextX == b.NextX && a.NextY == b.NextY && a.NextZ == b.NextZ);
+  EXPECT_TRUE(a.NextV == b.NextV && a.NextU == b.NextU && a.NextW == b.NextW);
+  EXPECT_TRUE(a.PointX == b.PointX && a.PointY == b.PointY && a.PointZ == b.PointZ);
+}
+
+class Documents : public UiTest {
+ protected:
+  // A window that loaded orbit.tnf (with its commentary) at start-up.
+  std::unique_ptr<MainWindow> OrbitWindow() {
+    orbit = env.Path("orbit.tnf");
+    WriteSystem(orbit, Orbit());
+    WriteCommentary(env.Path("orbit.txt"), {"orbit notes"});
+    env.WriteStart(orbit);
+    auto w = MakeWindow();
+    w->CommentChanged = false;
+    return w;
+  }
+  void LeaveMemo(MainWindow& w) {
+    QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
+    QCoreApplication::sendEvent(w.Comment, &out);
+  }
+  std::string orbit;
+};
+
+TEST_F(Documents, OpenLoadsTheSystemAndRecordsItsFullName) {
+  auto w = MakeWindow();  // no start file: the spiral
+  ASSERT_TRUE(w->state().StructureMode);
+  const std::string file = env.Path("orbit.tnf");
+  WriteSystem(file, Orbit());
+  w->Comment->setPlainText("my notes");
+  w->CommentChanged = false;
+  w->state().StepCounter = 17;
+  w->LTime->setText("17");
+
+  env.prompts.openAnswers.push_back(file);
+  w->Open1->trigger();
+
+  ASSERT_TRUE(env.prompts.errors.empty()) << env.prompts.errors[0];
+  ASSERT_EQ(env.prompts.shown.size(), 1u);
+  EXPECT_EQ(env.prompts.shown[0].text, "Taons files (*.tnf)|*.tnf");
+  const TaonSystem& s = w->state();
+  EXPECT_FALSE(s.StructureMode);
+  EXPECT_TRUE(w->Go->isEnabled());
+  EXPECT_TRUE(w->Null00->isEnabled());
+  EXPECT_EQ(s.CurrentFileName, file);
+  EXPECT_EQ(s.LastFileName, file);
+  EXPECT_EQ(w->FName->text(), QString::fromStdString(file));
+  EXPECT_EQ(Bytes(env.StartFile()), QByteArray::fromStdString(file));  // no line end
+  EXPECT_EQ(RecordBytes(s), RecordBytes(Orbit()));
+  EXPECT_EQ(s.NextX[5], 2.5L);
+  EXPECT_EQ(s.PointZ[1], 0.75L);
+  EXPECT_EQ(s.NextW[2], -0.1L);
+  EXPECT_EQ(s.StepCounter, 0);
+  EXPECT_EQ(w->LTime->text(), "0");
+  EXPECT_EQ(w->EditDT->text(), NumberText(0.25L));
+  EXPECT_EQ(w->DaonsTable->Cell(0, 0), "=A= true");
+  EXPECT_EQ(w->DaonsTable->Cell(3, 5), NumberText(2.5L));
+  // No orbit.txt: the memo keeps its text and nothing counts as changed.
+  EXPECT_EQ(w->Comment->toPlainText(), "my notes");
+  EXPECT_FALSE(w->CommentChanged);
+
+  // Save right after Open writes to the opened file, and to nothing else.
+  w->state().TaonA[1] = 9;
+  env.WriteStart("untouched");
+  w->Save1->trigger();
+  ASSERT_TRUE(env.prompts.errors.empty()) << env.prompts.errors[0];
+  TaonSystem expected = Orbit();
+  expected.TaonA[1] = 9;
+  EXPECT_EQ(Bytes(file), RecordBytes(expected));
+  EXPECT_EQ(Bytes(env.StartFile()), "untouched");
+  EXPECT_FALSE(QFile::exists(QString::fromStdString(env.Path("orbit.txt"))));
+  EXPECT_EQ(env.prompts.shown.size(), 1u);  // Save asks nothing
+}
+
+TEST_F(Documents, OpenFillsTheMemoAndLeavingItAsksThoughNothingWasTyped) {
+  auto w = MakeWindow();
+  const std::string file = env.Path("orbit.tnf");
+  WriteSystem(file, Orbit());
+  WriteBytes(env.Path("orbit.txt"), "line one\r\nGr\xfc\xdf" "e\r\n");  // Latin-1, not UTF-8
+  env.prompts.openAnswers.push_back(file);
+  w->Open1->trigger();
+
+  EXPECT_EQ(w->Comment->toPlainText(), QString::fromUtf8("line one\nGr\xc3\xbc\xc3\x9f" "e"));
+  EXPECT_TRUE(w->CommentChanged);
+  LeaveMemo(*w);  // answered No
+  ASSERT_EQ(env.prompts.confirmations, std::vector<std::string>{SaveNowQuestion});
+  EXPECT_FALSE(w->CommentChanged);
+  EXPECT_EQ(Bytes(env.Path("orbit.txt")), "line one\r\nGr\xfc\xdf" "e\r\n");
+  LeaveMemo(*w);  // nothing changed since: no question
+  EXPECT_EQ(env.prompts.confirmations.size(), 1u);
+
+  // Opening the same file again loads the same text: no change, no question.
+  env.prompts.openAnswers.push_back(file);
+  w->Open1->trigger();
+  EXPECT_FALSE(w->CommentChanged);
+}
+
+TEST_F(Documents, SaveAsThenYesWritesTheCommentaryBesideTheNewName) {
+  auto w = OrbitWindow();
+  const std::string copy = env.Path("copy.tnf");
+  w->state().TaonX[1] = 3.125L;
+  env.prompts.saveAnswers.push_back(copy);
+  w->Saveas1->trigger();
+
+  ASSERT_TRUE(env.prompts.errors.empty()) << env.prompts.errors[0];
+  EXPECT_EQ(env.prompts.shown.back().text, "Taons files (*tnf)|*.tnf");
+  EXPECT_EQ(w->state().CurrentFileName, copy);
+  EXPECT_EQ(w->state().LastFileName, copy);
+  EXPECT_EQ(w->FName->text(), QString::fromStdString(copy));
+  EXPECT_EQ(Bytes(copy), RecordBytes(w->state()));
+  EXPECT_EQ(Bytes(env.StartFile()), QByteArray::fromStdString(copy));
+  EXPECT_EQ(Bytes(orbit), RecordBytes(Orbit()));
+  // The commentary is not carried over by Save As.
+  EXPECT_FALSE(QFile::exists(QString::fromStdString(env.Path("copy.txt"))));
+
+  w->Comment->setPlainText("about the copy\nsecond");
+  env.prompts.confirmAnswers.push_back(true);
+  LeaveMemo(*w);
+  ASSERT_TRUE(env.prompts.errors.empty()) << env.prompts.errors[0];
+  EXPECT_EQ(env.prompts.confirmations, std::vector<std::string>{SaveNowQuestion});
+  EXPECT_EQ(Bytes(env.Path("copy.txt")), "about the copy\r\nsecond\r\n");
+  EXPECT_EQ(Bytes(env.Path("orbit.txt")), "orbit notes\r\n");
+}
+
+TEST_F(Documents, CancelledDialogsChangeNothing) {
+  auto w = OrbitWindow();
+  w->Spiral1->trigger();
+  w->Open1->trigger();  // cancelled
+  EXPECT_TRUE(w->state().StructureMode);
+  EXPECT_FALSE(w->Go->isEnabled());
+
+  w->Daons1->trigger();
+  ASSERT_FALSE(w->state().StructureMode);
+  w->Saveas1->trigger();  // cancelled
+  EXPECT_EQ(w->state().CurrentFileName, orbit);
+  EXPECT_EQ(Bytes(env.StartFile()), QByteArray::fromStdString(orbit));
+  EXPECT_TRUE(env.prompts.errors.empty());
+}
+
+TEST_F(Documents, SaveAndSaveAsInStructureModeTouchNothing) {
+  auto w = OrbitWindow();
+  w->Spiral1->trigger();
+  w->state().TaonA[1] = 42;
+  env.prompts.saveAnswers.push_back(env.Path("never.tnf"));
+  w->Save1->trigger();
+  w->Saveas1->trigger();
+  EXPECT_TRUE(env.prompts.shown.empty());  // not even the dialog
+  EXPECT_EQ(Bytes(orbit), RecordBytes(Orbit()));
+  EXPECT_EQ(Bytes(env.StartFile()), QByteArray::fromStdString(orbit));
+  EXPECT_FALSE(QFile::exists(QString::fromStdString(env.Path("never.tnf"))));
+  EXPECT_EQ(w->state().CurrentFileName, orbit);
+}
+
+TEST_F(Documents, RefusedOpenHasSwitchedModeAndNameButNotTheState) {
+  struct Case {
+    const char* name;
+    QByteArray content;  // empty: no file at all
+    const char* error;   // a part of the error text
+  };
+  const Case cases[] = {
+      {"short.tnf", QByteArray(3911, '\1'), "Read beyond end of file"},
+      {"gone.tnf", QByteArray(), "No such file or directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto w = OrbitWindow();
+    w->Spiral1->trigger();
+    const TaonSystem before = w->state();
+    const QString dt = w->EditDT->text();
+    const std::string file = env.Path(c.name);
+    if (!c.content.isEmpty()) WriteBytes(file, c.content);
+    WriteCommentary(CommentaryFileName(file), {"not to be loaded"});
+    env.prompts = ScriptedPrompts();
+    env.prompts.openAnswers.push_back(file);
+    w->Open1->trigger();
+
+    ASSERT_EQ(env.prompts.errors.size(), 1u);
+    EXPECT_NE(env.prompts.errors[0].find(c.error), std::string::npos) << env.prompts.errors[0];
+    if (c.content.isEmpty()) {
+      EXPECT_NE(env.prompts.errors[0].find(file), std::string::npos);
+    }
+    // Already changed: the mode, the buttons and the name.
+    EXPECT_FALSE(w->state().StructureMode);
+    EXPECT_TRUE(w->Go->isEnabled());
+    EXPECT_TRUE(w->Null00->isEnabled());
+    EXPECT_EQ(w->state().CurrentFileName, file);
+    EXPECT_EQ(w->FName->text(), QString::fromStdString(file));
+    // Untouched: the state, the start file, the memo, the step count and the time step field.
+    ExpectSameTaons(w->state(), before);
+    EXPECT_EQ(w->state().TimeStep, before.TimeStep);
+    EXPECT_EQ(w->state().LastFileName, orbit);
+    EXPECT_EQ(Bytes(env.StartFile()), QByteArray::fromStdString(orbit));
+    EXPECT_EQ(w->Comment->toPlainText(), "orbit notes");
+    EXPECT_EQ(w->EditDT->text(), dt);
+    EXPECT_EQ(Bytes(orbit), RecordBytes(Orbit()));
+  }
+}
+
+TEST_F(Documents, FailedSaveAsLeavesTheFilesAndTheStartFileAsTheyWere) {
+  auto w = OrbitWindow();
+  const std::string plain = env.Path("plain");
+  WriteBytes(plain, "a plain file");
+  const std::string target = plain + "/copy.tnf";
+  env.prompts.saveAnswers.push_back(target);
+  w->Saveas1->trigger();
+
+  ASSERT_EQ(env.prompts.errors.size(), 1u);
+  EXPECT_NE(env.prompts.errors[0].find(target), std::string::npos) << env.prompts.errors[0];
+  EXPECT_NE(env.prompts.errors[0].find("Not a directory"), std::string::npos);
+  // The name has changed, the start file has not been written.
+  EXPECT_EQ(w->state().CurrentFileName, target);
+  EXPECT_EQ(w->FName->text(), QString::fromStdString(target));
+  EXPECT_EQ(w->state().LastFileName, orbit);
+  EXPECT_EQ(Bytes(env.StartFile()), QByteArray::fromStdString(orbit));
+  EXPECT_EQ(Bytes(orbit), RecordBytes(Orbit()));
+  EXPECT_EQ(Bytes(plain), "a plain file");
+
+  // The commentary of that name cannot be written either, and says so.
+  w->Comment->setPlainText("lost?");
+  env.prompts.confirmAnswers.push_back(true);
+  LeaveMemo(*w);
+  ASSERT_EQ(env.prompts.errors.size(), 2u);
+  EXPECT_NE(env.prompts.errors[1].find(plain + "/copy.txt"), std::string::npos);
+  EXPECT_EQ(w->Comment->toPlainText(), "lost?");
+}
+
+TEST_F(Documents, SaveThatFailsMidWriteKeepsTheOldFile) {
+  auto w = OrbitWindow();
+  w->state().TaonA[1] = 77;
+  // A file size limit makes the write itself fail, whoever runs the test.
+  struct sigaction ignore {}, old {};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGXFSZ, &ignore, &old);
+  rlimit saved{};
+  getrlimit(RLIMIT_FSIZE, &saved);
+  rlimit small = saved;
+  small.rlim_cur = 1000;
+  setrlimit(RLIMIT_FSIZE, &small);
+  w->Save1->trigger();
+  setrlimit(RLIMIT_FSIZE, &saved);
+  sigaction(SIGXFSZ, &old, nullptr);
+
+  ASSERT_EQ(env.prompts.errors.size(), 1u);
+  EXPECT_NE(env.prompts.errors[0].find(orbit), std::string::npos) << env.prompts.errors[0];
+  EXPECT_EQ(Bytes(orbit), RecordBytes(Orbit()));
+  EXPECT_EQ(Bytes(env.StartFile()), QByteArray::fromStdString(orbit));
+  // No temporary file is left beside it.
+  EXPECT_EQ(QDir(QString::fromStdString(env.Path(""))).entryList(QDir::Files).size(), 2);
+}
+
+// --- Show Images
+
+TEST_F(Documents, SpiralTwiceRebuildsTheFigureAndKeepsTheTaons) {
+  auto w = OrbitWindow();
+  const TaonSystem loaded = w->state();
+  w->Spiral1->trigger();
+  EXPECT_TRUE(w->state().StructureMode);
+  EXPECT_FALSE(w->Go->isEnabled());
+  EXPECT_FALSE(w->Null00->isEnabled());
+  EXPECT_EQ(w->FName->text(), QString::fromStdString(orbit));
+  EXPECT_EQ(w->state().CurrentFileName, orbit);
+  EXPECT_EQ(RecordBytes(w->state()), RecordBytes(loaded));
+  const TaonSystem first = w->state();
+  const QImage picture = w->canvas()->image().copy();
+
+  // Turns accumulated in the points are lost on the next Spiral.
+  for (int k = 1; k <= 19; ++k) w->state().PointX[k] += 0.5L;
+  w->Spiral1->trigger();
+  EXPECT_TRUE(w->state().PointX == first.PointX);
+  EXPECT_TRUE(w->state().PointY == first.PointY);
+  EXPECT_TRUE(w->state().PointZ == first.PointZ);
+  EXPECT_EQ(w->canvas()->image(), picture);
+  EXPECT_TRUE(env.prompts.shown.empty());
+}
+
+TEST_F(Documents, TaonsWithAnEmptyStartLineBuildsTheSquareAndKeepsTheOtherSlots) {
+  auto w = OrbitWindow();
+  w->Spiral1->trigger();
+  const TaonSystem before = w->state();
+  env.WriteStart("");
+  w->Daons1->trigger();
+
+  ASSERT_TRUE(env.prompts.shown.empty());
+  const TaonSystem& s = w->state();
+  EXPECT_FALSE(s.StructureMode);
+  EXPECT_TRUE(w->Go->isEnabled());
+  EXPECT_TRUE(w->Null00->isEnabled());
+  EXPECT_EQ(s.LastFileName, "");
+  EXPECT_EQ(s.CurrentFileName, StableSquareTitle);
+  EXPECT_EQ(w->FName->text(), StableSquareTitle);
+
+  TaonSystem square = before;
+  square.StructureMode = false;
+  BuildStructure(square, w->view());
+  for (int k = 1; k <= 4; ++k) {
+    EXPECT_TRUE(s.Present(k)) << k;
+    EXPECT_EQ(s.TaonX[k], square.TaonX[k]) << k;
+    EXPECT_EQ(s.TaonA[k], square.TaonA[k]) << k;
+  }
+  for (int k = 5; k <= 48; ++k) {
+    EXPECT_EQ(s.TaonPresent[k], before.TaonPresent[k]) << k;
+    EXPECT_EQ(s.TaonX[k], before.TaonX[k]) << k;
+    EXPECT_EQ(s.TaonW[k], before.TaonW[k]) << k;
+  }
+  EXPECT_TRUE(s.Present(5));
+  EXPECT_EQ(w->DaonsTable->Cell(1, 1), NumberText(s.TaonA[1]));  // the listing was refilled
+}
+
+TEST_F(Documents, TaonsLoadsTheNamedFileButNotTheCommentaryTimeFieldOrCount) {
+  auto w = MakeWindow();  // the spiral, start file empty
+  w->EditDT->setText("7");
+  w->state().StepCounter = 12;
+  w->Comment->setPlainText("my notes");
+  w->CommentChanged = false;
+  const std::string file = env.Path("orbit.tnf");
+  WriteSystem(file, Orbit());
+  WriteCommentary(env.Path("orbit.txt"), {"orbit notes"});
+  env.WriteStart(file);
+
+  w->Daons1->trigger();
+  ASSERT_TRUE(env.prompts.shown.empty());
+  const TaonSystem& s = w->state();
+  EXPECT_FALSE(s.StructureMode);
+  EXPECT_TRUE(w->Go->isEnabled());
+  EXPECT_TRUE(w->Null00->isEnabled());
+  EXPECT_EQ(s.CurrentFileName, file);
+  EXPECT_EQ(s.LastFileName, file);
+  EXPECT_EQ(w->FName->text(), QString::fromStdString(file));
+  EXPECT_EQ(RecordBytes(s), RecordBytes(Orbit()));
+  for (int k = 1; k <= 48; ++k) {
+    EXPECT_EQ(s.NextX[k], s.TaonX[k]);
+    EXPECT_EQ(s.PointY[k], s.TaonY[k]);
+    EXPECT_EQ(s.NextW[k], s.TaonW[k]);
+  }
+  EXPECT_EQ(w->DaonsTable->Cell(3, 5), NumberText(2.5L));
+  EXPECT_EQ(w->EditDT->text(), "7");
+  EXPECT_EQ(s.StepCounter, 12);
+  EXPECT_EQ(w->Comment->toPlainText(), "my notes");
+  EXPECT_FALSE(w->CommentChanged);
+  EXPECT_EQ(Bytes(env.StartFile()), QByteArray::fromStdString(file));  // only read
+}
+
+TEST_F(Documents, TaonsWithTheNamedFileMissingBuildsTheSquareSilently) {
+  auto w = OrbitWindow();
+  w->Spiral1->trigger();
+  const QImage spiral = w->canvas()->image().copy();
+  const QString firstCell = w->DaonsTable->Cell(1, 1);
+  const std::string gone = env.Path("gone.tnf");
+  env.WriteStart(gone);
+  w->Daons1->trigger();
+
+  EXPECT_TRUE(env.prompts.shown.empty());
+  EXPECT_FALSE(w->state().StructureMode);
+  EXPECT_EQ(w->state().CurrentFileName, gone);
+  EXPECT_EQ(w->FName->text(), QString::fromStdString(gone));
+  for (int k = 1; k <= 4; ++k) EXPECT_TRUE(w->state().Present(k)) << k;
+  EXPECT_NE(w->state().TaonA[1], Orbit().TaonA[1]);
+  // Neither the picture nor the listing is refreshed.
+  EXPECT_EQ(w->canvas()->image(), spiral);
+  EXPECT_EQ(w->DaonsTable->Cell(1, 1), firstCell);
+}
+
+TEST_F(Documents, TaonsWithTheStartFileMissingOnlySwitchesTheMode) {
+  auto w = OrbitWindow();
+  w->Spiral1->trigger();
+  const TaonSystem before = w->state();
+  const QImage spiral = w->canvas()->image().copy();
+  ASSERT_TRUE(QFile::remove(QString::fromStdString(env.StartFile())));
+  w->Daons1->trigger();
+
+  EXPECT_EQ(env.prompts.informations, std::vector<std::string>{"The start File not found."});
+  EXPECT_TRUE(env.prompts.errors.empty());
+  EXPECT_FALSE(w->state().StructureMode);
+  EXPECT_TRUE(w->Go->isEnabled());
+  EXPECT_TRUE(w->Null00->isEnabled());
+  ExpectSameTaons(w->state(), before);
+  EXPECT_EQ(w->state().CurrentFileName, orbit);
+  EXPECT_EQ(w->FName->text(), QString::fromStdString(orbit));
+  EXPECT_EQ(w->canvas()->image(), spiral);
+  EXPECT_FALSE(QFile::exists(QString::fromStdString(env.StartFile())));
+}
+
+}  // namespace
+}  // namespace pond::testing
