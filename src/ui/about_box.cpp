@@ -54,7 +54,8 @@ AboutBox::AboutBox(QWidget* parent) : QDialog(parent) {
   version->setGeometry(88, 44, 220, 16);
 
   auto* copyright = new QLabel("A simulator of taons in extended precision", panel);
-  copyright->setGeometry(88, 64, 230, 16);
+  copyright->setWordWrap(true);
+  copyright->setGeometry(88, 62, 230, 36);
 
   auto* author = new QLabel("Written by the Ponderalis developers", panel);
   author->setGeometry(8, 112, 310, 16);

@@ -8,6 +8,7 @@
 #include <QToolButton>
 
 #include "structures/structures.h"
+#include "ui/about_box.h"
 #include "ui/string_grid.h"
 #include "ui_test_support.h"
 
@@ -192,6 +193,24 @@ TEST_F(StartUp, HelpCommandsNameAMissingFileAndEnglishHelpDoesNothing) {
   ASSERT_EQ(env.prompts.informations.size(), 2u);
   EXPECT_NE(env.prompts.informations[0].find("K7BHlpru.hlp"), std::string::npos);
   EXPECT_NE(env.prompts.informations[1].find("K7BHlppl.hlp"), std::string::npos);
+}
+
+TEST_F(StartUp, AboutBoxIsModalAndClosesWithOk) {
+  auto w = MakeWindow();
+  AboutBox* box = w->AboutDialog;
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(box->windowTitle(), "About");
+  EXPECT_EQ(box->size(), QSize(343, 222));
+  EXPECT_EQ(box->OKButton->text(), "OK");
+  EXPECT_TRUE(box->OKButton->isDefault());
+  bool wasModal = false;
+  QTimer::singleShot(0, box, [&] {
+    wasModal = box->isVisible() && box->isModal();
+    box->OKButton->click();
+  });
+  w->About1->trigger();
+  EXPECT_TRUE(wasModal);
+  EXPECT_FALSE(box->isVisible());
 }
 
 TEST_F(StartUp, ExitClosesTheWindow) {
