@@ -17,6 +17,8 @@
 #include "dynamics/step.h"
 #include "ui/application.h"
 #include "ui/main_window.h"
+#include "ui/scene_canvas.h"
+#include "ui/string_grid.h"
 
 namespace {
 
@@ -48,10 +50,14 @@ MainWindow& Window() {
   return *w;
 }
 
+bool emptySystem = false;  // the window's own cost per step, with next to nothing to step
+
 void Load(MainWindow& w) {
   TaonSystem& s = w.state();
   const std::string last = s.LastFileName;
   s = Start();
+  if (emptySystem)
+    for (int k = 2; k <= MaxTaons; ++k) s.TaonPresent[k] = 0;
   s.LastFileName = last;
   s.StructureMode = false;
   s.RunStopped = true;
@@ -74,7 +80,8 @@ BENCHMARK(BM_BatchSteps)->Unit(benchmark::kMillisecond);
 
 void BM_WindowRun(benchmark::State& state) {
   MainWindow& w = Window();
-  w.ShowList->setChecked(state.range(0) != 0);
+  w.ShowList->setChecked(state.range(0) % 2 != 0);
+  emptySystem = state.range(0) >= 2;
   // Stops the run as a press of Stop would, once the run has made its steps.
   QTimer watcher;
   watcher.setInterval(0);
@@ -88,10 +95,12 @@ void BM_WindowRun(benchmark::State& state) {
     if (w.state().StepCounter != StepsPerRun) state.SkipWithError("the run did not end as planned");
   }
   watcher.stop();
+  emptySystem = false;
   state.SetItemsProcessed(state.iterations() * StepsPerRun);
-  state.SetLabel(state.range(0) ? "Show Listing on" : "Show Listing off");
+  state.SetLabel(std::string(state.range(0) % 2 ? "Show Listing on" : "Show Listing off") +
+                 (state.range(0) >= 2 ? ", one taon" : ""));
 }
-BENCHMARK(BM_WindowRun)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WindowRun)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 
 void BM_TaonFrame(benchmark::State& state) {
   MainWindow& w = Window();
@@ -116,6 +125,21 @@ void BM_FillListing(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_FillListing)->Unit(benchmark::kMicrosecond);
+
+// What a refresh of the screen costs: the drawing area (with the controls over it) and the
+// listing, as the run loop's hand-over repaints them at most at the screen's rate.
+void BM_Repaint(benchmark::State& state) {
+  MainWindow& w = Window();
+  Load(w);
+  w.FillListing();
+  QWidget* target = state.range(0) ? static_cast<QWidget*>(w.DaonsTable) : w.canvas();
+  for (auto _ : state) {
+    if (state.range(0)) w.FillListing();
+    target->repaint();
+  }
+  state.SetLabel(state.range(0) ? "listing" : "drawing area");
+}
+BENCHMARK(BM_Repaint)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

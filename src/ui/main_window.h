@@ -15,6 +15,7 @@
 //   main_window_documents.cpp  Open, Save, Save As, commentary, Spiral, Taons
 //   main_window_tools.cpp      centre of mass, reset, velocity reset, New
 #include <QMainWindow>
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -257,6 +258,18 @@ class MainWindow : public QMainWindow {
   void LayoutClient();
   void ShowHelpFile(const QString& name);
   void SetGoRunning(bool running);
+  void WriteListing();
+
+  // What FillListing last listed; the grid's texts are made from it when the grid is read.
+  struct ListingSnapshot {
+    bool annihilationOn = false;
+    bool velocities = false;
+    int count = 0;
+    char separator = '.';
+    SlotArray<std::uint8_t> present;
+    SlotArray<std::array<Extended, 5>> values;  // A, B and the three listed components
+  };
+  ListingSnapshot listing_;
 
   TaonSystem sys_;
   ViewState view_;

@@ -154,13 +154,33 @@ void MainWindow::FormResize() {
   RedrawScene();
 }
 
+// The grid's texts are made when the grid is next read (a paint, CalculateCm, a test), from
+// the state as it stood here: during a run the listing costs a copy per step, and its texts
+// only as often as the screen shows them.
 void MainWindow::FillListing() {
+  ListingSnapshot& l = listing_;
+  l.annihilationOn = sys_.AnnihilationOn != 0;
+  l.velocities = sys_.ListVelocities;
+  l.count = sys_.TaonCount;
+  l.separator = DecimalSeparator();
+  for (int k = 1; k <= l.count; ++k) {
+    l.present[k] = sys_.TaonPresent[k];
+    if (!sys_.Present(k)) continue;
+    l.values[k] = {sys_.TaonA[k], sys_.TaonB[k],
+                   l.velocities ? sys_.TaonV[k] : sys_.TaonX[k],
+                   l.velocities ? sys_.TaonU[k] : sys_.TaonY[k],
+                   l.velocities ? sys_.TaonW[k] : sys_.TaonZ[k]};
+  }
+  DaonsTable->Model()->DeferFill([this] { WriteListing(); });
+}
+
+void MainWindow::WriteListing() {
+  const ListingSnapshot& l = listing_;
   StringGridModel* grid = DaonsTable->Model();
-  grid->BeginUpdate();
-  grid->SetCell(0, 0, sys_.AnnihilationOn ? QStringLiteral("=A= true") : QStringLiteral("=A= false"));
+  grid->SetCell(0, 0, l.annihilationOn ? QStringLiteral("=A= true") : QStringLiteral("=A= false"));
   grid->SetCell(1, 0, QStringLiteral("A"));
   grid->SetCell(2, 0, QStringLiteral("B"));
-  if (sys_.ListVelocities) {
+  if (l.velocities) {
     grid->SetCell(3, 0, QStringLiteral("u(x)"));
     grid->SetCell(4, 0, QStringLiteral("u(y)"));
     grid->SetCell(5, 0, QStringLiteral("u(z)"));
@@ -169,27 +189,11 @@ void MainWindow::FillListing() {
     grid->SetCell(4, 0, QStringLiteral("Y"));
     grid->SetCell(5, 0, QStringLiteral("Z"));
   }
-  for (int k = 1; k <= sys_.TaonCount; ++k) grid->SetCell(0, k, QString::number(k));
-  const char sep = DecimalSeparator();
-  auto text = [sep](Extended v) { return QString::fromStdString(FormatGeneral(v, sep)); };
-  for (int k = 1; k <= sys_.TaonCount; ++k) {
-    if (!sys_.Present(k)) {
-      for (int c = 1; c <= 5; ++c) grid->SetCell(c, k, QString());
-      continue;
-    }
-    grid->SetCell(1, k, text(sys_.TaonA[k]));
-    grid->SetCell(2, k, text(sys_.TaonB[k]));
-    if (sys_.ListVelocities) {
-      grid->SetCell(3, k, text(sys_.TaonV[k]));
-      grid->SetCell(4, k, text(sys_.TaonU[k]));
-      grid->SetCell(5, k, text(sys_.TaonW[k]));
-    } else {
-      grid->SetCell(3, k, text(sys_.TaonX[k]));
-      grid->SetCell(4, k, text(sys_.TaonY[k]));
-      grid->SetCell(5, k, text(sys_.TaonZ[k]));
-    }
-  }
-  grid->EndUpdate();
+  for (int k = 1; k <= l.count; ++k) grid->SetCell(0, k, QString::number(k));
+  for (int k = 1; k <= l.count; ++k)
+    for (int c = 1; c <= 5; ++c)
+      grid->SetCell(c, k, l.present[k] ? QString::fromStdString(FormatGeneral(l.values[k][c - 1], l.separator))
+                                       : QString());
 }
 
 void MainWindow::DaonsTableDblClick() {

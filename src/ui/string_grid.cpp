@@ -18,11 +18,13 @@ StringGridModel::StringGridModel(int columns, int rows, QObject* parent)
 }
 
 const QString& StringGridModel::Cell(int column, int row) const {
+  Materialize();
   assert(column >= 0 && column < columns_ && row >= 0 && row < rows_);
   return cells_[static_cast<std::size_t>(row * columns_ + column)];
 }
 
 void StringGridModel::SetCell(int column, int row, const QString& text) {
+  if (!materializing_) Materialize();
   assert(column >= 0 && column < columns_ && row >= 0 && row < rows_);
   QString& cell = cells_[static_cast<std::size_t>(row * columns_ + column)];
   if (cell == text) return;
@@ -31,6 +33,7 @@ void StringGridModel::SetCell(int column, int row, const QString& text) {
 }
 
 void StringGridModel::Announce(int column, int row) {
+  if (materializing_) return;  // announced when the fill was deferred
   if (column == 0 && row == 0) {  // a label of its own, cheap to refresh at once
     emit CornerChanged(cells_[0]);
     return;
@@ -50,8 +53,32 @@ void StringGridModel::BeginUpdate() { ++updateDepth_; }
 
 void StringGridModel::EndUpdate() {
   assert(updateDepth_ > 0);
-  if (--updateDepth_ > 0 || batchPending_) return;
-  if (!(dataDirty_ || rowHeadDirty_ || columnHeadDirty_)) return;
+  if (--updateDepth_ > 0) return;
+  ScheduleBatch();
+}
+
+void StringGridModel::DeferFill(std::function<void()> fill) {
+  pendingFill_ = std::move(fill);
+  dataDirty_ = rowHeadDirty_ = columnHeadDirty_ = true;
+  cornerDirty_ = true;
+  if (updateDepth_ == 0) ScheduleBatch();
+}
+
+void StringGridModel::Materialize() const {
+  if (!pendingFill_ || materializing_) return;
+  const std::function<void()> fill = std::move(pendingFill_);
+  pendingFill_ = nullptr;
+  materializing_ = true;
+  struct Done {
+    bool& flag;
+    ~Done() { flag = false; }
+  } done{materializing_};
+  fill();
+}
+
+void StringGridModel::ScheduleBatch() {
+  if (batchPending_) return;
+  if (!(dataDirty_ || rowHeadDirty_ || columnHeadDirty_ || cornerDirty_)) return;
   constexpr qint64 refreshMs = 16;
   const qint64 since = lastBatch_.isValid() ? lastBatch_.elapsed() : refreshMs;
   if (since >= refreshMs) {
@@ -67,11 +94,12 @@ void StringGridModel::EndUpdate() {
 
 void StringGridModel::AnnounceBatch() {
   lastBatch_.start();
+  if (cornerDirty_) emit CornerChanged(Cell(0, 0));
   if (columnHeadDirty_ && columns_ > 1) emit headerDataChanged(Qt::Horizontal, 0, columns_ - 2);
   if (rowHeadDirty_ && rows_ > 1) emit headerDataChanged(Qt::Vertical, 0, rows_ - 2);
   if (dataDirty_ && rows_ > 1 && columns_ > 1)
     emit dataChanged(index(0, 0), index(rows_ - 2, columns_ - 2), {Qt::DisplayRole});
-  dataDirty_ = rowHeadDirty_ = columnHeadDirty_ = false;
+  dataDirty_ = rowHeadDirty_ = columnHeadDirty_ = cornerDirty_ = false;
 }
 
 int StringGridModel::rowCount(const QModelIndex& parent) const {
@@ -83,6 +111,7 @@ int StringGridModel::columnCount(const QModelIndex& parent) const {
 }
 
 QVariant StringGridModel::data(const QModelIndex& index, int role) const {
+  Materialize();
   if (!index.isValid() || index.row() >= rows_ - 1 || index.column() >= columns_ - 1)
     return {};
   if (role == Qt::DisplayRole) return Cell(index.column() + 1, index.row() + 1);
@@ -92,6 +121,7 @@ QVariant StringGridModel::data(const QModelIndex& index, int role) const {
 }
 
 QVariant StringGridModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  Materialize();
   if (role != Qt::DisplayRole || section < 0) return {};
   if (orientation == Qt::Horizontal) {
     if (section >= columns_ - 1) return {};

@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QTableView>
 #include <QString>
+#include <functional>
 #include <vector>
 
 class QLabel;
@@ -33,6 +34,12 @@ class StringGridModel : public QAbstractTableModel {
   void BeginUpdate();
   void EndUpdate();
 
+  // A rewrite whose texts are made when the grid is next read (Cell(), the view's paint, the
+  // next SetCell): fill() writes the cells then, announcing nothing. A grid rewritten after
+  // every step of a run then pays for its texts only when someone looks. A later DeferFill
+  // replaces a pending one, so fill must rewrite everything it covers.
+  void DeferFill(std::function<void()> fill);
+
   int rowCount(const QModelIndex& parent = QModelIndex()) const override;
   int columnCount(const QModelIndex& parent = QModelIndex()) const override;
   QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
@@ -46,13 +53,17 @@ class StringGridModel : public QAbstractTableModel {
  private:
   void Announce(int column, int row);
   void AnnounceBatch();
+  void ScheduleBatch();
+  void Materialize() const;
 
   int columns_, rows_;
   std::vector<QString> cells_;  // row-major
   int updateDepth_ = 0;
-  bool dataDirty_ = false, rowHeadDirty_ = false, columnHeadDirty_ = false;
+  bool dataDirty_ = false, rowHeadDirty_ = false, columnHeadDirty_ = false, cornerDirty_ = false;
   QElapsedTimer lastBatch_;
   bool batchPending_ = false;
+  mutable std::function<void()> pendingFill_;
+  mutable bool materializing_ = false;
 };
 
 class StringGrid : public QTableView {

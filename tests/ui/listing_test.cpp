@@ -46,11 +46,26 @@ TEST_F(Listing, PositionsAndVelocitiesWithHeadingsAndEmptyAbsentRows) {
   EXPECT_EQ(Row(0), "=A= true|A|B|u(x)|u(y)|u(z)");
   EXPECT_EQ(Row(2), "2|0.01|1E-5|2.5E20|0|-0.0001");
   EXPECT_EQ(Row(3), "3|||||");
-  EXPECT_EQ(w->DaonsTable->CornerText(), "=A= true");
+  // Shown at the next screen refresh at the latest.
+  EXPECT_TRUE(WaitFor([&] { return w->DaonsTable->CornerText() == "=A= true"; }, 500));
 
   w->DaonsTableDblClick();
   EXPECT_FALSE(w->state().ListVelocities);
   EXPECT_EQ(Row(0), "=A= true|A|B|X|Y|Z");
+}
+
+TEST_F(Listing, ShowsTheStateAsListedNotAsItIsLater) {
+  w->FillListing();
+  w->state().TaonX[2] = 5;
+  w->state().TaonPresent[3] = 1;
+  w->state().AnnihilationOn = 1;
+  EXPECT_EQ(Row(2), "2|0.01|1E-5|1E15|999999999999999|-123.25");
+  EXPECT_EQ(Row(3), "3|||||");
+  EXPECT_EQ(Row(0), "=A= false|A|B|X|Y|Z");
+  w->FillListing();
+  w->state().TaonX[2] = 6;
+  EXPECT_EQ(w->DaonsTable->Cell(3, 2), "5");
+  EXPECT_EQ(w->DaonsTable->Cell(3, 3), "8");
 }
 
 TEST_F(Listing, UsesTheLocaleDecimalSeparator) {
