@@ -17,38 +17,27 @@ using namespace laws;
 
 namespace {
 
-void FullUpdateLiteral(TaonSystem& sys, const StepControls& c, int k) {
+using AccelerationFn = Extended (*)(const TaonSystem&, const StepControls&, int);
+
+// One component of the literal update: kick the working velocity, then move with it.
+void UpdateComponentLiteral(TaonSystem& sys, const StepControls& c, int k, AccelerationFn accel,
+                            SlotArray<Extended>& velocity, SlotArray<Extended>& position) {
   const Extended dt = sys.TimeStep;
-  {
-    const Extended a = AccelerationX(sys, c, k);
-    const Extended t = Mul(a, dt);
-    const Extended cf = CoolingFactor(c);
-    sys.NextV[k] = Add(Mul(cf, sys.NextV[k]), t);
-    sys.NextX[k] = Add(sys.NextX[k], Mul(sys.NextV[k], dt));
-  }
-  {
-    const Extended a = AccelerationY(sys, c, k);
-    const Extended t = Mul(a, dt);
-    const Extended cf = CoolingFactor(c);
-    sys.NextU[k] = Add(Mul(cf, sys.NextU[k]), t);
-    sys.NextY[k] = Add(sys.NextY[k], Mul(sys.NextU[k], dt));
-  }
-  {
-    const Extended a = AccelerationZ(sys, c, k);
-    const Extended t = Mul(a, dt);
-    const Extended cf = CoolingFactor(c);
-    sys.NextW[k] = Add(Mul(cf, sys.NextW[k]), t);
-    sys.NextZ[k] = Add(sys.NextZ[k], Mul(sys.NextW[k], dt));
-  }
+  const Extended a = accel(sys, c, k);
+  const Extended t = Mul(a, dt);
+  const Extended cf = CoolingFactor(c);
+  velocity[k] = Add(Mul(cf, velocity[k]), t);
+  position[k] = Add(position[k], Mul(velocity[k], dt));
+}
+
+void FullUpdateLiteral(TaonSystem& sys, const StepControls& c, int k) {
+  UpdateComponentLiteral(sys, c, k, AccelerationX, sys.NextV, sys.NextX);
+  UpdateComponentLiteral(sys, c, k, AccelerationY, sys.NextU, sys.NextY);
+  UpdateComponentLiteral(sys, c, k, AccelerationZ, sys.NextW, sys.NextZ);
 }
 
 void XUpdateLiteral(TaonSystem& sys, const StepControls& c, int k) {
-  const Extended dt = sys.TimeStep;
-  const Extended a = AccelerationX(sys, c, k);
-  const Extended t = Mul(a, dt);
-  const Extended cf = CoolingFactor(c);
-  sys.NextV[k] = Add(Mul(cf, sys.NextV[k]), t);
-  sys.NextX[k] = Add(sys.NextX[k], Mul(sys.NextV[k], dt));
+  UpdateComponentLiteral(sys, c, k, AccelerationX, sys.NextV, sys.NextX);
 }
 
 void Commit(TaonSystem& sys, int k) {

@@ -85,6 +85,9 @@ class MainWindow : public QMainWindow {
 
   // "Writing the start file": LastFileName <- CurrentFileName, written without a line end.
   void WriteStartFile();
+  // Save As past its structure-mode test: the save dialog, then the chosen name, the taon
+  // file and the start file (shared with the velocity reset).
+  void SaveUnderChosenName();
   // Loads commentary lines into Comment; the memo's change event fires only when the text differs.
   void LoadCommentLines(const std::vector<std::string>& lines);
   // The memo's lines, as a commentary file holds them.

@@ -52,6 +52,10 @@ void MainWindow::Save1Click() {
 
 void MainWindow::Saveas1Click() {
   if (sys_.StructureMode) return;
+  SaveUnderChosenName();
+}
+
+void MainWindow::SaveUnderChosenName() {
   const std::optional<std::string> name = CurrentPrompts().SaveFile(this, TaonSaveFilter);
   if (!name) return;
   sys_.CurrentFileName = *name;

@@ -52,14 +52,7 @@ void MainWindow::Null00Click() {
   Null00->setPalette(p);
   FillListing();
 
-  // Saved as Save As saves: the new name, the record, the start file; not the commentary.
-  const std::optional<std::string> name = CurrentPrompts().SaveFile(this, TaonSaveFilter);
-  if (!name) return;
-  sys_.CurrentFileName = *name;
-  FName->setText(QString::fromStdString(sys_.CurrentFileName));
-  FillTaonRecord(sys_, record_);
-  WriteTaonFile(sys_.CurrentFileName, record_);
-  WriteStartFile();
+  SaveUnderChosenName();  // as Save As saves; the commentary is not saved
 }
 
 // New does not clear the system: the editor opens on the current state.

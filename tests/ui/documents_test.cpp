@@ -25,25 +25,6 @@ namespace {
 
 constexpr const char* SaveNowQuestion = "The text was changed. Save now?";
 
-TaonSystem Orbit() {
-  TaonSystem sys;
-  sys.TaonCount = 48;
-  sys.TimeStep = 0.25L;
-  sys.AnnihilationOn = 1;
-  sys.AnnihilationDistance = 0.125L;
-  for (int k : {1, 2, 5}) {
-    sys.TaonPresent[k] = 1;
-    sys.TaonA[k] = k;
-    sys.TaonB[k] = 1.5L;
-    sys.TaonX[k] = k * 0.5L;
-    sys.TaonY[k] = -k;
-    sys.TaonZ[k] = 0.75L;
-    sys.TaonV[k] = 0.01L * k;
-    sys.TaonW[k] = -0.1L;
-  }
-  return sys;
-}
-
 QByteArray Bytes(const std::string& path) {
   QFile f(QString::fromStdString(path));
   if (!f.open(QIODevice::ReadOnly)) return "<missing>";
@@ -76,7 +57,7 @@ class Documents : public UiTest {
   // A window that loaded orbit.tnf (with its commentary) at start-up.
   std::unique_ptr<MainWindow> OrbitWindow() {
     orbit = env.Path("orbit.tnf");
-    WriteSystem(orbit, Orbit());
+    WriteSystem(orbit, SampleSystem(-0.1L));
     WriteCommentary(env.Path("orbit.txt"), {"orbit notes"});
     env.WriteStart(orbit);
     auto w = MakeWindow();
@@ -94,7 +75,7 @@ TEST_F(Documents, OpenLoadsTheSystemAndRecordsItsFullName) {
   auto w = MakeWindow();  // no start file: the spiral
   ASSERT_TRUE(w->state().StructureMode);
   const std::string file = env.Path("orbit.tnf");
-  WriteSystem(file, Orbit());
+  WriteSystem(file, SampleSystem(-0.1L));
   w->Comment->setPlainText("my notes");
   w->CommentChanged = false;
   w->state().StepCounter = 17;
@@ -114,7 +95,7 @@ TEST_F(Documents, OpenLoadsTheSystemAndRecordsItsFullName) {
   EXPECT_EQ(s.LastFileName, file);
   EXPECT_EQ(w->FName->text(), QString::fromStdString(file));
   EXPECT_EQ(Bytes(env.StartFile()), QByteArray::fromStdString(file));  // no line end
-  EXPECT_EQ(RecordBytes(s), RecordBytes(Orbit()));
+  EXPECT_EQ(RecordBytes(s), RecordBytes(SampleSystem(-0.1L)));
   EXPECT_EQ(s.NextX[5], 2.5L);
   EXPECT_EQ(s.PointZ[1], 0.75L);
   EXPECT_EQ(s.NextW[2], -0.1L);
@@ -132,7 +113,7 @@ TEST_F(Documents, OpenLoadsTheSystemAndRecordsItsFullName) {
   env.WriteStart("untouched");
   w->Save1->trigger();
   ASSERT_TRUE(env.prompts.errors.empty()) << env.prompts.errors[0];
-  TaonSystem expected = Orbit();
+  TaonSystem expected = SampleSystem(-0.1L);
   expected.TaonA[1] = 9;
   EXPECT_EQ(Bytes(file), RecordBytes(expected));
   EXPECT_EQ(Bytes(env.StartFile()), "untouched");
@@ -143,7 +124,7 @@ TEST_F(Documents, OpenLoadsTheSystemAndRecordsItsFullName) {
 TEST_F(Documents, OpenFillsTheMemoAndLeavingItAsksThoughNothingWasTyped) {
   auto w = MakeWindow();
   const std::string file = env.Path("orbit.tnf");
-  WriteSystem(file, Orbit());
+  WriteSystem(file, SampleSystem(-0.1L));
   WriteBytes(env.Path("orbit.txt"), "line one\r\nGr\xfc\xdf" "e\r\n");  // Latin-1, not UTF-8
   env.prompts.openAnswers.push_back(file);
   w->Open1->trigger();
@@ -177,7 +158,7 @@ TEST_F(Documents, SaveAsThenYesWritesTheCommentaryBesideTheNewName) {
   EXPECT_EQ(w->FName->text(), QString::fromStdString(copy));
   EXPECT_EQ(Bytes(copy), RecordBytes(w->state()));
   EXPECT_EQ(Bytes(env.StartFile()), QByteArray::fromStdString(copy));
-  EXPECT_EQ(Bytes(orbit), RecordBytes(Orbit()));
+  EXPECT_EQ(Bytes(orbit), RecordBytes(SampleSystem(-0.1L)));
   // The commentary is not carried over by Save As.
   EXPECT_FALSE(QFile::exists(QString::fromStdString(env.Path("copy.txt"))));
 
@@ -213,7 +194,7 @@ TEST_F(Documents, SaveAndSaveAsInStructureModeTouchNothing) {
   w->Save1->trigger();
   w->Saveas1->trigger();
   EXPECT_TRUE(env.prompts.shown.empty());  // not even the dialog
-  EXPECT_EQ(Bytes(orbit), RecordBytes(Orbit()));
+  EXPECT_EQ(Bytes(orbit), RecordBytes(SampleSystem(-0.1L)));
   EXPECT_EQ(Bytes(env.StartFile()), QByteArray::fromStdString(orbit));
   EXPECT_FALSE(QFile::exists(QString::fromStdString(env.Path("never.tnf"))));
   EXPECT_EQ(w->state().CurrentFileName, orbit);
@@ -260,7 +241,7 @@ TEST_F(Documents, RefusedOpenHasSwitchedModeAndNameButNotTheState) {
     EXPECT_EQ(Bytes(env.StartFile()), QByteArray::fromStdString(orbit));
     EXPECT_EQ(w->Comment->toPlainText(), "orbit notes");
     EXPECT_EQ(w->EditDT->text(), dt);
-    EXPECT_EQ(Bytes(orbit), RecordBytes(Orbit()));
+    EXPECT_EQ(Bytes(orbit), RecordBytes(SampleSystem(-0.1L)));
   }
 }
 
@@ -280,7 +261,7 @@ TEST_F(Documents, FailedSaveAsLeavesTheFilesAndTheStartFileAsTheyWere) {
   EXPECT_EQ(w->FName->text(), QString::fromStdString(target));
   EXPECT_EQ(w->state().LastFileName, orbit);
   EXPECT_EQ(Bytes(env.StartFile()), QByteArray::fromStdString(orbit));
-  EXPECT_EQ(Bytes(orbit), RecordBytes(Orbit()));
+  EXPECT_EQ(Bytes(orbit), RecordBytes(SampleSystem(-0.1L)));
   EXPECT_EQ(Bytes(plain), "a plain file");
 
   // The commentary of that name cannot be written either, and says so.
@@ -310,7 +291,7 @@ TEST_F(Documents, SaveThatFailsMidWriteKeepsTheOldFile) {
 
   ASSERT_EQ(env.prompts.errors.size(), 1u);
   EXPECT_NE(env.prompts.errors[0].find(orbit), std::string::npos) << env.prompts.errors[0];
-  EXPECT_EQ(Bytes(orbit), RecordBytes(Orbit()));
+  EXPECT_EQ(Bytes(orbit), RecordBytes(SampleSystem(-0.1L)));
   EXPECT_EQ(Bytes(env.StartFile()), QByteArray::fromStdString(orbit));
   // No temporary file is left beside it.
   EXPECT_EQ(QDir(QString::fromStdString(env.Path(""))).entryList(QDir::Files).size(), 2);
@@ -381,7 +362,7 @@ TEST_F(Documents, TaonsLoadsTheNamedFileButNotTheCommentaryTimeFieldOrCount) {
   w->Comment->setPlainText("my notes");
   w->CommentChanged = false;
   const std::string file = env.Path("orbit.tnf");
-  WriteSystem(file, Orbit());
+  WriteSystem(file, SampleSystem(-0.1L));
   WriteCommentary(env.Path("orbit.txt"), {"orbit notes"});
   env.WriteStart(file);
 
@@ -394,7 +375,7 @@ TEST_F(Documents, TaonsLoadsTheNamedFileButNotTheCommentaryTimeFieldOrCount) {
   EXPECT_EQ(s.CurrentFileName, file);
   EXPECT_EQ(s.LastFileName, file);
   EXPECT_EQ(w->FName->text(), QString::fromStdString(file));
-  EXPECT_EQ(RecordBytes(s), RecordBytes(Orbit()));
+  EXPECT_EQ(RecordBytes(s), RecordBytes(SampleSystem(-0.1L)));
   for (int k = 1; k <= 48; ++k) {
     EXPECT_EQ(s.NextX[k], s.TaonX[k]);
     EXPECT_EQ(s.PointY[k], s.TaonY[k]);
@@ -422,7 +403,7 @@ TEST_F(Documents, TaonsWithTheNamedFileMissingBuildsTheSquareSilently) {
   EXPECT_EQ(w->state().CurrentFileName, gone);
   EXPECT_EQ(w->FName->text(), QString::fromStdString(gone));
   for (int k = 1; k <= 4; ++k) EXPECT_TRUE(w->state().Present(k)) << k;
-  EXPECT_NE(w->state().TaonA[1], Orbit().TaonA[1]);
+  EXPECT_NE(w->state().TaonA[1], SampleSystem(-0.1L).TaonA[1]);
   // Neither the picture nor the listing is refreshed.
   EXPECT_EQ(w->canvas()->image(), spiral);
   EXPECT_EQ(w->DaonsTable->Cell(1, 1), firstCell);

@@ -25,23 +25,6 @@ QString Typed(const char* text) {
   return s;
 }
 
-TaonSystem Sample() {
-  TaonSystem sys;
-  sys.TaonCount = 48;
-  sys.TimeStep = 0.25L;
-  for (int k : {1, 2, 5}) {
-    sys.TaonPresent[k] = 1;
-    sys.TaonA[k] = k;
-    sys.TaonB[k] = 1.5L;
-    sys.TaonX[k] = k * 0.5L;
-    sys.TaonY[k] = -k;
-    sys.TaonZ[k] = 0.75L;
-    sys.TaonV[k] = 0.01L * k;
-    sys.TaonW[k] = -0.5L;
-  }
-  return sys;
-}
-
 TaonSystem ReadBack(const std::string& path) {
   TaonFileRecord record;
   ReadTaonFile(path, record);
@@ -65,7 +48,7 @@ class Editor : public UiTest {
   // its editor as the program start makes them.
   void Make(bool taons = true) {
     if (taons) {
-      WriteSystem(env.Path("sample.tnf"), Sample());
+      WriteSystem(env.Path("sample.tnf"), SampleSystem(-0.5L));
       env.WriteStart(env.Path("sample.tnf"));
     }
     w = MakeWindow();

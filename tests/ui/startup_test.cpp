@@ -15,24 +15,6 @@
 namespace pond::testing {
 namespace {
 
-TaonSystem SampleSystem() {
-  TaonSystem sys;
-  sys.TaonCount = 48;
-  sys.TimeStep = 0.25L;
-  sys.AnnihilationOn = 1;
-  sys.AnnihilationDistance = 0.125L;
-  for (int k : {1, 2, 5}) {
-    sys.TaonPresent[k] = 1;
-    sys.TaonA[k] = k;
-    sys.TaonB[k] = 1.5L;
-    sys.TaonX[k] = k * 0.5L;
-    sys.TaonY[k] = -k;
-    sys.TaonZ[k] = 0.75L;
-    sys.TaonV[k] = 0.01L * k;
-  }
-  return sys;
-}
-
 void ExpectCommonEnd(MainWindow& w) {
   EXPECT_EQ(w.state().StepCounter, 0);
   EXPECT_TRUE(w.state().RunStopped);

@@ -60,6 +60,26 @@ class UiEnv {
   ScopedPrompts guard_{prompts};
 };
 
+// Taons 1, 2 and 5 present with distinct values; dt 0.25, annihilation on at 0.125.
+inline TaonSystem SampleSystem(Extended w = 0) {
+  TaonSystem sys;
+  sys.TaonCount = 48;
+  sys.TimeStep = 0.25L;
+  sys.AnnihilationOn = 1;
+  sys.AnnihilationDistance = 0.125L;
+  for (int k : {1, 2, 5}) {
+    sys.TaonPresent[k] = 1;
+    sys.TaonA[k] = k;
+    sys.TaonB[k] = 1.5L;
+    sys.TaonX[k] = k * 0.5L;
+    sys.TaonY[k] = -k;
+    sys.TaonZ[k] = 0.75L;
+    sys.TaonV[k] = 0.01L * k;
+    sys.TaonW[k] = w;
+  }
+  return sys;
+}
+
 inline void WriteSystem(const std::string& path, const TaonSystem& sys) {
   TaonFileRecord record;
   FillTaonRecord(sys, record);
