@@ -117,7 +117,8 @@ inline Extended Exp(Extended x) {
       : "=t"(r), "=a"(sw)
       : "0"(x)
       : "st(6)", "st(7)");  // room for the two values pushed on the way
-  fpu::Check(sw);
+  // An overflow in the first multiplication comes before the invalid inf - inf it leads to.
+  if (__builtin_expect((sw & fpu::FaultMask) != 0, 0)) fpu::Raise(sw & fpu::Overflow ? fpu::Overflow : sw);
   return r;
 }
 

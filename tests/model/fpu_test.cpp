@@ -27,6 +27,9 @@ TEST(Fpu, PowerHasNoSpecialCases) {
   EXPECT_EQ(FaultOf([] { Power(3, 0); }), FaultKind::DivideByZero);
   EXPECT_EQ(FaultOf([] { Power(2, -1); }), FaultKind::Invalid);
   EXPECT_EQ(FaultOf([] { Power(20000, 10); }), FaultKind::Overflow);
+  // x * log2 e overflows first; the inf - inf that follows is not what is reported.
+  EXPECT_EQ(FaultOf([] { Exp(1e4932L); }), FaultKind::Overflow);
+  EXPECT_EQ(FaultOf([] { Exp(-1e4932L); }), FaultKind::Overflow);
   // Too small comes back as 0 without a fault.
   EXPECT_EQ(Power(-20000, 10), 0.0L);
 }
