@@ -64,6 +64,16 @@ class Documents : public UiTest {
     w->CommentChanged = false;
     return w;
   }
+  // Taon mode with Go and Null00 enabled, showing and remembering `file`.
+  static void ExpectTaonModeOn(MainWindow& w, const std::string& file) {
+    const TaonSystem& s = w.state();
+    EXPECT_FALSE(s.StructureMode);
+    EXPECT_TRUE(w.Go->isEnabled());
+    EXPECT_TRUE(w.Null00->isEnabled());
+    EXPECT_EQ(s.CurrentFileName, file);
+    EXPECT_EQ(s.LastFileName, file);
+    EXPECT_EQ(w.FName->text(), QString::fromStdString(file));
+  }
   void LeaveMemo(MainWindow& w) {
     QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
     QCoreApplication::sendEvent(w.Comment, &out);
@@ -88,12 +98,7 @@ TEST_F(Documents, OpenLoadsTheSystemAndRecordsItsFullName) {
   ASSERT_EQ(env.prompts.shown.size(), 1u);
   EXPECT_EQ(env.prompts.shown[0].text, "Taons files (*.tnf)|*.tnf");
   const TaonSystem& s = w->state();
-  EXPECT_FALSE(s.StructureMode);
-  EXPECT_TRUE(w->Go->isEnabled());
-  EXPECT_TRUE(w->Null00->isEnabled());
-  EXPECT_EQ(s.CurrentFileName, file);
-  EXPECT_EQ(s.LastFileName, file);
-  EXPECT_EQ(w->FName->text(), QString::fromStdString(file));
+  ExpectTaonModeOn(*w, file);
   EXPECT_EQ(Bytes(env.StartFile()), QByteArray::fromStdString(file));  // no line end
   EXPECT_EQ(RecordBytes(s), RecordBytes(SampleSystem(-0.1L)));
   EXPECT_EQ(s.NextX[5], 2.5L);
@@ -369,12 +374,7 @@ TEST_F(Documents, TaonsLoadsTheNamedFileButNotTheCommentaryTimeFieldOrCount) {
   w->Daons1->trigger();
   ASSERT_TRUE(env.prompts.shown.empty());
   const TaonSystem& s = w->state();
-  EXPECT_FALSE(s.StructureMode);
-  EXPECT_TRUE(w->Go->isEnabled());
-  EXPECT_TRUE(w->Null00->isEnabled());
-  EXPECT_EQ(s.CurrentFileName, file);
-  EXPECT_EQ(s.LastFileName, file);
-  EXPECT_EQ(w->FName->text(), QString::fromStdString(file));
+  ExpectTaonModeOn(*w, file);
   EXPECT_EQ(RecordBytes(s), RecordBytes(SampleSystem(-0.1L)));
   for (int k = 1; k <= 48; ++k) {
     EXPECT_EQ(s.NextX[k], s.TaonX[k]);
