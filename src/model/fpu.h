@@ -38,9 +38,14 @@ inline void Check(std::uint16_t status) {
 }
 }  // namespace fpu
 
-// Clears the sticky flags for a stretch of checked arithmetic.
+// A stretch of checked arithmetic: 64-bit precision, round to nearest, every exception
+// masked (whatever a library may have left in the control word), and no sticky flags.
 struct FpuRegion {
-  FpuRegion() { fpu::ClearFlags(); }
+  FpuRegion() {
+    static const std::uint16_t control = 0x037F;
+    asm volatile("fldcw %0" : : "m"(control) : "memory");
+    fpu::ClearFlags();
+  }
 };
 
 inline Extended Add(Extended a, Extended b) {

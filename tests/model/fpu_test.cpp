@@ -53,6 +53,17 @@ TEST(Fpu, FaultTextsAndFlagsClearedAfterRaise) {
   EXPECT_FALSE(Less(2, 2));
 }
 
+TEST(Fpu, RegionRestoresExtendedPrecisionAndMaskedExceptions) {
+  const std::uint16_t doublePrecision = 0x027F;
+  asm volatile("fldcw %0" : : "m"(doublePrecision));
+  FpuRegion region;
+  std::uint16_t cw;
+  asm volatile("fnstcw %0" : "=m"(cw));
+  EXPECT_EQ(cw, 0x037F);
+  // 1/3 in 64-bit precision is not the double nearest to it.
+  EXPECT_NE(Div(1, 3), static_cast<Extended>(1.0 / 3));
+}
+
 TEST(Fpu, OperandOrderAndAccuracy) {
   FpuRegion region;
   EXPECT_EQ(Sub(5, 3), 2.0L);
