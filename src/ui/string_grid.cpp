@@ -6,6 +6,7 @@
 #include <QMouseEvent>
 #include <QTimer>
 #include <cassert>
+#include <utility>
 
 namespace pond {
 
@@ -208,13 +209,19 @@ void StringGrid::mouseDoubleClickEvent(QMouseEvent* event) {
 
 void StringGrid::mouseReleaseEvent(QMouseEvent* event) {
   QTableView::mouseReleaseEvent(event);
-  if (indexAt(event->position().toPoint()).isValid()) emit Click();
+  // A drag that ends off the cells has still moved the current cell.
+  const bool moved = std::exchange(movedWhilePressed_, false);
+  if (moved || indexAt(event->position().toPoint()).isValid()) emit Click();
 }
 
 void StringGrid::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
   QTableView::currentChanged(current, previous);
-  // A click reports itself at release; keyboard moves report here.
-  if (current.isValid() && QApplication::mouseButtons() == Qt::NoButton) emit Click();
+  // A click or drag reports itself at release; keyboard moves report here.
+  if (!current.isValid()) return;
+  if (QApplication::mouseButtons() == Qt::NoButton)
+    emit Click();
+  else
+    movedWhilePressed_ = true;
 }
 
 void StringGrid::updateGeometries() {

@@ -91,7 +91,7 @@ class StringGrid : public QTableView {
 
  signals:
   void DblClick();  // a double-click anywhere on the grid
-  void Click();     // a click on a cell, or the current cell moved by the keyboard
+  void Click();     // a click on a cell, or the current cell moved by the keyboard or a drag
 
  protected:
   void mouseDoubleClickEvent(QMouseEvent* event) override;
@@ -102,6 +102,7 @@ class StringGrid : public QTableView {
  private:
   StringGridModel* model_;
   QLabel* corner_ = nullptr;  // set after the base class has laid itself out once
+  bool movedWhilePressed_ = false;  // the current cell moved under a held mouse button
   int defaultColWidth_ = 64;
   int defaultRowHeight_ = 18;
 };

@@ -299,6 +299,21 @@ TEST_F(Editor, GridModeAndRowSurviveBetweenShowings) {
   });
 }
 
+TEST_F(Editor, DragEndingOffTheGridLoadsTheRowItMovedTo) {
+  Make();
+  New([&] {
+    StringGrid* grid = dlg->DaonsTable;
+    const QPoint row5 = grid->visualRect(grid->Model()->index(4, 1)).center();
+    const QPoint row2 = grid->visualRect(grid->Model()->index(1, 1)).center();
+    QTest::mousePress(grid->viewport(), Qt::LeftButton, {}, row5);
+    QTest::mouseMove(grid->viewport(), row2);
+    QTest::mouseRelease(grid->viewport(), Qt::LeftButton, {}, QPoint(-50, row2.y()));
+    ASSERT_EQ(grid->CurrentRow(), 2);
+    EXPECT_EQ(dlg->NumberOfTaon->text(), "2");
+    EXPECT_EQ(dlg->EditA->text(), "2");
+  });
+}
+
 TEST_F(Editor, NumericFieldsTakeOnlyDigitsSignAndSeparators) {
   Make();
   dlg->show();
