@@ -422,7 +422,16 @@ std::vector<std::string> MainWindow::CommentLines() const {
 }
 
 void MainWindow::FormCreate() {
+  // The view controls' step sizes are set only after the files below: a start-up cut short by a
+  // file error leaves them as they were.
+  const Extended moveStep = view_.MoveStep, scaleStep = view_.ScaleStep,
+                 angleStep = view_.AngleStep;
   InitViewState(view_, OuterWidth(), PanTop());
+  const Extended startMoveStep = view_.MoveStep, startScaleStep = view_.ScaleStep,
+                 startAngleStep = view_.AngleStep;
+  view_.MoveStep = moveStep;
+  view_.ScaleStep = scaleStep;
+  view_.AngleStep = angleStep;
   sys_.StructureMode = true;
   sys_.TaonCount = 48;
 
@@ -453,6 +462,9 @@ void MainWindow::FormCreate() {
     }
   }
 
+  view_.MoveStep = startMoveStep;
+  view_.ScaleStep = startScaleStep;
+  view_.AngleStep = startAngleStep;
   FillListing();
   EditDT->setText(NumberText(sys_.TimeStep));
   sys_.RunStopped = true;
