@@ -135,11 +135,9 @@ void EditDlg::BuildControls() {
   EditFileName->setFont(PixelFont(13, true));
   SetTextColour(EditFileName, Blue);
 
+  // "&Yes" answers Enter from the fields; a button with the focus answers it itself.
   OKBtn = Button(this, "OK", 623, 418, 75, 26);
-  OKBtn->setAutoDefault(false);
   CancelBtn = Button(this, "Cancel", 703, 418, 75, 26);
-  CancelBtn->setAutoDefault(false);
-  Saveas->setAutoDefault(false);
 
   for (QLineEdit* field : {EditA, EditB, EditX, EditY, EditZ, EditV, EditU, EditW, EditDT})
     NumericKeyFilter::Install(field);

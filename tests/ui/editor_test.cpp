@@ -299,6 +299,35 @@ TEST_F(Editor, GridModeAndRowSurviveBetweenShowings) {
   });
 }
 
+TEST_F(Editor, EnterGoesToTheFocusedButtonElseToYes) {
+  Make();
+  struct Case {
+    QPushButton* EditDlg::*focus;  // nullptr: a field has the focus
+    bool stored;                   // "&Yes" ran
+    int result;                    // -1: still open
+  };
+  const Case cases[] = {
+      {nullptr, true, -1},
+      {&EditDlg::CancelBtn, false, QDialog::Rejected},
+      {&EditDlg::OKBtn, false, QDialog::Accepted},  // its save dialog cancelled
+      {&EditDlg::Saveas, false, -1},
+  };
+  for (const Case& c : cases) {
+    S().TaonA[1] = 1;
+    int result = -1;
+    New([&] {
+      dlg->EditA->setText("9");
+      QWidget* target = c.focus ? static_cast<QWidget*>(dlg.get()->*c.focus) : dlg->EditB;
+      target->setFocus();
+      QTest::keyClick(target, Qt::Key_Return);
+      if (!dlg->isVisible()) result = dlg->result();
+    });
+    EXPECT_EQ(S().TaonA[1], c.stored ? 9.0L : 1.0L) << (c.focus ? "button" : "field");
+    EXPECT_EQ(result, c.result);
+  }
+  EXPECT_TRUE(env.prompts.errors.empty());
+}
+
 TEST_F(Editor, DragEndingOffTheGridLoadsTheRowItMovedTo) {
   Make();
   New([&] {
