@@ -163,6 +163,11 @@ StringGrid::StringGrid(int columns, int rows, QWidget* parent)
   corner_->setBackgroundRole(QPalette::Button);
   corner_->setContentsMargins(3, 0, 0, 0);
   connect(model_, &StringGridModel::CornerChanged, corner_, &QLabel::setText);
+  // The fixed row, the fixed column and the corner are part of the grid: a double-click there
+  // is the grid's double-click too.
+  for (QHeaderView* header : {h, v})
+    connect(header, &QHeaderView::sectionDoubleClicked, this, &StringGrid::DblClick);
+  corner_->installEventFilter(this);
 
   SetDefaultColWidth(defaultColWidth_);
   SetDefaultRowHeight(defaultRowHeight_);
@@ -205,6 +210,11 @@ QString StringGrid::CornerText() const { return corner_->text(); }
 void StringGrid::mouseDoubleClickEvent(QMouseEvent* event) {
   QTableView::mouseDoubleClickEvent(event);
   emit DblClick();
+}
+
+bool StringGrid::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == corner_ && event->type() == QEvent::MouseButtonDblClick) emit DblClick();
+  return QTableView::eventFilter(watched, event);
 }
 
 void StringGrid::mouseReleaseEvent(QMouseEvent* event) {

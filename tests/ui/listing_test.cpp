@@ -1,4 +1,5 @@
 // The listing: headings, values in the general format, absent rows, the double-click.
+#include <QHeaderView>
 #include <QTest>
 
 #include "ui/string_grid.h"
@@ -52,6 +53,34 @@ TEST_F(Listing, PositionsAndVelocitiesWithHeadingsAndEmptyAbsentRows) {
   w->DaonsTableDblClick();
   EXPECT_FALSE(w->state().ListVelocities);
   EXPECT_EQ(Row(0), "=A= true|A|B|X|Y|Z");
+}
+
+TEST_F(Listing, DoubleClickOnTheHeadingsSwitchesToo) {
+  w->resize(604, 431);
+  StringGrid* grid = w->DaonsTable;
+  struct Place {
+    QWidget* widget;
+    QPoint at;
+  };
+  const Place places[] = {
+      {grid->horizontalHeader()->viewport(), QPoint(70, 5)},  // heading "X"
+      {grid->verticalHeader()->viewport(), QPoint(5, 30)},    // row number 2
+      {grid->horizontalHeader()->viewport(), QPoint(2, 5)},   // heading "A"
+      {grid->verticalHeader()->viewport(), QPoint(5, 5)},     // row number 1
+  };
+  bool velocities = false;
+  for (const Place& p : places) {
+    QTest::mouseDClick(p.widget, Qt::LeftButton, {}, p.at);
+    velocities = !velocities;
+    EXPECT_EQ(w->state().ListVelocities, velocities) << p.at.x() << "," << p.at.y();
+  }
+  // The corner cell "=A= ..." as well.
+  const QPoint corner(3, 3);
+  QWidget* cornerWidget = grid->childAt(corner);
+  ASSERT_NE(cornerWidget, nullptr);
+  QTest::mouseDClick(cornerWidget, Qt::LeftButton, {}, cornerWidget->mapFrom(grid, corner));
+  EXPECT_TRUE(w->state().ListVelocities);
+  EXPECT_EQ(Row(0), "=A= false|A|B|u(x)|u(y)|u(z)");
 }
 
 TEST_F(Listing, ShowsTheStateAsListedNotAsItIsLater) {
