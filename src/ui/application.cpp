@@ -7,7 +7,6 @@ namespace pond {
 void SetApplicationNames() {
   QCoreApplication::setOrganizationName(QString());
   QCoreApplication::setApplicationName("ponderalis");
-  QGuiApplication::setApplicationDisplayName("Ponderalis");
 }
 
 }  // namespace pond

@@ -4,6 +4,8 @@
 #include <QFileDialog>
 #include <QMessageBox>
 
+#include "ui/application.h"
+
 namespace pond {
 namespace {
 
@@ -31,7 +33,7 @@ std::optional<std::string> RunFileDialog(QWidget* parent, const FileFilter& f, b
   return files.first().toStdString();
 }
 
-QString Title() { return QApplication::applicationDisplayName(); }
+QString Title() { return QString::fromLatin1(ApplicationTitle); }
 
 QtPrompts qtPrompts;
 Prompts* current = nullptr;

@@ -1,7 +1,9 @@
 // Start-up: the four rows of what the window shows, against a temporary configuration folder.
 #include <QAction>
+#include <QApplication>
 #include <QFile>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -197,6 +199,26 @@ TEST_F(StartUp, AboutBoxIsModalAndClosesWithOk) {
   w->About1->trigger();
   EXPECT_TRUE(wasModal);
   EXPECT_FALSE(box->isVisible());
+}
+
+TEST_F(StartUp, MessageBoxesSayPonderalisAndDialogsKeepTheirOwnCaptions) {
+  // A display name of the application's own would be appended by the window system to every
+  // other window's caption ("About \u2014 Ponderalis").
+  EXPECT_EQ(QGuiApplication::applicationDisplayName(), QCoreApplication::applicationName());
+  QtPrompts qt;
+  ScopedPrompts guard(qt);
+  auto w = MakeWindow();
+  QString title, text;
+  QTimer::singleShot(0, w.get(), [&] {
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+      title = box->windowTitle();
+      text = box->text();
+      box->accept();
+    }
+  });
+  w->RusHelp->trigger();
+  EXPECT_EQ(title, "Ponderalis");
+  EXPECT_EQ(text, "The help file \"K7BHlpru.hlp\" was not found.");
 }
 
 TEST_F(StartUp, ExitClosesTheWindow) {
