@@ -494,7 +494,6 @@ void MainWindow::closeEvent(QCloseEvent* event) {
   // A run in progress ends with its current step; the program then ends with the window.
   if (RunInProgress()) {
     sys_.RunStopped = true;
-    closing_ = true;
   }
   event->accept();
 }

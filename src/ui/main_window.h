@@ -280,7 +280,6 @@ class MainWindow : public QMainWindow {
   std::string startFile_;
   QWidget* client_ = nullptr;
   int runDepth_ = 0;
-  bool closing_ = false;
   bool exposeWatched_ = false;
   bool created_ = false;  // FormCreate has run; resize and paint handlers may act
 };

@@ -107,6 +107,8 @@ TEST_F(TaonFile, ShortFileIsRefusedAndMissingFileReported) {
   EXPECT_EQ(rec.bytes[0], 7);  // the buffer, and so the live state, is untouched
 
   EXPECT_FALSE(TryReadTaonFile(Path("gone.tnf"), rec));
+  EXPECT_FALSE(TryReadTaonFile(dir_.string(), rec));  // a folder is no file to open
+  EXPECT_THROW(ReadTaonFile(dir_.string(), rec), FileError);
   try {
     ReadTaonFile(Path("gone.tnf"), rec);
     FAIL();
