@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "../support/systems.h"
+#include "../support/temp_dir.h"
 #include "cli/runner.h"
 #include "dynamics/step.h"
 #include "storage/taon_file.h"
@@ -15,24 +16,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class Runner : public ::testing::Test {
+class Runner : public testing::TempDirTest {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/pond-run-XXXXXX";
-    dir_ = mkdtemp(tmpl);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  std::string Path(const std::string& n) const { return (dir_ / n).string(); }
 
   void Save(const TaonSystem& s, const std::string& name) {
     TaonFileRecord rec;
     FillTaonRecord(s, rec);
     WriteTaonFile(Path(name), rec);
   }
-  std::string Bytes(const std::string& name) {
-    std::ifstream in(Path(name), std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  }
+  std::string Bytes(const std::string& name) { return FileBytes(Path(name)); }
   // Runs in-process; out and err are captured.
   int Run(std::vector<std::string> args) {
     std::FILE* o = std::tmpfile();
@@ -49,7 +41,6 @@ class Runner : public ::testing::Test {
     std::fclose(f);
     return s;
   }
-  fs::path dir_;
   std::string out_, err_;
 };
 

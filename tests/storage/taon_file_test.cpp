@@ -8,6 +8,7 @@
 #include <iterator>
 
 #include "../support/systems.h"
+#include "../support/temp_dir.h"
 #include "storage/taon_file.h"
 #include "storage/text_files.h"
 
@@ -19,22 +20,12 @@ using testing::DenseSystem;
 using testing::SameBits;
 using testing::SameState;
 
-class TempDir : public ::testing::Test {
+class TempDir : public testing::TempDirTest {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/pond-storage-XXXXXX";
-    dir_ = mkdtemp(tmpl);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
-  static std::string Bytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  }
+  static std::string Bytes(const std::string& path) { return FileBytes(path); }
   static void WriteBytes(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
   }
-  fs::path dir_;
 };
 
 using TaonFile = TempDir;
