@@ -155,7 +155,7 @@ class FastUpdater {
     if (taonStamp_[i - 1] != stepStamp_) {
       const Extended b = sys.TaonB[i];
       e.c01029 = K01029 / b;
-      e.p1 = raw::Exp(-1 * raw::Ln(e.c01029));
+      e.p1 = raw::Exp(raw::Mul(-1, raw::Ln(e.c01029)));
       e.c1029 = K1029 / b;
       e.c2058 = K2058 / b;
       taonStamp_[i - 1] = stepStamp_;
@@ -198,7 +198,7 @@ class FastUpdater {
           const Extended t3 = (t1 * bracket) * (1 - lns);
           const Extended t4 = raw::Exp(18 * lns) * te.c2058;
           const Extended t5 = (t3 - t4 * lns) * KMinus0637;
-          const Extended q = bracket * raw::Exp(-1 * raw::Ln(te.c01029 * r));
+          const Extended q = bracket * raw::Exp(raw::Mul(-1, raw::Ln(te.c01029 * r)));
           const Extended t7 = t5 * raw::Exp(q * lns);
           for (int c = 0; c < comps; ++c) sum[c] = sum[c] - ((d[c] / r) * a) * t7;
           break;

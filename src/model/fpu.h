@@ -133,6 +133,13 @@ inline Extended Power(Extended exponent, Extended base) { return Exp(Mul(exponen
 // Unchecked forms for a stretch of work whose faults are looked at once, at its end
 // (FaultPending); the values are the same bits as those of the checked forms.
 namespace raw {
+// a * b as the instruction itself: the compiler turns a product by -1 into a sign flip, which
+// flips a NaN's sign where the multiplication keeps it.
+inline Extended Mul(Extended a, Extended b) {
+  Extended r;
+  asm("fmulp" : "=t"(r) : "0"(a), "u"(b) : "st(1)");
+  return r;
+}
 inline Extended Sqrt(Extended a) {
   Extended r;
   asm("fsqrt" : "=t"(r) : "0"(a));

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
 #include <functional>
+#include <string>
 
 #include "../support/systems.h"
 #include "dynamics/step.h"
@@ -367,6 +370,86 @@ TEST(Step, RandomFaultingSystemsMatchTheLiteralEvaluation) {
     }
   }
   EXPECT_GT(faults, 300);  // the table really exercises the fault paths
+}
+
+// An 80-bit value from its sign-and-exponent word and its 64-bit significand.
+Extended Bits(std::uint16_t signExp, std::uint64_t significand) {
+  Extended v = 0;
+  std::memcpy(&v, &significand, 8);
+  std::memcpy(reinterpret_cast<char*>(&v) + 8, &signExp, 2);
+  return v;
+}
+
+// Every special 80-bit value in A, B, a position or dt must go through the fast step exactly
+// as through the literal one: same bits (NaN signs and payloads included), same fault.
+TEST(Step, SpecialValuesMatchTheLiteralEvaluation) {
+  struct Special {
+    const char* what;
+    Extended v;
+  };
+  const Special specials[] = {
+      {"+NaN", Bits(0x7FFF, 0xC000000000000000)},
+      {"-NaN", Bits(0xFFFF, 0xC000000000000000)},
+      {"-NaN with payload", Bits(0xFFFF, 0xC000000000000123)},
+      {"signalling NaN", Bits(0x7FFF, 0xA000000000000000)},
+      {"+inf", Bits(0x7FFF, 0x8000000000000000)},
+      {"-inf", Bits(0xFFFF, 0x8000000000000000)},
+      {"-0", Bits(0x8000, 0)},
+      {"smallest denormal", Bits(0x0000, 1)},
+      {"-denormal", Bits(0x8000, 0x4000000000000000)},
+      {"pseudo-denormal", Bits(0x0000, 0x8000000000000001)},
+      {"unnormal", Bits(0x3FFF, 0x4000000000000000)},
+      {"pseudo-infinity", Bits(0x7FFF, 0)},
+  };
+  enum class Where { A, B, X, Dt };
+  struct Spot {
+    const char* what;
+    Where where;
+    int taon;
+  };
+  const Spot spots[] = {{"A of 7", Where::A, 7},   {"B of 7", Where::B, 7},
+                        {"X of 7", Where::X, 7},   {"B of 42", Where::B, 42},
+                        {"X of 46", Where::X, 46}, {"dt", Where::Dt, 0}};
+  // Taons 1..8 and the eight held slots: every pass and the readout take part.
+  TaonSystem base = testing::DenseLattice(9);
+  for (int k = 9; k <= 40; ++k) base.TaonPresent[k] = 0;
+  int faults = 0, nans = 0;
+  for (const Special& sp : specials) {
+    for (const Spot& at : spots) {
+      TaonSystem s = base;
+      switch (at.where) {
+        case Where::A: s.TaonA[at.taon] = sp.v; break;
+        case Where::B: s.TaonB[at.taon] = sp.v; break;
+        case Where::X: s.TaonX[at.taon] = s.NextX[at.taon] = s.PointX[at.taon] = sp.v; break;
+        case Where::Dt: s.TimeStep = sp.v; break;
+      }
+      for (Law law : AllLaws) {
+        for (bool blockade : {true, false}) {
+          TaonSystem fast = s, literal = s;
+          const StepControls c = Controls(law, false, blockade);
+          for (int step = 0; step < 2; ++step) {
+            const FaultOutcome f = RunOnce(StepSystem, fast, c);
+            const FaultOutcome l = RunOnce(StepSystemLiteral, literal, c);
+            const std::string where = std::string(sp.what) + " in " + at.what + ", law " +
+                                      std::to_string(int(law)) + (blockade ? ", blockade" : "");
+            ASSERT_EQ(f.faulted, l.faulted) << where;
+            if (l.faulted) {
+              ASSERT_EQ(f.kind, l.kind) << where;
+            }
+            ASSERT_TRUE(SameState(fast, literal)) << where << ", step " << step;
+            if (l.faulted) {
+              ++faults;
+              break;
+            }
+            nans += std::isnan(literal.TaonV[1]);
+          }
+        }
+      }
+    }
+  }
+  // Both outcomes are exercised: faults, and NaNs that travel through the step silently.
+  EXPECT_GT(faults, 50);
+  EXPECT_GT(nans, 50);
 }
 
 }  // namespace
