@@ -12,8 +12,8 @@ int main(int argc, char* argv[]) {
 
   pond::MainWindow window;
   // The gravon editor: created once, after the main window, and reused by New.
-  pond::EditDlg editDlg(window.state(), window.record(), window.startFile(), &window);
-  window.EditDlg = &editDlg;
+  pond::EditDlg editor(window.state(), window.record(), window.startFile(), &window);
+  window.GravonEditor = &editor;
   // The about box is created by the main window itself (window.AboutDialog).
   window.show();
   return app.exec();

@@ -13,7 +13,8 @@
 #include "storage/text_files.h"
 #include "text/number_text.h"
 #include "ui/error_report.h"
-#include "ui/main_window.h"
+#include "ui/look.h"
+#include "ui/number_fields.h"
 #include "ui/numeric_key_filter.h"
 #include "ui/prompts.h"
 #include "ui/string_grid.h"
@@ -25,23 +26,6 @@ namespace {
 constexpr int ClientW = 787, ClientH = 449;
 
 const FileFilter EditorSaveFilter{"tnf", "Taons files (*.tnf)|*.tnf"};
-
-const QColor Navy(0, 0, 128), Blue(0, 0, 255);
-
-QFont PixelFont(int pixels, bool bold = false) {
-  QFont f("Nimbus Sans");
-  f.setStyleHint(QFont::SansSerif);
-  f.setPixelSize(pixels);
-  f.setBold(bold);
-  return f;
-}
-
-void SetTextColour(QWidget* w, const QColor& c) {
-  QPalette p = w->palette();
-  p.setColor(QPalette::WindowText, c);
-  p.setColor(QPalette::Text, c);
-  w->setPalette(p);
-}
 
 // A label sized to its text at its place.
 QLabel* Label(QWidget* parent, const QString& text, int x, int y, int fontPixels = 0,

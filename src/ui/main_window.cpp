@@ -14,7 +14,6 @@
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
-#include <QLocale>
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -34,6 +33,7 @@
 #include "text/number_text.h"
 #include "ui/about_box.h"
 #include "ui/error_report.h"
+#include "ui/look.h"
 #include "ui/numeric_key_filter.h"
 #include "ui/prompts.h"
 #include "ui/round_shape.h"
@@ -47,17 +47,6 @@ namespace {
 constexpr int OuterW = 604, OuterH = 431;
 constexpr int PanHeight = 182;
 constexpr int Panel1Width = 243;
-
-const QColor Maroon(128, 0, 0), Lime(0, 255, 0), Navy(0, 0, 128), Silver(192, 192, 192),
-    Blue(0, 0, 255);
-
-QFont PixelFont(int pixels, bool bold = false, const QString& family = "Nimbus Sans") {
-  QFont f(family);
-  f.setStyleHint(QFont::SansSerif);
-  f.setPixelSize(pixels);
-  f.setBold(bold);
-  return f;
-}
 
 template <typename W>
 W* Place(W* w, int x, int y, int width, int height) {
@@ -79,14 +68,6 @@ QToolButton* SpeedButton(QWidget* parent, const QString& caption, int x, int y, 
   return Place(b, x, y, w, h);
 }
 
-void SetTextColour(QWidget* w, QColor c) {
-  QPalette p = w->palette();
-  p.setColor(QPalette::WindowText, c);
-  p.setColor(QPalette::ButtonText, c);
-  p.setColor(QPalette::Text, c);
-  w->setPalette(p);
-}
-
 bool IsFocusMovedAway(QEvent* event) {
   if (event->type() != QEvent::FocusOut) return false;
   // Focus leaving with the window (another window, a menu, a popup) is not an exit.
@@ -100,21 +81,14 @@ bool IsFocusMovedAway(QEvent* event) {
   }
 }
 
+// Connects a signal to a handler that runs inside the default error report.
+template <typename Sender, typename Signal>
+void On(MainWindow* w, Sender* sender, Signal signal, void (MainWindow::*handler)()) {
+  QObject::connect(sender, signal, w,
+                   [w, handler] { w->Reported([w, handler] { (w->*handler)(); }); });
+}
+
 }  // namespace
-
-char DecimalSeparator() {
-  const QString point = QLocale::system().decimalPoint();
-  const char c = point.isEmpty() ? '.' : point.at(0).toLatin1();
-  return c == 0 ? '.' : c;
-}
-
-QString NumberText(Extended value) {
-  return QString::fromStdString(FormatGeneral(value, DecimalSeparator()));
-}
-
-Extended TextNumber(const QString& text) {
-  return ParseExtended(text.toStdString(), DecimalSeparator());
-}
 
 std::string StartFilePath() {
   const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
@@ -274,68 +248,56 @@ void MainWindow::BuildControls() {
 
 void MainWindow::BuildMenus() {
   QMenuBar* bar = menuBar();
-  auto item = [this](QMenu* menu, const QString& text, QKeySequence shortcut = {}) {
+  auto item = [this](QMenu* menu, const QString& text, void (MainWindow::*handler)(),
+                     QKeySequence shortcut = {}) {
     QAction* a = menu->addAction(text);
     if (!shortcut.isEmpty()) a->setShortcut(shortcut);
     addAction(a);  // shortcuts work with the window, whether the menu shows or not
+    On(this, a, &QAction::triggered, handler);
     return a;
   };
 
   FileMenu = bar->addMenu("File");
-  New1 = item(FileMenu, "New", QKeySequence(Qt::Key_F2));
-  Open1 = item(FileMenu, "Open", QKeySequence(Qt::Key_F3));
-  Save1 = item(FileMenu, "Save", QKeySequence(Qt::CTRL | Qt::Key_S));
-  Saveas1 = item(FileMenu, "Save As ...");
+  New1 = item(FileMenu, "New", &MainWindow::New1Click, QKeySequence(Qt::Key_F2));
+  Open1 = item(FileMenu, "Open", &MainWindow::Open1Click, QKeySequence(Qt::Key_F3));
+  Save1 = item(FileMenu, "Save", &MainWindow::Save1Click, QKeySequence(Qt::CTRL | Qt::Key_S));
+  Saveas1 = item(FileMenu, "Save As ...", &MainWindow::Saveas1Click);
   FileMenu->addSeparator();
-  Exit1 = item(FileMenu, "Exit", QKeySequence(Qt::ALT | Qt::Key_X));
+  Exit1 = item(FileMenu, "Exit", &MainWindow::Exit1Click, QKeySequence(Qt::ALT | Qt::Key_X));
 
   ViewMenu = bar->addMenu("View");
   Images = ViewMenu->addMenu("Show Images");
-  Daons1 = item(Images, "Taons", QKeySequence(Qt::Key_F5));
-  Spiral1 = item(Images, "Spiral");
-  ShowSpin = item(ViewMenu, "ShowSpin", QKeySequence(Qt::Key_F6));
+  Daons1 = item(Images, "Taons", &MainWindow::Daons1Click, QKeySequence(Qt::Key_F5));
+  Spiral1 = item(Images, "Spiral", &MainWindow::Spiral1Click);
+  ShowSpin = item(ViewMenu, "ShowSpin", &MainWindow::ShowSpinClick, QKeySequence(Qt::Key_F6));
   ShowSpin->setCheckable(true);
-  ShowNumbersOfPoints = item(ViewMenu, "Show Numbers of Points", QKeySequence(Qt::Key_F7));
+  ShowNumbersOfPoints = item(ViewMenu, "Show Numbers of Points",
+                             &MainWindow::ShowNumbersOfPointsClick, QKeySequence(Qt::Key_F7));
   ShowNumbersOfPoints->setCheckable(true);
-  MoveToCenter = item(ViewMenu, "Move to center", QKeySequence(Qt::Key_F8));
+  MoveToCenter =
+      item(ViewMenu, "Move to center", &MainWindow::MoveToCenterClick, QKeySequence(Qt::Key_F8));
 
   Manager1 = bar->addMenu("Manager");
   Manager1->menuAction()->setVisible(false);
-  Left1 = item(Manager1, "Left", QKeySequence(Qt::CTRL | Qt::Key_Left));
-  Right1 = item(Manager1, "Right", QKeySequence(Qt::CTRL | Qt::Key_Right));
-  Up1 = item(Manager1, "Up", QKeySequence(Qt::CTRL | Qt::Key_Up));
-  Down1 = item(Manager1, "Down", QKeySequence(Qt::CTRL | Qt::Key_Down));
+  Left1 = item(Manager1, "Left", &MainWindow::Left1Click, QKeySequence(Qt::CTRL | Qt::Key_Left));
+  Right1 =
+      item(Manager1, "Right", &MainWindow::Right1Click, QKeySequence(Qt::CTRL | Qt::Key_Right));
+  Up1 = item(Manager1, "Up", &MainWindow::Up1Click, QKeySequence(Qt::CTRL | Qt::Key_Up));
+  Down1 = item(Manager1, "Down", &MainWindow::Down1Click, QKeySequence(Qt::CTRL | Qt::Key_Down));
 
   HelpMenu = bar->addMenu("Help");
-  Help1 = item(HelpMenu, "English Help", QKeySequence(Qt::Key_F1));
-  RusHelp = item(HelpMenu, "Russian Help", QKeySequence(Qt::CTRL | Qt::Key_F1));
-  PolHelp = item(HelpMenu, "Poland Help", QKeySequence(Qt::SHIFT | Qt::Key_F1));
-  About1 = item(HelpMenu, "About");
+  Help1 = item(HelpMenu, "English Help", &MainWindow::Help1Click, QKeySequence(Qt::Key_F1));
+  RusHelp = item(HelpMenu, "Russian Help", &MainWindow::RusHelpClick,
+                 QKeySequence(Qt::CTRL | Qt::Key_F1));
+  PolHelp = item(HelpMenu, "Poland Help", &MainWindow::PolHelpClick,
+                 QKeySequence(Qt::SHIFT | Qt::Key_F1));
+  About1 = item(HelpMenu, "About", &MainWindow::About1Click);
 }
 
 void MainWindow::Wire() {
   auto on = [this](auto* sender, auto signal, void (MainWindow::*handler)()) {
-    connect(sender, signal, this, [this, handler] { Reported([this, handler] { (this->*handler)(); }); });
+    On(this, sender, signal, handler);
   };
-  on(New1, &QAction::triggered, &MainWindow::New1Click);
-  on(Open1, &QAction::triggered, &MainWindow::Open1Click);
-  on(Save1, &QAction::triggered, &MainWindow::Save1Click);
-  on(Saveas1, &QAction::triggered, &MainWindow::Saveas1Click);
-  on(Exit1, &QAction::triggered, &MainWindow::Exit1Click);
-  on(Daons1, &QAction::triggered, &MainWindow::Daons1Click);
-  on(Spiral1, &QAction::triggered, &MainWindow::Spiral1Click);
-  on(ShowSpin, &QAction::triggered, &MainWindow::ShowSpinClick);
-  on(ShowNumbersOfPoints, &QAction::triggered, &MainWindow::ShowNumbersOfPointsClick);
-  on(MoveToCenter, &QAction::triggered, &MainWindow::MoveToCenterClick);
-  on(Left1, &QAction::triggered, &MainWindow::Left1Click);
-  on(Right1, &QAction::triggered, &MainWindow::Right1Click);
-  on(Up1, &QAction::triggered, &MainWindow::Up1Click);
-  on(Down1, &QAction::triggered, &MainWindow::Down1Click);
-  on(Help1, &QAction::triggered, &MainWindow::Help1Click);
-  on(RusHelp, &QAction::triggered, &MainWindow::RusHelpClick);
-  on(PolHelp, &QAction::triggered, &MainWindow::PolHelpClick);
-  on(About1, &QAction::triggered, &MainWindow::About1Click);
-
   on(Go, &QPushButton::clicked, &MainWindow::GoClick);
   on(CalculateCm, &QPushButton::clicked, &MainWindow::CalculateCmClick);
   on(ResetCm, &QPushButton::clicked, &MainWindow::ResetCmClick);
@@ -422,16 +384,7 @@ std::vector<std::string> MainWindow::CommentLines() const {
 }
 
 void MainWindow::FormCreate() {
-  // The view controls' step sizes are set only after the files below: a start-up cut short by a
-  // file error leaves them as they were.
-  const Extended moveStep = view_.MoveStep, scaleStep = view_.ScaleStep,
-                 angleStep = view_.AngleStep;
-  InitViewState(view_, OuterWidth(), PanTop());
-  const Extended startMoveStep = view_.MoveStep, startScaleStep = view_.ScaleStep,
-                 startAngleStep = view_.AngleStep;
-  view_.MoveStep = moveStep;
-  view_.ScaleStep = scaleStep;
-  view_.AngleStep = angleStep;
+  InitViewPlacement(view_, OuterWidth(), PanTop());
   sys_.StructureMode = true;
   sys_.TaonCount = 48;
 
@@ -462,9 +415,9 @@ void MainWindow::FormCreate() {
     }
   }
 
-  view_.MoveStep = startMoveStep;
-  view_.ScaleStep = startScaleStep;
-  view_.AngleStep = startAngleStep;
+  // The view controls' step sizes are set only after the files: a start-up cut short by a file
+  // error leaves them as they were.
+  InitViewSteps(view_);
   FillListing();
   EditDT->setText(NumberText(sys_.TimeStep));
   sys_.RunStopped = true;

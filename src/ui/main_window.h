@@ -24,11 +24,11 @@
 #include "dynamics/step.h"
 #include "model/taon_system.h"
 #include "storage/taon_file.h"
+#include "ui/number_fields.h"
 #include "view/view_state.h"
 
 class QAction;
 class QCheckBox;
-class QDialog;
 class QFrame;
 class QGroupBox;
 class QLabel;
@@ -45,16 +45,10 @@ class QToolButton;
 namespace pond {
 
 class AboutBox;
+class EditDlg;
 class RoundShape;
 class SceneCanvas;
 class StringGrid;
-
-// The user's decimal separator, as the listing and the edit fields use it.
-char DecimalSeparator();
-// An Extended in the general number format with the user's separator.
-QString NumberText(Extended value);
-// A field's text as Extended with the user's separator; throws ConversionError.
-Extended TextNumber(const QString& text);
 
 // <config>/ponderalis/Start.tnfm, <config> being $XDG_CONFIG_HOME or ~/.config.
 std::string StartFilePath();
@@ -80,7 +74,8 @@ class MainWindow : public QMainWindow {
   // The window's outer width and the top of the bottom panel: the drawing area's extent.
   int OuterWidth() const;
   int PanTop() const;
-  // The left edge of Panel1 inside Pan (L of FormResize).
+  // The left edge of Panel1 inside Pan: the width the listing, the commentary and the file
+  // name field are fitted to.
   int Panel1Left() const;
 
   // "Writing the start file": LastFileName <- CurrentFileName, written without a line end.
@@ -97,7 +92,7 @@ class MainWindow : public QMainWindow {
 
   // The gravon editor dialog, created by the program start after this window (not owned).
   // New1Click shows it modally.
-  QDialog* EditDlg = nullptr;
+  EditDlg* GravonEditor = nullptr;
   AboutBox* AboutDialog = nullptr;  // owned
 
   // --- state of the window's own handlers

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "text/number_text.h"
+#include "ui/look.h"
 #include "ui/main_window.h"
 #include "ui/scene_canvas.h"
 #include "ui/string_grid.h"
@@ -16,9 +17,8 @@ namespace pond {
 
 namespace {
 
-const QRgb LimeRgb = qRgb(0, 255, 0);
-const QRgb WhiteRgb = qRgb(255, 255, 255);
-const QColor Lime(0, 255, 0), White(255, 255, 255), Red(255, 0, 0);
+const QRgb LimeRgb = Lime.rgb();
+const QRgb WhiteRgb = White.rgb();
 
 // A 2 x 2 dot with its top-left pixel at (x, y); what falls outside the image is dropped.
 void Dot(QImage& image, std::int64_t x, std::int64_t y, QRgb colour) {

@@ -7,6 +7,7 @@
 #include <QToolButton>
 #include <optional>
 
+#include "ui/edit_dialog.h"
 #include "ui/main_window.h"
 #include "ui/prompts.h"
 #include "ui/string_grid.h"
@@ -57,7 +58,7 @@ void MainWindow::Null00Click() {
 
 // New does not clear the system: the editor opens on the current state.
 void MainWindow::New1Click() {
-  if (!EditDlg || EditDlg->exec() != QDialog::Accepted) return;
+  if (!GravonEditor || GravonEditor->exec() != QDialog::Accepted) return;
   sys_.StructureMode = false;
   Go->setEnabled(true);
   Null00->setEnabled(true);

@@ -2,6 +2,7 @@
 // panning and "Move to center".
 #include <QAction>
 #include <QSlider>
+#include <optional>
 
 #include "ui/main_window.h"
 
@@ -9,60 +10,39 @@ namespace pond {
 
 namespace {
 
-enum class Axis { Teta, Psi, Phi };
-
-Extended& TurnOf(ViewState& v, Axis axis) {
-  switch (axis) {
-    case Axis::Teta: return v.TurnTeta;
-    case Axis::Psi: return v.TurnPsi;
-    case Axis::Phi: break;
-  }
-  return v.TurnPhi;
-}
-
-Extended& AngleOf(ViewState& v, Axis axis) {
-  switch (axis) {
-    case Axis::Teta: return v.ViewTeta;
-    case Axis::Psi: return v.ViewPsi;
-    case Axis::Phi: break;
-  }
-  return v.ViewPhi;
-}
-
-bool IsLeftGroup(Qt::MouseButton button) {
-  return button == Qt::LeftButton || button == Qt::MiddleButton;
+// Extra mouse buttons play no part.
+std::optional<DragButton> DragButtonOf(Qt::MouseButton button) {
+  if (button == Qt::RightButton) return DragButton::Right;
+  if (button == Qt::LeftButton || button == Qt::MiddleButton) return DragButton::Left;
+  return std::nullopt;
 }
 
 // One turning step. In structure mode the frame turns the figure by every pending increment
 // (a spin included); in taon mode only this axis is folded into the view angle. Either way the
 // axis's own increment is spent, which also ends a spin about it.
-void TurnStep(MainWindow& w, Axis axis, int sign) {
+void TurnStep(MainWindow& w, TurnAxis axis, int sign) {
   ViewState& v = w.view();
-  Extended& turn = TurnOf(v, axis);
-  turn = turn + sign * v.AngleStep;
+  AddTurnStep(v, axis, sign);
   if (w.state().StructureMode) {
     w.DrawStructureScene();
   } else {
-    Extended& angle = AngleOf(v, axis);
-    angle = angle + turn;
+    FoldTurn(v, axis);
     w.DrawTaonScene();
   }
-  turn = 0;
+  EndTurn(v, axis);
 }
 
 }  // namespace
 
-void MainWindow::DaoTetaClick() { TurnStep(*this, Axis::Teta, -1); }
-void MainWindow::DaoTeta1Click() { TurnStep(*this, Axis::Teta, +1); }
-void MainWindow::DaoPsiClick() { TurnStep(*this, Axis::Psi, -1); }
-void MainWindow::DaoPsi1Click() { TurnStep(*this, Axis::Psi, +1); }
-void MainWindow::DaoPhiClick() { TurnStep(*this, Axis::Phi, +1); }
-void MainWindow::DaoPhi1Click() { TurnStep(*this, Axis::Phi, -1); }
+void MainWindow::DaoTetaClick() { TurnStep(*this, TurnAxis::Teta, -1); }
+void MainWindow::DaoTeta1Click() { TurnStep(*this, TurnAxis::Teta, +1); }
+void MainWindow::DaoPsiClick() { TurnStep(*this, TurnAxis::Psi, -1); }
+void MainWindow::DaoPsi1Click() { TurnStep(*this, TurnAxis::Psi, +1); }
+void MainWindow::DaoPhiClick() { TurnStep(*this, TurnAxis::Phi, +1); }
+void MainWindow::DaoPhi1Click() { TurnStep(*this, TurnAxis::Phi, -1); }
 
 void MainWindow::DaoStopClick() {
-  view_.TurnTeta = 0;
-  view_.TurnPsi = 0;
-  view_.TurnPhi = 0;
+  EndTurns(view_);
   RedrawScene();
 }
 
@@ -84,52 +64,22 @@ void MainWindow::TimerTimer() {
 }
 
 void MainWindow::FormMouseDown(Qt::MouseButton button, int x, int y) {
-  if (button == Qt::RightButton) {
-    view_.RightDownX = x;
-    view_.RightDownY = y;
-  } else if (IsLeftGroup(button)) {
-    view_.LeftDownX = x;
-    view_.LeftDownY = y;
-  }
+  if (const auto drag = DragButtonOf(button)) PressDrag(view_, *drag, x, y);
 }
 
-// The view changes once, at release, by the whole displacement since the press.
 void MainWindow::FormMouseUp(Qt::MouseButton button, int x, int y) {
-  const bool right = button == Qt::RightButton;
-  if (!right && !IsLeftGroup(button)) return;  // extra mouse buttons play no part
-  if (right) {
-    const Extended dx = static_cast<Extended>(std::int64_t{x} - view_.RightDownX);
-    const Extended dy = static_cast<Extended>(std::int64_t{y} - view_.RightDownY);
-    view_.TurnPsi = view_.TurnPsi - dx * view_.AngleStep;
-    view_.ViewScale = view_.ViewScale - dy * view_.ScaleStep;
-  } else {
-    const Extended dx = static_cast<Extended>(std::int64_t{x} - view_.LeftDownX);
-    const Extended dy = static_cast<Extended>(std::int64_t{y} - view_.LeftDownY);
-    view_.TurnPhi = view_.TurnPhi - dx * view_.AngleStep;
-    view_.TurnTeta = view_.TurnTeta + dy * view_.AngleStep;
-  }
-
+  const auto drag = DragButtonOf(button);
+  if (!drag) return;
+  ReleaseDrag(view_, *drag, x, y);
   if (sys_.StructureMode) {
     DrawStructureScene();
   } else {
-    if (right) {
-      view_.ViewPsi = view_.ViewPsi + view_.TurnPsi;
-    } else {
-      view_.ViewPhi = view_.ViewPhi + view_.TurnPhi;
-      view_.ViewTeta = view_.ViewTeta + view_.TurnTeta;
-    }
+    FoldDrag(view_, *drag);
     DrawTaonScene();
-    view_.TurnTeta = 0;
-    view_.TurnPsi = 0;
-    view_.TurnPhi = 0;
+    EndTurns(view_);
   }
-
   // With ShowSpin on, the figure keeps turning by the pending increments at every later frame.
-  if (!ShowSpin->isChecked()) {
-    view_.TurnTeta = 0;
-    view_.TurnPsi = 0;
-    view_.TurnPhi = 0;
-  }
+  if (!ShowSpin->isChecked()) EndTurns(view_);
 }
 
 void MainWindow::ShowSpinClick() {

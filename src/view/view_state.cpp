@@ -115,7 +115,7 @@ void SetViewCentre(ViewState& view, int width, int panTop) {
   view.ViewCentreY = RoundHalfEven(static_cast<Extended>(panTop) / 2);
 }
 
-void InitViewState(ViewState& view, int width, int panTop) {
+void InitViewPlacement(ViewState& view, int width, int panTop) {
   SetViewCentre(view, width, panTop);
   view.ViewScale = 120.0L;
   view.TurnTeta = 0;
@@ -123,9 +123,17 @@ void InitViewState(ViewState& view, int width, int panTop) {
   view.TurnPhi = 0;
   view.FigureKind = 1;
   BuildTurnMatrix(view);
+}
+
+void InitViewSteps(ViewState& view) {
   view.MoveStep = 5.0L;
   view.ScaleStep = 3.0L;
   view.AngleStep = 0.01L;
+}
+
+void InitViewState(ViewState& view, int width, int panTop) {
+  InitViewPlacement(view, width, panTop);
+  InitViewSteps(view);
 }
 
 void PlaceCmMark(const TaonSystem& sys, ViewState& view, bool stopCm) {
@@ -183,6 +191,79 @@ void MoveToCentre(ViewState& view) {
   view.ViewScale = 120.0L;
   view.ShiftX = 0;
   view.ShiftY = 0;
+}
+
+namespace {
+
+Extended& TurnOf(ViewState& v, TurnAxis axis) {
+  switch (axis) {
+    case TurnAxis::Teta: return v.TurnTeta;
+    case TurnAxis::Psi: return v.TurnPsi;
+    case TurnAxis::Phi: break;
+  }
+  return v.TurnPhi;
+}
+
+Extended& AngleOf(ViewState& v, TurnAxis axis) {
+  switch (axis) {
+    case TurnAxis::Teta: return v.ViewTeta;
+    case TurnAxis::Psi: return v.ViewPsi;
+    case TurnAxis::Phi: break;
+  }
+  return v.ViewPhi;
+}
+
+}  // namespace
+
+void AddTurnStep(ViewState& view, TurnAxis axis, int sign) {
+  Extended& turn = TurnOf(view, axis);
+  turn = turn + sign * view.AngleStep;
+}
+
+void FoldTurn(ViewState& view, TurnAxis axis) {
+  Extended& angle = AngleOf(view, axis);
+  angle = angle + TurnOf(view, axis);
+}
+
+void EndTurn(ViewState& view, TurnAxis axis) { TurnOf(view, axis) = 0; }
+
+void EndTurns(ViewState& view) {
+  view.TurnTeta = 0;
+  view.TurnPsi = 0;
+  view.TurnPhi = 0;
+}
+
+void PressDrag(ViewState& view, DragButton button, int x, int y) {
+  if (button == DragButton::Right) {
+    view.RightDownX = x;
+    view.RightDownY = y;
+  } else {
+    view.LeftDownX = x;
+    view.LeftDownY = y;
+  }
+}
+
+void ReleaseDrag(ViewState& view, DragButton button, int x, int y) {
+  if (button == DragButton::Right) {
+    const Extended dx = static_cast<Extended>(std::int64_t{x} - view.RightDownX);
+    const Extended dy = static_cast<Extended>(std::int64_t{y} - view.RightDownY);
+    view.TurnPsi = view.TurnPsi - dx * view.AngleStep;
+    view.ViewScale = view.ViewScale - dy * view.ScaleStep;
+  } else {
+    const Extended dx = static_cast<Extended>(std::int64_t{x} - view.LeftDownX);
+    const Extended dy = static_cast<Extended>(std::int64_t{y} - view.LeftDownY);
+    view.TurnPhi = view.TurnPhi - dx * view.AngleStep;
+    view.TurnTeta = view.TurnTeta + dy * view.AngleStep;
+  }
+}
+
+void FoldDrag(ViewState& view, DragButton button) {
+  if (button == DragButton::Right) {
+    FoldTurn(view, TurnAxis::Psi);
+  } else {
+    FoldTurn(view, TurnAxis::Phi);
+    FoldTurn(view, TurnAxis::Teta);
+  }
 }
 
 }  // namespace pond

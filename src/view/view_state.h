@@ -46,9 +46,12 @@ void ProjectTaons(const TaonSystem& sys, ViewState& view);
 // Points 1..n: rotate in place, then project.
 void TurnAndProjectFigure(TaonSystem& sys, ViewState& view, int n);
 
-// Start values of the view (FormCreate steps 1, 2, 4, 6 and FigureKind): width is the
-// window's outer width, panTop the top of the bottom panel.
+// Start values of the view: the placement (centre, scale 120, no turn, the spiral figure) and
+// the step sizes of the view controls. width is the window's outer width, panTop the top of
+// the bottom panel.
 void InitViewState(ViewState& view, int width, int panTop);
+void InitViewPlacement(ViewState& view, int width, int panTop);
+void InitViewSteps(ViewState& view);
 void SetViewCentre(ViewState& view, int width, int panTop);
 
 // Centre-of-mass mark of the taon frame: weighted by TaonA of 1, 3, 5, 7 when taon 1 is
@@ -60,5 +63,20 @@ void ZoomOut(ViewState& view);                 // DaoBack
 void ZoomIn(ViewState& view);                  // DaoForvard
 bool ApplyTrackBarPosition(ViewState& view, int position);  // false (and no change) outside 0..10
 void MoveToCentre(ViewState& view);            // scale 120, no shift
+
+// Turning. A pending increment (Turn*) turns the figure at the next structure frame; in taon
+// mode it is folded into the view angle (View*) instead.
+enum class TurnAxis { Teta, Psi, Phi };
+void AddTurnStep(ViewState& view, TurnAxis axis, int sign);  // one AngleStep, sign +1 or -1
+void FoldTurn(ViewState& view, TurnAxis axis);               // View* += Turn*
+void EndTurn(ViewState& view, TurnAxis axis);                // Turn* = 0
+void EndTurns(ViewState& view);                              // all three
+
+// Mouse drags: the left group (left and middle) turns about phi and teta, the right button
+// about psi and zooms. The view changes once, at release, by the whole displacement.
+enum class DragButton { Left, Right };
+void PressDrag(ViewState& view, DragButton button, int x, int y);
+void ReleaseDrag(ViewState& view, DragButton button, int x, int y);  // Turn* and ViewScale
+void FoldDrag(ViewState& view, DragButton button);  // FoldTurn for the drag's axes
 
 }  // namespace pond

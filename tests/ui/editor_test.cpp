@@ -53,7 +53,7 @@ class Editor : public UiTest {
     }
     w = MakeWindow();
     dlg = std::make_unique<EditDlg>(w->state(), w->record(), w->startFile(), w.get());
-    w->EditDlg = dlg.get();
+    w->GravonEditor = dlg.get();
   }
 
   // New, with `inside` run while the editor is open; the editor is closed with Cancel

@@ -1,0 +1,16 @@
+#pragma once
+// Numbers as the fields and the listing show and read them: with the user's decimal separator.
+#include <QString>
+
+#include "model/extended.h"
+
+namespace pond {
+
+// The user's decimal separator.
+char DecimalSeparator();
+// An Extended in the general number format with the user's separator.
+QString NumberText(Extended value);
+// A field's text as Extended with the user's separator; throws ConversionError.
+Extended TextNumber(const QString& text);
+
+}  // namespace pond
