@@ -6,7 +6,13 @@
 namespace pond {
 
 // The batch runner: parses the command line, runs, returns the exit code
-// (0 done, 1 usage, 2 a file cannot be read or written, 3 a fault at some step).
+// (0 done, 1 usage, 2 a file cannot be read or written, 3 a fault at some step,
+// 128 + the signal number after SIGINT or SIGTERM). `out` takes the data asked for
+// standard output (help, version, `-` files); `err` the summary, progress and errors.
 int RunBatch(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
+
+// SIGINT and SIGTERM ask a running batch to stop after its current step; a second one ends
+// the process at once.
+void InstallStopSignals();
 
 }  // namespace pond

@@ -7,7 +7,9 @@
 #include <charconv>
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <limits>
 
 namespace pond {
 
@@ -154,6 +156,59 @@ Extended ParseExtended(const std::string& text, char decimalSeparator) {
   // Too large for Extended: not a value we can hold. Underflow gives 0 or a denormal, kept.
   if (std::isinf(value)) throw ConversionError(text);
   return value;
+}
+
+std::string ExactText(Extended value) {
+  bool negative = false;
+  const Kind kind = Classify(value, negative);
+  unsigned char bytes[10];
+  std::memcpy(bytes, &value, sizeof bytes);
+  std::uint64_t significand;
+  std::memcpy(&significand, bytes, 8);
+  const unsigned top = bytes[8] | (bytes[9] << 8);
+  if (kind == Kind::Infinite) return negative ? "-inf" : "inf";
+  // A pseudo-denormal (exponent 0, integer bit set) reads back as a normal number.
+  const bool pseudoDenormal = (top & 0x7FFF) == 0 && (significand >> 63) != 0;
+  if (kind == Kind::Finite && !pseudoDenormal) {
+    char buf[64];
+    const auto res = std::to_chars(buf, buf + sizeof buf, value);
+    return std::string(buf, res.ptr);
+  }
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "#%04x:%016llx", top, static_cast<unsigned long long>(significand));
+  return buf;
+}
+
+bool ParseExactText(std::string_view text, Extended& value) {
+  if (text == "inf" || text == "+inf" || text == "-inf") {
+    value = text[0] == '-' ? -std::numeric_limits<Extended>::infinity()
+                           : std::numeric_limits<Extended>::infinity();
+    return true;
+  }
+  if (!text.empty() && text[0] == '#') {
+    if (text.size() != 22 || text[5] != ':') return false;
+    unsigned top = 0;
+    unsigned long long significand = 0;
+    const auto hex = [](std::string_view s, auto& v) {
+      const auto r = std::from_chars(s.data(), s.data() + s.size(), v, 16);
+      return r.ec == std::errc() && r.ptr == s.data() + s.size() && s[0] != '-' && s[0] != '+';
+    };
+    if (!hex(text.substr(1, 4), top) || !hex(text.substr(6), significand)) return false;
+    unsigned char bytes[10];
+    std::memcpy(bytes, &significand, 8);
+    bytes[8] = static_cast<unsigned char>(top & 0xFF);
+    bytes[9] = static_cast<unsigned char>(top >> 8);
+    value = 0;
+    std::memcpy(&value, bytes, sizeof bytes);
+    return true;
+  }
+  if (text.empty() || IsBlank(text.front()) || IsBlank(text.back())) return false;
+  try {
+    value = ParseExtended(std::string(text), '.');
+  } catch (const ConversionError&) {
+    return false;
+  }
+  return true;
 }
 
 std::int32_t ParseInteger(const std::string& text) {

@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "model/extended.h"
 
@@ -24,5 +25,15 @@ Extended ParseExtended(const std::string& text, char decimalSeparator);
 // Text to a 32-bit integer (surrounding blanks accepted); throws std::invalid_argument
 // "'<text>' is not a valid integer value" otherwise.
 std::int32_t ParseInteger(const std::string& text);
+
+// Exact text of an Extended, for data files: the shortest decimal that reads back to the same
+// 80 bits ("0.01", "-0", "1e+4000", "inf", "-inf"), or for a bit pattern that no decimal reads
+// back to (a NaN, an unnormal, a pseudo-denormal) its raw form: '#', the sign and exponent as
+// 4 hex digits, ':', the significand as 16 hex digits ("#7fff:c000000000000000").
+std::string ExactText(Extended value);
+
+// Reads ExactText's forms and any plain decimal with '.'; false for anything else, or for a
+// decimal too large for Extended.
+bool ParseExactText(std::string_view text, Extended& value);
 
 }  // namespace pond

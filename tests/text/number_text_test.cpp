@@ -191,6 +191,69 @@ TEST(NumberText, IgnoresProcessLocale) {
   EXPECT_EQ(FormatGeneral(-123.25L, ','), "-123,25");
 }
 
+// Builds an Extended from its sign-and-exponent word and significand.
+Extended Raw(unsigned top, std::uint64_t significand) {
+  unsigned char bytes[10];
+  std::memcpy(bytes, &significand, 8);
+  bytes[8] = static_cast<unsigned char>(top & 0xFF);
+  bytes[9] = static_cast<unsigned char>(top >> 8);
+  Extended v = 0;
+  std::memcpy(&v, bytes, sizeof bytes);
+  return v;
+}
+
+bool SameBits(Extended a, Extended b) { return std::memcmp(&a, &b, 10) == 0; }
+
+TEST(ExactText, ShortestDecimalOrRawFormAndBack) {
+  const struct {
+    Extended value;
+    const char* text;
+  } cases[] = {
+      {0.01L, "0.01"},
+      {-0.0L, "-0"},
+      {1.0L / 3, "0.33333333333333333334"},
+      {1e4000L, "1e+4000"},                            // beyond the double range
+      {Raw(0x0000, 1), "4e-4951"},                     // smallest denormal
+      {Raw(0x7FFF, 0x8000000000000000ULL), "inf"},
+      {Raw(0xFFFF, 0x8000000000000000ULL), "-inf"},
+      {Raw(0x7FFF, 0xC000000000000000ULL), "#7fff:c000000000000000"},  // quiet NaN
+      {Raw(0xFFFF, 0xC000000000000001ULL), "#ffff:c000000000000001"},  // negative, payload
+      {Raw(0x7FFF, 0x8000000000000001ULL), "#7fff:8000000000000001"},  // signalling NaN
+      {Raw(0x7FFF, 0x0000000000000000ULL), "#7fff:0000000000000000"},  // pseudo-infinity
+      {Raw(0x3FFF, 0x4000000000000000ULL), "#3fff:4000000000000000"},  // unnormal
+      {Raw(0x0000, 0xC000000000000000ULL), "#0000:c000000000000000"},  // pseudo-denormal
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ExactText(c.value), c.text);
+    Extended back = 7;
+    ASSERT_TRUE(ParseExactText(c.text, back)) << c.text;
+    EXPECT_TRUE(SameBits(back, c.value)) << c.text;
+  }
+}
+
+TEST(ExactText, EveryBitPatternComesBack) {
+  std::mt19937_64 rng(10);
+  for (int i = 0; i < 20000; ++i) {
+    const unsigned top = static_cast<unsigned>(rng());
+    // Exponents near the ends of the range half the time: denormals, huge values, NaNs.
+    const unsigned exponent = i % 2 ? top & 0x7FFF : (top & 1 ? 0x7FFF - (top >> 8 & 3) : top >> 8 & 3);
+    const Extended v = Raw((top & 0x8000) | exponent, rng());
+    Extended back = 0;
+    ASSERT_TRUE(ParseExactText(ExactText(v), back)) << ExactText(v);
+    ASSERT_TRUE(SameBits(back, v)) << ExactText(v);
+  }
+}
+
+TEST(ExactText, RejectsOtherText) {
+  Extended v = 0;
+  for (const char* text : {"", "abc", "nan", "0x1p3", " 1", "1 ", "1,5", "1e99999", "#7fff:c00",
+                           "#7fff-c000000000000000", "#7fffc:000000000000000", "#-7ff:c000000000000000",
+                           "#7fff:c00000000000000g", "++1"})
+    EXPECT_FALSE(ParseExactText(text, v)) << text;
+  EXPECT_TRUE(ParseExactText("1E3", v));
+  EXPECT_EQ(v, 1000);
+}
+
 TEST(ParseInteger, AcceptsDecimalIntegers) {
   EXPECT_EQ(ParseInteger("1"), 1);
   EXPECT_EQ(ParseInteger(" 48 "), 48);
