@@ -1,0 +1,206 @@
+// The sweep through the built programs, as a person runs it.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "../support/systems.h"
+#include "../support/temp_dir.h"
+#include "storage/taon_file.h"
+
+namespace pond {
+namespace {
+
+namespace fs = std::filesystem;
+using Strings = std::vector<std::string>;
+
+class Sweep : public testing::TempDirTest {
+ protected:
+  void SetUp() override {
+    TempDirTest::SetUp();
+    TaonSystem sq = testing::EmptySystem();
+    testing::Put(sq, 1, 1, 1, 0, 0, 0);
+    testing::Put(sq, 2, 1, 1, 1, 0, 0);
+    testing::Put(sq, 3, 1.5L, 1, 1, 1, 0);
+    testing::Put(sq, 4, 1, 1, 0, 1, 0.1L);
+    Save(sq, "sq.tnf");
+    Save(testing::DenseSystem(5, 3), "dense.tnf");
+  }
+  void Save(const TaonSystem& s, const std::string& name) {
+    TaonFileRecord rec;
+    FillTaonRecord(s, rec);
+    WriteTaonFile(Path(name), rec);
+  }
+  void Write(const std::string& name, const std::string& text) { std::ofstream(Path(name)) << text; }
+
+  // Starts a program in the temporary folder, its stderr into err.txt.
+  pid_t Start(const char* exe, const Strings& args) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+      if (chdir(dir_.c_str()) != 0) _exit(99);
+      freopen("err.txt", "w", stderr);
+      freopen("out.txt", "w", stdout);
+      std::vector<char*> argv{const_cast<char*>(exe)};
+      for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      execv(exe, argv.data());
+      _exit(98);
+    }
+    return pid;
+  }
+  int Wait(pid_t pid) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    err_ = FileBytes(Path("err.txt"));
+    out_ = FileBytes(Path("out.txt"));
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+  int Sweep_(const Strings& args) { return Wait(Start(PONDERALIS_SWEEP_EXE, args)); }
+  int Runner(const Strings& args) { return Wait(Start(PONDERALIS_RUN_EXE, args)); }
+
+  // The results folders hold the same files with the same bytes (logs and cases.txt aside).
+  void ExpectSameFiles(const std::string& a, const std::string& b) {
+    const auto files = [&](const std::string& results) {
+      std::map<std::string, std::string> m;
+      for (const auto& e : fs::recursive_directory_iterator(Path(results)))
+        if (e.is_regular_file() && e.path().filename() != "log.txt" && e.path().filename() != "cases.txt")
+          m[fs::relative(e.path(), Path(results)).string()] = FileBytes(e.path().string());
+      return m;
+    };
+    const auto fa = files(a), fb = files(b);
+    for (const auto& [name, bytes] : fa) {
+      EXPECT_TRUE(fb.count(name)) << name << " only in " << a;
+      if (fb.count(name)) {
+        EXPECT_TRUE(fb.at(name) == bytes) << name << " differs";
+      }
+    }
+    for (const auto& [name, bytes] : fb) EXPECT_TRUE(fa.count(name)) << name << " only in " << b;
+  }
+  static bool WaitFor(const std::string& path) {
+    for (int i = 0; i < 3000; ++i) {
+      if (fs::exists(path)) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+
+  std::string err_, out_;
+};
+
+TEST_F(Sweep, LocalRunEqualsSeparateRunnerCalls) {
+  Write("s.sweep",
+        "defaults input = sq.tnf; steps = 40; every = 10\n"
+        "taon 3 B = 0.75, 1.25; law = e, pes\n"
+        "dt = 0.005; cool = on; blockade = off; readout = speed\n"
+        "taon 2 X = 0   # on top of taon 1\n");
+  ASSERT_EQ(Sweep_({"s.sweep", "--jobs", "2"}), 3) << err_;
+  // What a person would do by hand: edit the file, then call the runner.
+  struct Manual {
+    Strings args;
+    void (*edit)(TaonSystem&);
+  };
+  const std::vector<Manual> manual = {
+      {{"--law", "e"}, [](TaonSystem& s) { s.TaonB[3] = 0.75L; }},
+      {{"--law", "pes"}, [](TaonSystem& s) { s.TaonB[3] = 0.75L; }},
+      {{"--law", "e"}, [](TaonSystem& s) { s.TaonB[3] = 1.25L; }},
+      {{"--law", "pes"}, [](TaonSystem& s) { s.TaonB[3] = 1.25L; }},
+      {{"--cool", "--no-blockade", "--velocities"}, [](TaonSystem& s) { s.TimeStep = 0.005L; }},
+      {{}, [](TaonSystem& s) { s.TaonX[2] = 0; }},
+  };
+  for (std::size_t i = 0; i < manual.size(); ++i) {
+    TaonFileRecord rec;
+    ReadTaonFile(Path("sq.tnf"), rec);
+    TaonSystem sys;
+    sys.TaonCount = MaxTaons;
+    ApplyTaonRecord(rec, sys);
+    manual[i].edit(sys);
+    FillTaonRecord(sys, rec);
+    WriteTaonFile(Path("m.tnf"), rec);
+    Strings args = {"m.tnf", "--steps", "40", "--out", "m-out.tnf", "--csv", "m.csv", "--every", "10"};
+    args.insert(args.end(), manual[i].args.begin(), manual[i].args.end());
+    Runner(args);
+    const std::string dir = "s-results/case-000" + std::to_string(i + 1) + "/";
+    EXPECT_EQ(FileBytes(Path(dir + "output.tnf")), FileBytes(Path("m-out.tnf"))) << i;
+    EXPECT_EQ(FileBytes(Path(dir + "taons.csv")), FileBytes(Path("m.csv"))) << i;
+    EXPECT_EQ(FileBytes(Path(dir + "input.tnf")), FileBytes(Path("m.tnf"))) << i;
+  }
+  const std::string table = FileBytes(Path("s-results/results.csv"));
+  EXPECT_EQ(table.substr(0, table.find('\n')), "case,exit,steps_done,fault,readout,output");
+  EXPECT_NE(table.find("\n1,0,40,,"), std::string::npos) << table;
+  EXPECT_NE(table.find(",case-0001/output.tnf\n"), std::string::npos) << table;
+  EXPECT_NE(table.find("\n6,3,0,Floating point division by zero,,case-0006/output.tnf\n"),
+            std::string::npos) << table;
+}
+
+TEST_F(Sweep, BadSweepRunsNothing) {
+  Write("bad.sweep", "defaults input = sq.tnf\nsteps = 5\nsteps = 5; law = x\n");
+  EXPECT_EQ(Sweep_({"bad.sweep"}), 1);
+  EXPECT_EQ(err_, "ponderalis-sweep: line 3: 'law' is e, pe or pes, not 'x'\n");
+  Write("missing.sweep", "defaults steps = 5\ninput = sq.tnf\ninput = none.tnf\n");
+  EXPECT_EQ(Sweep_({"missing.sweep"}), 2);
+  EXPECT_NE(err_.find("line 3: Cannot open"), std::string::npos) << err_;
+  EXPECT_FALSE(fs::exists(Path("bad-results")));
+  EXPECT_FALSE(fs::exists(Path("missing-results")));
+  EXPECT_EQ(Sweep_({"nothere.sweep"}), 2);
+  EXPECT_EQ(Sweep_({"bad.sweep", "--jobs", "0"}), 1);
+  EXPECT_EQ(Sweep_({"bad.sweep", "--collect", "--task", "1"}), 1);
+}
+
+// Stopped by Ctrl+C or killed outright, a sweep resumed with --resume runs only the cases
+// without a result and ends as one uninterrupted sweep would.
+TEST_F(Sweep, ResumeAfterAStopRunsOnlyTheRest) {
+  Write("long.sweep", "defaults input = dense.tnf; steps = 800; every = 400\ndt = 0.001 .. 0.004 step 0.001\n");
+  ASSERT_EQ(Sweep_({"long.sweep", "--results", "whole", "--jobs", "2"}), 0) << err_;
+  for (const int sig : {SIGINT, SIGKILL}) {
+    SCOPED_TRACE(sig);
+    fs::remove_all(Path("long-results"));
+    const pid_t pid = Start(PONDERALIS_SWEEP_EXE, {"long.sweep", "--jobs", "1"});
+    ASSERT_TRUE(WaitFor(Path("long-results/case-0002/result.txt")));
+    kill(pid, sig);
+    const int code = Wait(pid);
+    ASSERT_EQ(code, 128 + sig) << err_;
+    if (sig == SIGINT) {
+      EXPECT_NE(err_.find("--resume runs them"), std::string::npos) << err_;
+      const std::string table = FileBytes(Path("long-results/results.csv"));
+      EXPECT_NE(table.find("\n1,0,800,"), std::string::npos) << table;
+      EXPECT_NE(table.find("\n4,,,,,\n"), std::string::npos) << table;
+    }
+    struct stat before {};
+    ASSERT_EQ(stat(Path("long-results/case-0001/output.tnf").c_str(), &before), 0);
+    ASSERT_EQ(Sweep_({"long.sweep", "--resume", "--jobs", "2"}), 0) << err_;
+    EXPECT_NE(err_.find("running the other"), std::string::npos) << err_;
+    struct stat after {};
+    ASSERT_EQ(stat(Path("long-results/case-0001/output.tnf").c_str(), &after), 0);
+    EXPECT_EQ(before.st_ino, after.st_ino) << "a finished case ran again";
+    ExpectSameFiles("long-results", "whole");
+  }
+  // A finished sweep is not overwritten by accident, nor resumed with other cases.
+  EXPECT_EQ(Sweep_({"long.sweep"}), 1);
+  EXPECT_NE(err_.find("--resume"), std::string::npos);
+  Write("long.sweep", "defaults input = dense.tnf; steps = 801\ndt = 0.001\n");
+  EXPECT_EQ(Sweep_({"long.sweep", "--resume"}), 1);
+  EXPECT_NE(err_.find("the sweep file changed"), std::string::npos) << err_;
+}
+
+// Array tasks run by hand in any order, then collected, give the local run's results.
+TEST_F(Sweep, TasksThenCollectEqualTheLocalRun) {
+  Write("t.sweep", "defaults input = sq.tnf; steps = 30\ntaon 1 A = 0.5 .. 2.5 step 0.5\ntaon 2 X = 0\n");
+  ASSERT_EQ(Sweep_({"t.sweep", "--results", "local"}), 3) << err_;
+  ASSERT_EQ(Sweep_({"t.sweep", "--results", "tasks", "--chunk", "4", "--task", "2"}), 3) << err_;
+  EXPECT_EQ(Sweep_({"t.sweep", "--results", "tasks", "--collect"}), 4);
+  EXPECT_NE(err_.find("missing: 4 cases: 1-4"), std::string::npos) << err_;
+  EXPECT_NE(err_.find("failed: case 6, exit 3: Floating point division by zero"), std::string::npos) << err_;
+  ASSERT_EQ(Sweep_({"t.sweep", "--results", "tasks", "--chunk", "4", "--task", "1"}), 0) << err_;
+  EXPECT_EQ(Sweep_({"t.sweep", "--results", "tasks", "--chunk", "4", "--task", "3"}), 1);
+  EXPECT_EQ(Sweep_({"t.sweep", "--results", "tasks", "--collect"}), 3);
+  ExpectSameFiles("tasks", "local");
+}
+
+}  // namespace
+}  // namespace pond
