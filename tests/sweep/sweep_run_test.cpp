@@ -1,6 +1,7 @@
 // The sweep through the built programs, as a person runs it.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -68,9 +69,12 @@ class Sweep : public testing::TempDirTest {
   void ExpectSameFiles(const std::string& a, const std::string& b) {
     const auto files = [&](const std::string& results) {
       std::map<std::string, std::string> m;
-      for (const auto& e : fs::recursive_directory_iterator(Path(results)))
-        if (e.is_regular_file() && e.path().filename() != "log.txt" && e.path().filename() != "cases.txt")
-          m[fs::relative(e.path(), Path(results)).string()] = FileBytes(e.path().string());
+      for (const auto& e : fs::recursive_directory_iterator(Path(results))) {
+        const std::string name = fs::relative(e.path(), Path(results)).string();
+        if (e.is_regular_file() && e.path().filename() != "log.txt" &&
+            e.path().filename() != "cases.txt" && name.rfind("slurm", 0) != 0)
+          m[name] = FileBytes(e.path().string());
+      }
       return m;
     };
     const auto fa = files(a), fb = files(b);
@@ -200,6 +204,77 @@ TEST_F(Sweep, TasksThenCollectEqualTheLocalRun) {
   EXPECT_EQ(Sweep_({"t.sweep", "--results", "tasks", "--chunk", "4", "--task", "3"}), 1);
   EXPECT_EQ(Sweep_({"t.sweep", "--results", "tasks", "--collect"}), 3);
   ExpectSameFiles("tasks", "local");
+}
+
+// A one-node cluster on this machine runs the sweep as a job array; collected, it gives the
+// local run's results. Needs root and slurm-wlm with munge; skips where the daemons cannot start.
+class SlurmSweep : public Sweep {
+ protected:
+  void SetUp() override {
+    Sweep::SetUp();
+    if (geteuid() != 0) GTEST_SKIP() << "a test cluster needs root";
+    const std::string dir = Path("cluster");
+    fs::create_directory(dir);
+    chmod(dir_.c_str(), 0711);  // munged wants its socket reachable
+    keeper_ = fork();
+    if (keeper_ == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGTERM);  // the cluster ends with this test, however it ends
+      execl("/bin/bash", "bash", PONDERALIS_SLURM_CLUSTER, dir.c_str(), nullptr);
+      _exit(127);
+    }
+    for (int i = 0; i < 600 && !fs::exists(dir + "/ready"); ++i) {
+      if (fs::exists(dir + "/failed") || waitpid(keeper_, nullptr, WNOHANG) == keeper_) {
+        keeper_ = 0;
+        GTEST_SKIP() << "the test cluster did not start:\n" << FileBytes(dir + "/failed");
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    std::string conf = FileBytes(dir + "/ready");
+    conf.resize(conf.find('\n'));
+    setenv("SLURM_CONF", conf.c_str(), 1);
+  }
+  void TearDown() override {
+    if (keeper_ > 0) {
+      kill(keeper_, SIGTERM);
+      waitpid(keeper_, nullptr, 0);
+    }
+    unsetenv("SLURM_CONF");
+    Sweep::TearDown();
+  }
+  // Runs a command and gives what it printed.
+  static std::string Output(const std::string& command) {
+    std::string text;
+    if (FILE* p = popen(command.c_str(), "r")) {
+      char buf[256];
+      while (fgets(buf, sizeof buf, p)) text += buf;
+      pclose(p);
+    }
+    return text;
+  }
+  pid_t keeper_ = 0;
+};
+
+TEST_F(SlurmSweep, JobArrayCollectsToTheLocalResults) {
+  Write("b.sweep", "defaults input = sq.tnf; steps = 300; every = 100\n"
+                   "taon 3 B = 0.5 .. 1.4 step 0.05   # 19 cases\n"
+                   "taon 2 X = 0                       # a fault\n");
+  ASSERT_EQ(Sweep_({"b.sweep", "--results", "local"}), 3) << err_;
+  ASSERT_EQ(Sweep_({"b.sweep", "--results", "cluster-results", "--chunk", "2", "--slurm",
+                    "--job-name=pond-sweep-test", "--time=10"}), 0) << err_;
+  const std::string id = out_.substr(0, out_.find('\n'));
+  ASSERT_FALSE(id.empty());
+  ASSERT_NE(FileBytes(Path("cluster-results/slurm.sh")).find("#SBATCH --array=1-10\n"), std::string::npos);
+  bool ended = false;
+  for (int i = 0; i < 1200 && !ended; ++i) {
+    ended = Output("squeue -h -j " + id + " 2>/dev/null").empty();
+    if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_TRUE(ended) << Output("squeue 2>&1");
+  EXPECT_EQ(Sweep_({"b.sweep", "--results", "cluster-results", "--collect"}), 3)
+      << err_ << FileBytes(Path("cluster-results/slurm/task-1.out"));
+  EXPECT_NE(err_.find("failed: case 20, exit 3"), std::string::npos) << err_;
+  EXPECT_EQ(err_.find("missing:"), std::string::npos) << err_;
+  ExpectSameFiles("cluster-results", "local");
 }
 
 }  // namespace
