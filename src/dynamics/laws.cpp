@@ -1,4 +1,4 @@
-// The three laws evaluated literally: one component at a time, every factor recomputed.
+// The laws evaluated literally: one component at a time, every factor recomputed.
 #include "dynamics/laws.h"
 
 namespace pond {
@@ -23,47 +23,9 @@ Extended Acceleration(const TaonSystem& sys, const StepControls& controls, int k
     const Extended a = sys.TaonA[i];
     const Extended b = sys.TaonB[i];
     switch (controls.law) {
-      case Law::E: {
-        Extended t = Power(-2, r);
-        t = Mul(t, Div(d, r));
-        t = Mul(t, a);
-        t = Mul(t, b);
-        const Extended e = Exp(Div(-b, r));
-        sum = Sub(sum, Mul(t, e));
-        break;
-      }
-      case Law::PE: {
-        Extended t = Power(-2, r);
-        t = Mul(t, Div(d, r));
-        t = Mul(t, a);
-        t = Mul(t, b);
-        const Extended br = Div(b, r);
-        t = Mul(t, Power(br, r));
-        const Extended lnr = Ln(r);
-        sum = Add(sum, Mul(t, Sub(1, lnr)));
-        break;
-      }
-      case Law::PES: {
-        const Extended p1 = Power(-1, Div(K01029, b));
-        const Extended t1 = Mul(p1, Power(-2, r));
-        Extended s = Mul(Div(K1029, b), r);
-        const Extended t2 = Mul(t1, Sub(K25, Power(20, s)));
-        s = Mul(Div(K1029, b), r);
-        const Extended t3 = Mul(t2, Sub(1, Ln(s)));
-        s = Mul(Div(K1029, b), r);
-        const Extended s18 = Power(18, s);
-        const Extended t4 = Mul(s18, Div(K2058, b));
-        s = Mul(Div(K1029, b), r);
-        const Extended t4ln = Mul(t4, Ln(s));
-        const Extended t5 = Mul(Sub(t3, t4ln), KMinus0637);
-        s = Mul(Div(K1029, b), r);
-        const Extended bracket = Sub(K25, Power(20, s));
-        const Extended q = Mul(bracket, Power(-1, Mul(Div(K01029, b), r)));
-        s = Mul(Div(K1029, b), r);
-        const Extended t7 = Mul(t5, Power(q, s));
-        sum = Sub(sum, Mul(Mul(Div(d, r), a), t7));
-        break;
-      }
+      case Law::E: sum = egravons::Literal(sum, d, r, a, b); break;
+      case Law::PE: sum = pegravons::Literal(sum, d, r, a, b); break;
+      case Law::PES: sum = pesgravons::Literal(sum, d, r, a, b); break;
     }
   }
   return sum;

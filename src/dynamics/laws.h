@@ -1,11 +1,38 @@
 #pragma once
-// Constants and small pieces shared by the literal evaluation and the fast step.
-// Every expression is written as a sequence of statements: C++ leaves the order of
-// function arguments open, and the first fault must be the one the written order meets.
-#include "dynamics/step.h"
+// The three interaction laws, each in one section under its formula, in its two forms:
+//   Literal  one component of one pair, every factor recomputed, checked operation by operation
+//            (AccelerationX/Y/Z are built from it);
+//   shared   the pair's factors computed once and used for all three components (the fast step).
+// The two forms must multiply in the same order: a component's value is then the same bits in
+// both. Every expression is a sequence of statements, because C++ leaves the order of function
+// arguments open and the first fault must be the one the written order meets.
+//
+// In every term: acting taon i with strength A and length scale B, taon k being accelerated,
+// d the component of X[k] - X[i], r the distance, so d/r points from taon i towards taon k.
 #include "model/fpu.h"
+#include "model/taon_system.h"
 
-namespace pond::laws {
+namespace pond {
+
+enum class Law { E, PE, PES };
+
+// The window controls the engine reads, filled from the widgets when they are read.
+struct StepControls {
+  Law law = Law::PE;
+  bool cool = false;
+  bool blockade = true;
+};
+
+// 0.99 with Cool checked, else 1; the step applies it to the velocity.
+Extended CoolingFactor(const StepControls& controls);
+
+// One component of the acceleration of taon k, evaluated literally (each component on its own):
+// the sum over the other present taons, ascending, of the chosen law's term.
+Extended AccelerationX(const TaonSystem& sys, const StepControls& controls, int k);
+Extended AccelerationY(const TaonSystem& sys, const StepControls& controls, int k);
+Extended AccelerationZ(const TaonSystem& sys, const StepControls& controls, int k);
+
+namespace laws {
 
 // The nearest Extended values of the laws' decimal constants.
 inline constexpr Extended K01029 = 0.1029L;
@@ -24,4 +51,148 @@ inline Extended Distance(Extended dx, Extended dy, Extended dz) {
   return Sqrt(Add(xy, z2));
 }
 
-}  // namespace pond::laws
+// What the shared form knows of an unordered pair: (-d)^2 = d^2, so these are the same bits
+// in both orders.
+struct PairValues {
+  Extended r;
+  Extended lnR;          // ln r
+  Extended rPowMinus2;   // Power(-2, r)
+  Extended oneMinusLnR;  // 1 - ln r
+};
+
+inline PairValues SharedPair(Extended dx, Extended dy, Extended dz) {
+  PairValues p;
+  p.r = raw::Sqrt((dx * dx + dy * dy) + dz * dz);
+  p.lnR = raw::Ln(p.r);
+  p.rPowMinus2 = raw::Exp(-2 * p.lnR);
+  p.oneMinusLnR = 1 - p.lnR;
+  return p;
+}
+
+// ---------------------------------------------------------------------------------------------
+// E-Gravons
+//
+//     term = −A·B·exp(−B/r)/r² · d/r   = −A · (d/dr exp(−B/r)) · d/r
+//
+// For A·B > 0 it pulls taon k towards taon i.
+namespace egravons {
+
+inline Extended Literal(Extended sum, Extended d, Extended r, Extended a, Extended b) {
+  Extended t = Power(-2, r);
+  t = Mul(t, Div(d, r));
+  t = Mul(t, a);
+  t = Mul(t, b);
+  const Extended e = Exp(Div(-b, r));
+  return Sub(sum, Mul(t, e));
+}
+
+// exp(−B/r), once per ordered pair.
+inline Extended PairFactor(const PairValues& p, Extended b) { return raw::Exp(-b / p.r); }
+
+inline Extended Term(Extended sum, const PairValues& p, Extended dOverR, Extended a, Extended b,
+                     Extended expMinusBOverR) {
+  return sum - (((p.rPowMinus2 * dOverR) * a) * b) * expMinusBOverR;
+}
+
+}  // namespace egravons
+
+// ---------------------------------------------------------------------------------------------
+// PE-Gravons
+//
+//     term = +A·B·r^(B/r)·(1 − ln r)/r² · d/r   = +A · (d/dr r^(B/r)) · d/r
+//
+// For A·B > 0 it pushes taon k away while r < e and pulls it closer beyond.
+namespace pegravons {
+
+inline Extended Literal(Extended sum, Extended d, Extended r, Extended a, Extended b) {
+  Extended t = Power(-2, r);
+  t = Mul(t, Div(d, r));
+  t = Mul(t, a);
+  t = Mul(t, b);
+  const Extended bOverR = Div(b, r);
+  t = Mul(t, Power(bOverR, r));
+  const Extended lnR = Ln(r);
+  return Add(sum, Mul(t, Sub(1, lnR)));
+}
+
+// r^(B/r), once per ordered pair.
+inline Extended PairFactor(const PairValues& p, Extended b) {
+  return raw::Exp((b / p.r) * p.lnR);
+}
+
+inline Extended Term(Extended sum, const PairValues& p, Extended dOverR, Extended a, Extended b,
+                     Extended rPowBOverR) {
+  return sum + ((((p.rPowMinus2 * dOverR) * a) * b) * rPowBOverR) * p.oneMinusLnR;
+}
+
+}  // namespace pegravons
+
+// ---------------------------------------------------------------------------------------------
+// PES-Gravons, with s = (1.029/B)·r and Q = (2.5 − s^20)·B/(0.1029·r):
+//
+//     term = +0.637·A·[ (B/0.1029)·r^−2·(2.5 − s^20)·(1 − ln s) − (205.8/B)·s^18·ln s ]·s^Q · d/r
+//          = 0.637 · A · (d/dr s^Q) · d/r
+//
+// evaluated as T1 = (B/0.1029)·r^−2, T3 = (T1·(2.5 − s^20))·(1 − ln s), T4 = s^18·(205.8/B),
+// T7 = ((T3 − T4·ln s)·(−0.637))·s^Q, sum := sum − ((d/r)·A)·T7.
+namespace pesgravons {
+
+inline Extended Literal(Extended sum, Extended d, Extended r, Extended a, Extended b) {
+  const Extended bOver01029 = Power(-1, Div(K01029, b));
+  const Extended t1 = Mul(bOver01029, Power(-2, r));
+  Extended s = Mul(Div(K1029, b), r);  // s is recomputed at every use, as the formula reads
+  const Extended t2 = Mul(t1, Sub(K25, Power(20, s)));
+  s = Mul(Div(K1029, b), r);
+  const Extended t3 = Mul(t2, Sub(1, Ln(s)));
+  s = Mul(Div(K1029, b), r);
+  const Extended s18 = Power(18, s);
+  const Extended t4 = Mul(s18, Div(K2058, b));
+  s = Mul(Div(K1029, b), r);
+  const Extended t4LnS = Mul(t4, Ln(s));
+  const Extended t5 = Mul(Sub(t3, t4LnS), KMinus0637);
+  s = Mul(Div(K1029, b), r);
+  const Extended bracket = Sub(K25, Power(20, s));
+  const Extended q = Mul(bracket, Power(-1, Mul(Div(K01029, b), r)));
+  s = Mul(Div(K1029, b), r);
+  const Extended t7 = Mul(t5, Power(q, s));
+  return Sub(sum, Mul(Mul(Div(d, r), a), t7));
+}
+
+// The acting taon's constants, fixed while its B is.
+struct TaonValues {
+  Extended k1029OverB;   // 1.029/B
+  Extended k01029OverB;  // 0.1029/B
+  Extended k2058OverB;   // 205.8/B
+  Extended bOver01029;   // Power(-1, 0.1029/B)
+};
+
+inline TaonValues SharedTaon(Extended b) {
+  TaonValues t;
+  t.k01029OverB = K01029 / b;
+  t.bOver01029 = raw::Exp(raw::Mul(-1, raw::Ln(t.k01029OverB)));
+  t.k1029OverB = K1029 / b;
+  t.k2058OverB = K2058 / b;
+  return t;
+}
+
+// T7, once per ordered pair.
+inline Extended PairFactor(const PairValues& p, const TaonValues& t) {
+  const Extended t1 = t.bOver01029 * p.rPowMinus2;
+  const Extended s = t.k1029OverB * p.r;
+  const Extended lnS = raw::Ln(s);
+  const Extended bracket = K25 - raw::Exp(20 * lnS);
+  const Extended t3 = (t1 * bracket) * (1 - lnS);
+  const Extended t4 = raw::Exp(18 * lnS) * t.k2058OverB;
+  const Extended t5 = (t3 - t4 * lnS) * KMinus0637;
+  const Extended q = bracket * raw::Exp(raw::Mul(-1, raw::Ln(t.k01029OverB * p.r)));
+  return t5 * raw::Exp(q * lnS);
+}
+
+inline Extended Term(Extended sum, Extended dOverR, Extended a, Extended t7) {
+  return sum - (dOverR * a) * t7;
+}
+
+}  // namespace pesgravons
+
+}  // namespace laws
+}  // namespace pond

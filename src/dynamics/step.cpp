@@ -1,7 +1,8 @@
 // The integration step. The pass structure, commit, readout and annihilation are shared; the
 // per-taon update comes in two forms: the literal one (AccelerationX, Y, Z one after another)
-// and a fast one that shares r, ln r and r^-2 between the two orders of a pair, the per-taon
-// constants between pairs, and every law factor between the three components. The fast form
+// and a fast one built from the laws' shared forms (laws.h): r, ln r and r^-2 shared between
+// the two orders of a pair, the acting taon's constants between pairs, and every law factor
+// between the three components. The fast form
 // writes nothing until a taon is done; on any fault it hands that taon to the literal form,
 // which then faults (or not) exactly where the literal evaluation does.
 #include <algorithm>
@@ -62,15 +63,6 @@ struct LiteralUpdater {
   void BeginPass() {}
   void Full(TaonSystem& sys, const StepControls& c, int k) { FullUpdateLiteral(sys, c, k); }
   void XOnly(TaonSystem& sys, const StepControls& c, int k) { XUpdateLiteral(sys, c, k); }
-};
-
-// Shared values of an unordered pair within one pass (positions are fixed during a pass).
-struct PairEntry {
-  Extended r, lnr, pw2, oneMinusLnr;
-};
-// Constants of an acting taon under PES-Gravons, fixed while its B is.
-struct TaonEntry {
-  Extended c1029, c01029, c2058, p1;
 };
 
 class FastUpdater {
@@ -135,32 +127,22 @@ class FastUpdater {
     }
   }
 
-  const PairEntry& Pair(int k, int i, Extended dx, Extended dy, Extended dz) {
+  const PairValues& Pair(int k, int i, Extended dx, Extended dy, Extended dz) {
     const int lo = k < i ? k : i, hi = k < i ? i : k;
     const int idx = (lo - 1) * MaxTaons + (hi - 1);
-    PairEntry& e = pairs_[idx];
     if (pairStamp_[idx] != passStamp_) {
-      // (-d)^2 = d^2 exactly, so r and everything after it are the same in both orders.
-      e.r = raw::Sqrt((dx * dx + dy * dy) + dz * dz);
-      e.lnr = raw::Ln(e.r);
-      e.pw2 = raw::Exp(-2 * e.lnr);
-      e.oneMinusLnr = 1 - e.lnr;
+      pairs_[idx] = SharedPair(dx, dy, dz);
       pairStamp_[idx] = passStamp_;
     }
-    return e;
+    return pairs_[idx];
   }
 
-  const TaonEntry& Taon(const TaonSystem& sys, int i) {
-    TaonEntry& e = taons_[i - 1];
+  const pesgravons::TaonValues& PesTaon(const TaonSystem& sys, int i) {
     if (taonStamp_[i - 1] != stepStamp_) {
-      const Extended b = sys.TaonB[i];
-      e.c01029 = K01029 / b;
-      e.p1 = raw::Exp(raw::Mul(-1, raw::Ln(e.c01029)));
-      e.c1029 = K1029 / b;
-      e.c2058 = K2058 / b;
+      pesTaons_[i - 1] = pesgravons::SharedTaon(sys.TaonB[i]);
       taonStamp_[i - 1] = stepStamp_;
     }
-    return e;
+    return pesTaons_[i - 1];
   }
 
   template <bool XOnlyPass>
@@ -173,34 +155,25 @@ class FastUpdater {
       d[0] = sys.TaonX[k] - sys.TaonX[i];
       d[1] = sys.TaonY[k] - sys.TaonY[i];
       d[2] = sys.TaonZ[k] - sys.TaonZ[i];
-      const PairEntry& p = Pair(k, i, d[0], d[1], d[2]);
-      const Extended r = p.r;
+      const PairValues& p = Pair(k, i, d[0], d[1], d[2]);
+      Extended dOverR[3];
+      for (int c = 0; c < comps; ++c) dOverR[c] = d[c] / p.r;
       const Extended a = sys.TaonA[i];
       const Extended b = sys.TaonB[i];
       switch (law_) {
         case Law::E: {
-          const Extended e = raw::Exp(-b / r);
-          for (int c = 0; c < comps; ++c) sum[c] = sum[c] - ((p.pw2 * (d[c] / r)) * a) * b * e;
+          const Extended f = egravons::PairFactor(p, b);
+          for (int c = 0; c < comps; ++c) sum[c] = egravons::Term(sum[c], p, dOverR[c], a, b, f);
           break;
         }
         case Law::PE: {
-          const Extended rPow = raw::Exp((b / r) * p.lnr);
-          for (int c = 0; c < comps; ++c)
-            sum[c] = sum[c] + ((((p.pw2 * (d[c] / r)) * a) * b) * rPow) * p.oneMinusLnr;
+          const Extended f = pegravons::PairFactor(p, b);
+          for (int c = 0; c < comps; ++c) sum[c] = pegravons::Term(sum[c], p, dOverR[c], a, b, f);
           break;
         }
         case Law::PES: {
-          const TaonEntry& te = Taon(sys, i);
-          const Extended t1 = te.p1 * p.pw2;
-          const Extended s = te.c1029 * r;
-          const Extended lns = raw::Ln(s);
-          const Extended bracket = K25 - raw::Exp(20 * lns);
-          const Extended t3 = (t1 * bracket) * (1 - lns);
-          const Extended t4 = raw::Exp(18 * lns) * te.c2058;
-          const Extended t5 = (t3 - t4 * lns) * KMinus0637;
-          const Extended q = bracket * raw::Exp(raw::Mul(-1, raw::Ln(te.c01029 * r)));
-          const Extended t7 = t5 * raw::Exp(q * lns);
-          for (int c = 0; c < comps; ++c) sum[c] = sum[c] - ((d[c] / r) * a) * t7;
+          const Extended t7 = pesgravons::PairFactor(p, PesTaon(sys, i));
+          for (int c = 0; c < comps; ++c) sum[c] = pesgravons::Term(sum[c], dOverR[c], a, t7);
           break;
         }
       }
@@ -209,17 +182,17 @@ class FastUpdater {
 
   Law law_;
   // Reused between steps so that a step allocates nothing.
-  static thread_local PairEntry pairs_[MaxTaons * MaxTaons];
+  static thread_local PairValues pairs_[MaxTaons * MaxTaons];
   static thread_local std::uint32_t pairStamp_[MaxTaons * MaxTaons];
-  static thread_local TaonEntry taons_[MaxTaons];
+  static thread_local pesgravons::TaonValues pesTaons_[MaxTaons];
   static thread_local std::uint32_t taonStamp_[MaxTaons];
   static thread_local std::uint32_t stepStamp_;
   static thread_local std::uint32_t passStamp_;
 };
 
-thread_local PairEntry FastUpdater::pairs_[MaxTaons * MaxTaons];
+thread_local PairValues FastUpdater::pairs_[MaxTaons * MaxTaons];
 thread_local std::uint32_t FastUpdater::pairStamp_[MaxTaons * MaxTaons];
-thread_local TaonEntry FastUpdater::taons_[MaxTaons];
+thread_local pesgravons::TaonValues FastUpdater::pesTaons_[MaxTaons];
 thread_local std::uint32_t FastUpdater::taonStamp_[MaxTaons];
 thread_local std::uint32_t FastUpdater::stepStamp_ = 0;
 thread_local std::uint32_t FastUpdater::passStamp_ = 0;

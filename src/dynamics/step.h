@@ -1,24 +1,9 @@
 #pragma once
+#include "dynamics/laws.h"
 #include "model/extended.h"
 #include "model/taon_system.h"
 
 namespace pond {
-
-enum class Law { E, PE, PES };
-
-// The window controls the engine reads, filled from the widgets when they are read.
-struct StepControls {
-  Law law = Law::PE;
-  bool cool = false;
-  bool blockade = true;
-};
-
-Extended CoolingFactor(const StepControls& controls);
-
-// One component of the acceleration of taon k, evaluated literally (each component on its own).
-Extended AccelerationX(const TaonSystem& sys, const StepControls& controls, int k);
-Extended AccelerationY(const TaonSystem& sys, const StepControls& controls, int k);
-Extended AccelerationZ(const TaonSystem& sys, const StepControls& controls, int k);
 
 // One integration step: advance and commit, centre-of-mass readout, annihilation.
 // Throws FloatFault at the first fault, leaving the state as the faulting operation found it.

@@ -81,13 +81,7 @@ TEST(Step, XOnlyTaonsFeelThisStepsPositions) {
   Put(s, 41, 2, 1.5, 1, 0, 0);
   TaonSystem expected = s;
   StepSystem(s, Controls(Law::PE));
-  // The literal recipe by hand: taon 1 first, committed, then taon 41 alone.
   StepControls c = Controls(Law::PE);
-  {
-    FpuRegion region;
-    const Extended a = AccelerationX(expected, c, 1);
-    (void)a;
-  }
   StepSystemLiteral(expected, c);
   EXPECT_TRUE(SameState(s, expected));
   TaonSystem stale = EmptySystem();
