@@ -226,27 +226,22 @@ void EditDlg::SubmitClick() {
   const int n = ParseInteger(NumberOfTaon->text().toStdString());
   // Each value is stored right after its own conversion: a failing field leaves the ones
   // before it stored.
-  sys_.TaonA[n] = TextNumber(EditA->text());
-  sys_.TaonB[n] = TextNumber(EditB->text());
-  sys_.TaonX[n] = TextNumber(EditX->text());
-  sys_.TaonY[n] = TextNumber(EditY->text());
-  sys_.TaonZ[n] = TextNumber(EditZ->text());
-  sys_.TaonV[n] = TextNumber(EditV->text());
-  sys_.TaonU[n] = TextNumber(EditU->text());
-  sys_.TaonW[n] = TextNumber(EditW->text());
+  // A field left as shown keeps its value exactly: only changed texts are converted.
+  sys_.TaonA[n] = FieldNumber(EditA->text(), sys_.TaonA[n]);
+  sys_.TaonB[n] = FieldNumber(EditB->text(), sys_.TaonB[n]);
+  sys_.TaonX[n] = FieldNumber(EditX->text(), sys_.TaonX[n]);
+  sys_.TaonY[n] = FieldNumber(EditY->text(), sys_.TaonY[n]);
+  sys_.TaonZ[n] = FieldNumber(EditZ->text(), sys_.TaonZ[n]);
+  sys_.TaonV[n] = FieldNumber(EditV->text(), sys_.TaonV[n]);
+  sys_.TaonU[n] = FieldNumber(EditU->text(), sys_.TaonU[n]);
+  sys_.TaonW[n] = FieldNumber(EditW->text(), sys_.TaonW[n]);
   sys_.TaonPresent[n] = DaoTrue->isChecked() ? 1 : 0;
   FillEditorGrid();
 }
 
 void EditDlg::OKBtnClick() {
-  const std::optional<std::string> name = CurrentPrompts().SaveFile(this, EditorSaveFilter);
-  if (!name) return;
-  sys_.TimeStep = TextNumber(EditDT->text());
-  FillTaonRecord(sys_, record_);
-  WriteTaonFile(*name, record_);
-  sys_.CurrentFileName = *name;
-  sys_.LastFileName = sys_.CurrentFileName;
-  WriteStartFile(startFile_, sys_.LastFileName);
+  // The submitted values are the ones that run after OK, whether or not a file gets written:
+  // otherwise the listing would show them while the next Go restored the old ones.
   for (int k = 1; k <= sys_.TaonCount; ++k) {
     if (!sys_.Present(k)) continue;
     sys_.PointX[k] = sys_.NextX[k] = sys_.TaonX[k];
@@ -256,15 +251,24 @@ void EditDlg::OKBtnClick() {
     sys_.NextU[k] = sys_.TaonU[k];
     sys_.NextW[k] = sys_.TaonW[k];
   }
+  const std::optional<std::string> name = CurrentPrompts().SaveFile(this, EditorSaveFilter);
+  if (!name) return;
+  sys_.TimeStep = FieldNumber(EditDT->text(), sys_.TimeStep);
+  FillTaonRecord(sys_, record_);
+  WriteTaonFile(*name, record_);
+  sys_.CurrentFileName = *name;
+  sys_.LastFileName = sys_.CurrentFileName;
+  WriteStartFile(startFile_, sys_.LastFileName);
 }
 
 void EditDlg::SaveasClick() {
   const std::optional<std::string> name = CurrentPrompts().SaveFile(this, EditorSaveFilter);
   if (!name) return;
-  EditFileName->setText(QString::fromStdString(*name));
-  sys_.TimeStep = TextNumber(EditDT->text());
+  sys_.TimeStep = FieldNumber(EditDT->text(), sys_.TimeStep);
   FillTaonRecord(sys_, record_);
   WriteTaonFile(*name, record_);
+  // Shown once written: a refused time step or a failed write leaves the name it had.
+  EditFileName->setText(QString::fromStdString(*name));
 }
 
 }  // namespace pond

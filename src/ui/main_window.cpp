@@ -384,6 +384,9 @@ std::vector<std::string> MainWindow::CommentLines() const {
 }
 
 void MainWindow::FormCreate() {
+  // First, so that a start-up cut short by a file error still leaves the run stopped (else the
+  // first Go would only run the stop branch).
+  sys_.RunStopped = true;
   InitViewPlacement(view_, OuterWidth(), PanTop());
   sys_.StructureMode = true;
   sys_.TaonCount = 48;
@@ -420,7 +423,6 @@ void MainWindow::FormCreate() {
   InitViewSteps(view_);
   FillListing();
   EditDT->setText(NumberText(sys_.TimeStep));
-  sys_.RunStopped = true;
 }
 
 void MainWindow::Exit1Click() { close(); }

@@ -21,6 +21,11 @@ namespace {
 
 QString Text(const std::string& s) { return QString::fromStdString(s); }
 
+// The structures' titles stand in the current name in place of a file.
+bool NamesNoFile(const std::string& name) {
+  return name.empty() || name == SpiralTitle || name == StableSquareTitle;
+}
+
 }  // namespace
 
 void MainWindow::Open1Click() {
@@ -46,6 +51,11 @@ void MainWindow::Open1Click() {
 
 void MainWindow::Save1Click() {
   if (sys_.StructureMode) return;
+  // No file to write to (a structure edited in New whose save was cancelled): ask for one.
+  if (NamesNoFile(sys_.CurrentFileName)) {
+    SaveUnderChosenName();
+    return;
+  }
   FillTaonRecord(sys_, record_);
   WriteTaonFile(sys_.CurrentFileName, record_);
 }

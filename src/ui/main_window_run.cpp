@@ -9,6 +9,7 @@
 #include <QToolButton>
 
 #include "ui/main_window.h"
+#include "ui/number_fields.h"
 #include "ui/round_shape.h"
 
 namespace pond {
@@ -68,7 +69,8 @@ void MainWindow::Run(std::int32_t startCount) {
   } while (!sys_.RunStopped);
 }
 
-void MainWindow::EditDTExit() { sys_.TimeStep = TextNumber(EditDT->text()); }
+// Leaving the field unchanged keeps the time step exactly (its text has only 15 digits).
+void MainWindow::EditDTExit() { sys_.TimeStep = FieldNumber(EditDT->text(), sys_.TimeStep); }
 
 void MainWindow::LTimeDblClick() { TimeLabelLive = !TimeLabelLive; }
 

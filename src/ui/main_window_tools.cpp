@@ -58,7 +58,12 @@ void MainWindow::Null00Click() {
 
 // New does not clear the system: the editor opens on the current state.
 void MainWindow::New1Click() {
-  if (!GravonEditor || GravonEditor->exec() != QDialog::Accepted) return;
+  if (!GravonEditor) return;
+  const bool accepted = GravonEditor->exec() == QDialog::Accepted;
+  // The editor's Save As takes its time step even when the editor is then cancelled: the field
+  // shows the one in force, or leaving it would put the old one back.
+  EditDT->setText(NumberText(sys_.TimeStep));
+  if (!accepted) return;
   sys_.StructureMode = false;
   Go->setEnabled(true);
   Null00->setEnabled(true);
@@ -67,7 +72,6 @@ void MainWindow::New1Click() {
   LTime->setText("0");
   DrawTaonScene();
   FillListing();
-  EditDT->setText(NumberText(sys_.TimeStep));
 }
 
 }  // namespace pond

@@ -20,4 +20,9 @@ Extended TextNumber(const QString& text) {
   return ParseExtended(text.toStdString(), DecimalSeparator());
 }
 
+Extended FieldNumber(const QString& text, Extended shown) {
+  if (text == NumberText(shown)) return shown;
+  return TextNumber(text);
+}
+
 }  // namespace pond

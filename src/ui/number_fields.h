@@ -12,5 +12,8 @@ char DecimalSeparator();
 QString NumberText(Extended value);
 // A field's text as Extended with the user's separator; throws ConversionError.
 Extended TextNumber(const QString& text);
+// A field's number: `shown` itself while the text is still that value's text (15 digits would
+// round it), otherwise the text converted; throws ConversionError.
+Extended FieldNumber(const QString& text, Extended shown);
 
 }  // namespace pond

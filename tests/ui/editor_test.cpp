@@ -9,6 +9,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <filesystem>
 
 #include "storage/text_files.h"
 #include "ui/edit_dialog.h"
@@ -48,9 +49,17 @@ class Editor : public UiTest {
   // its editor as the program start makes them.
   void Make(bool taons = true) {
     if (taons) {
-      WriteSystem(env.Path("sample.tnf"), SampleSystem(-0.5L));
-      env.WriteStart(env.Path("sample.tnf"));
+      MakeOn(SampleSystem(-0.5L), "sample.tnf");
+      return;
     }
+    w = MakeWindow();
+    dlg = std::make_unique<EditDlg>(w->state(), w->record(), w->startFile(), w.get());
+    w->GravonEditor = dlg.get();
+  }
+  // The same, started on `sys` saved as `name`.
+  void MakeOn(const TaonSystem& sys, const char* name) {
+    WriteSystem(env.Path(name), sys);
+    env.WriteStart(env.Path(name));
     w = MakeWindow();
     dlg = std::make_unique<EditDlg>(w->state(), w->record(), w->startFile(), w.get());
     w->GravonEditor = dlg.get();
@@ -182,14 +191,140 @@ TEST_F(Editor, OkWithTheSaveDialogCancelledClosesWithOkAndNewSwitchesToTaonMode)
   EXPECT_EQ(S().StepCounter, 0);
   EXPECT_EQ(w->LTime->text(), "0");
   EXPECT_EQ(w->FName->text(), QString::fromStdString(S().CurrentFileName));
-  // The submitted taon is in the state and the listing, but the drawn positions and the
-  // second layer did not follow; the time step was not taken.
+  // The submitted taon is in the state and the listing, and the drawn positions and the
+  // second layer followed it; the time step was not taken.
   EXPECT_EQ(S().TaonX[10], 1.5L);
   EXPECT_EQ(w->DaonsTable->Cell(3, 10), NumberText(1.5L));
-  EXPECT_EQ(S().PointX[10], before.PointX[10]);
-  EXPECT_EQ(S().NextX[10], before.NextX[10]);
+  EXPECT_EQ(S().PointX[10], 1.5L);
+  EXPECT_EQ(S().NextX[10], 1.5L);
   EXPECT_EQ(S().TimeStep, before.TimeStep);
   EXPECT_EQ(FileText(env.StartFile()), "");
+}
+
+// Load a one-taon file, New, X = 2, "&Yes", OK, cancel the save, Go, Stop: the run starts from
+// what the listing shows.
+TEST_F(Editor, OkWithTheSaveCancelledRunsTheSubmittedValues) {
+  TaonSystem one;
+  one.TaonCount = 48;
+  one.TimeStep = 0.5L;
+  one.TaonPresent[1] = 1;
+  one.TaonA[1] = 1;
+  one.TaonB[1] = 1;
+  one.TaonX[1] = 1;
+  MakeOn(one, "one.tnf");
+
+  New([&] {
+    Select(1);
+    dlg->EditX->setText("2");
+    dlg->Submit->click();
+    dlg->OKBtn->click();  // the save dialog is cancelled
+  });
+  ASSERT_EQ(dlg->result(), QDialog::Accepted);
+  EveryPass stop([&](int) {
+    if (!S().RunStopped) w->Go->click();
+  });
+  w->Go->click();
+  ASSERT_TRUE(env.prompts.errors.empty()) << env.prompts.errors[0];
+  EXPECT_EQ(S().StepCounter, 1);
+  EXPECT_EQ(S().TaonX[1], 2.0L);  // alone, it does not move
+  EXPECT_EQ(w->DaonsTable->Cell(3, 1), "2");
+}
+
+// A structure edited in New whose save was cancelled has no file behind it: Save asks for one
+// rather than writing to the structure's title or to an empty name.
+TEST_F(Editor, SaveAfterAnEditedStructureAsksForAName) {
+  for (bool painted : {false, true}) {
+    env.prompts = ScriptedPrompts();
+    std::filesystem::remove(env.StartFile());
+    Make(false);
+    New([&] {
+      Fill(1, "1", "0.5", true);
+      dlg->OKBtn->click();  // the save dialog is cancelled
+    });
+    if (painted) w->FormPaint();  // takes the (empty) remembered name
+    const std::string out = env.Path(painted ? "painted.tnf" : "fresh.tnf");
+    env.prompts.saveAnswers.push_back(out);
+    w->Save1->trigger();
+    ASSERT_TRUE(env.prompts.errors.empty()) << env.prompts.errors[0];
+    ASSERT_EQ(env.prompts.shown.size(), 2u) << painted;
+    EXPECT_EQ(env.prompts.shown[1].kind, ScriptedPrompts::Kind::Save);
+    EXPECT_EQ(ReadBack(out).TaonX[1], 0.5L);
+    EXPECT_EQ(S().CurrentFileName, out);
+    EXPECT_EQ(w->FName->text(), QString::fromStdString(out));
+    EXPECT_EQ(FileText(env.StartFile()), out);
+    dlg.reset();
+    w.reset();
+  }
+}
+
+// Editing one value of a taon keeps the others bit for bit: only changed texts are converted.
+// The time step fields keep theirs the same way.
+TEST_F(Editor, FieldsLeftAsShownKeepTheirExactValues) {
+  SlotArray<Extended> TaonSystem::*const fields[] = {
+      &TaonSystem::TaonA, &TaonSystem::TaonB, &TaonSystem::TaonX, &TaonSystem::TaonY,
+      &TaonSystem::TaonZ, &TaonSystem::TaonV, &TaonSystem::TaonU, &TaonSystem::TaonW};
+  TaonSystem thirds;
+  thirds.TaonCount = 48;
+  thirds.TimeStep = 1.0L / 3;
+  thirds.TaonPresent[2] = 1;
+  for (int i = 0; i < 8; ++i) (thirds.*fields[i])[2] = (i + 1) / 3.0L;
+  MakeOn(thirds, "thirds.tnf");
+
+  const std::string out = env.Path("out.tnf");
+  env.prompts.saveAnswers.push_back(out);
+  New([&] {
+    Select(2);
+    dlg->EditY->setText(Typed("0.25"));
+    dlg->Submit->click();
+    dlg->OKBtn->click();
+  });
+  ASSERT_TRUE(env.prompts.errors.empty()) << env.prompts.errors[0];
+  const TaonSystem saved = ReadBack(out);
+  for (int i = 0; i < 8; ++i) {
+    const Extended expected = i == 3 ? 0.25L : (i + 1) / 3.0L;
+    EXPECT_EQ((S().*fields[i])[2], expected) << i;
+    EXPECT_EQ((saved.*fields[i])[2], expected) << i;
+  }
+  EXPECT_EQ(S().TimeStep, 1.0L / 3);
+  EXPECT_EQ(saved.TimeStep, 1.0L / 3);
+
+  // The main window's time step field, left unchanged, keeps it too; a typed one is converted.
+  w->EditDTExit();
+  EXPECT_EQ(S().TimeStep, 1.0L / 3);
+  w->EditDT->setText(Typed("0.125"));
+  w->EditDTExit();
+  EXPECT_EQ(S().TimeStep, 0.125L);
+}
+
+// After the editor's Save As and Cancel, the main time step field shows the step now in force,
+// and leaving it keeps that step.
+TEST_F(Editor, MainTimeStepFieldShowsTheStepInForceAfterTheEditor) {
+  Make();
+  env.prompts.saveAnswers.push_back(env.Path("copy.tnf"));
+  New([&] {
+    dlg->EditDT->setText(Typed("0.125"));
+    dlg->Saveas->click();
+    dlg->CancelBtn->click();
+  });
+  ASSERT_TRUE(env.prompts.errors.empty()) << env.prompts.errors[0];
+  EXPECT_EQ(S().TimeStep, 0.125L);
+  EXPECT_EQ(w->EditDT->text(), NumberText(0.125L));
+  w->EditDTExit();
+  EXPECT_EQ(S().TimeStep, 0.125L);
+}
+
+// Save As that writes nothing leaves the file-name field as it was.
+TEST_F(Editor, SaveAsWithABadTimeStepKeepsTheShownName) {
+  Make();
+  const std::string never = env.Path("never.tnf");
+  env.prompts.saveAnswers.push_back(never);
+  dlg->show();
+  dlg->EditDT->setText("");
+  dlg->Saveas->click();
+  ASSERT_EQ(env.prompts.errors.size(), 1u);
+  EXPECT_FALSE(Exists(never));
+  EXPECT_EQ(dlg->EditFileName->text(), QString::fromStdString(env.Path("sample.tnf")));
+  dlg->reject();
 }
 
 TEST_F(Editor, OkWithAFailingTimeStepWritesNothingAndStillCloses) {

@@ -131,14 +131,22 @@ TEST_F(StartUp, ShortTaonFileIsReportedAndTheSequenceStops) {
   auto w = MakeWindow();
   ASSERT_EQ(env.prompts.errors.size(), 1u);
   EXPECT_EQ(env.prompts.errors[0], "Read beyond end of file");
-  // The rest of the sequence did not run: no step sizes, no listing, RunStopped unset.
-  EXPECT_FALSE(w->state().RunStopped);
+  // The rest of the sequence did not run: no step sizes, no listing; but the run is stopped.
+  EXPECT_TRUE(w->state().RunStopped);
   EXPECT_EQ(w->FName->text(), QString::fromStdString(file));
   EXPECT_TRUE(w->DaonsTable->Cell(0, 0).isEmpty());
   EXPECT_EQ(w->view().ViewScale, 120.0L);
   EXPECT_EQ(w->view().MoveStep, 0.0L);
   EXPECT_EQ(w->view().ScaleStep, 0.0L);
   EXPECT_EQ(w->view().AngleStep, 0.0L);
+
+  // The first Go starts a run.
+  EveryPass stop([&](int) {
+    if (!w->state().RunStopped) w->Go->click();
+  });
+  w->Go->click();
+  EXPECT_EQ(w->state().StepCounter, 1);
+  EXPECT_EQ(w->Go->text(), "Go");
 }
 
 TEST_F(StartUp, WindowControlsStartAsLaidOut) {
