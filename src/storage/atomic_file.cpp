@@ -1,9 +1,13 @@
 #include "storage/atomic_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <limits.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 
@@ -15,50 +19,206 @@ std::string SystemErrorText(const char* what, const std::string& path, int err) 
   return std::string(what) + " \"" + path + "\": " + std::strerror(err);
 }
 
+namespace {
+
+// A folder keeps its system text; FIFOs, devices and sockets have none of their own.
+std::string NotRegularText(const char* what, const std::string& path, mode_t mode) {
+  if (S_ISDIR(mode)) return SystemErrorText(what, path, EISDIR);
+  return std::string(what) + " \"" + path + "\": Not a regular file";
+}
+
+std::string DirName(const std::string& p) {
+  const auto slash = p.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : p.substr(0, slash);
+}
+
+std::string BaseName(const std::string& p) {
+  const auto slash = p.rfind('/');
+  return slash == std::string::npos ? p : p.substr(slash + 1);
+}
+
+// Follows symbolic links to the entry they end at, which need not exist yet.
+bool ResolveLinks(std::string& p) {
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st {};
+    if (::lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return true;
+    char buf[PATH_MAX];
+    const ssize_t n = ::readlink(p.c_str(), buf, sizeof buf);
+    if (n < 0) return false;
+    if (static_cast<std::size_t>(n) == sizeof buf) {
+      errno = ENAMETOOLONG;
+      return false;
+    }
+    const std::string link(buf, static_cast<std::size_t>(n));
+    p = link.front() == '/' ? link : DirName(p) + "/" + link;
+  }
+  errno = ELOOP;
+  return false;
+}
+
+// Temporary files are ".NAME.XXXXXX.tmp" (NAME cut short so the whole fits any file system).
+constexpr std::size_t TempRandomLength = 6;
+constexpr std::string_view TempSuffix = ".tmp";
+
+std::string TempPrefix(const std::string& base) { return "." + base.substr(0, 200) + "."; }
+
+bool IsTempOf(std::string_view name, const std::string& prefix) {
+  if (name.size() != prefix.size() + TempRandomLength + TempSuffix.size()) return false;
+  if (name.substr(0, prefix.size()) != prefix) return false;
+  if (name.substr(name.size() - TempSuffix.size()) != TempSuffix) return false;
+  for (char c : name.substr(prefix.size(), TempRandomLength))
+    if (!std::isalnum(static_cast<unsigned char>(c))) return false;
+  return true;
+}
+
+// A writer holds a lock on its temporary file until the rename; one nobody holds was left by a
+// killed write.
+void RemoveStaleTemps(const std::string& dir, const std::string& prefix) {
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) return;
+  while (const dirent* e = ::readdir(d)) {
+    if (!IsTempOf(e->d_name, prefix)) continue;
+    const std::string p = dir + "/" + e->d_name;
+    const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) continue;
+    struct stat held {}, now {};
+    if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+        ::lstat(p.c_str(), &now) == 0 && now.st_dev == held.st_dev && now.st_ino == held.st_ino)
+      ::unlink(p.c_str());
+    ::close(fd);
+  }
+  ::closedir(d);
+}
+
+// A new temporary file in `dir`, locked; -1 with errno on failure.
+int CreateLockedTemp(const std::string& dir, const std::string& prefix, std::string& tmp) {
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    tmp = dir + "/" + prefix + std::string(TempRandomLength, 'X') + std::string(TempSuffix);
+    const int fd = ::mkstemps(tmp.data(), static_cast<int>(TempSuffix.size()));
+    if (fd < 0) return -1;
+    ::flock(fd, LOCK_EX);
+    // Another writer's clean-up may have taken it between its creation and the lock.
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && st.st_nlink > 0) return fd;
+    ::close(fd);
+  }
+  errno = EAGAIN;
+  return -1;
+}
+
+bool WriteAll(int fd, std::string_view bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// Not atomic: only for a writable file whose folder allows no replacement.
+void WriteInPlace(const std::string& target, const std::string& path, std::string_view bytes) {
+  const int fd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) throw FileError(SystemErrorText("Cannot open", path, errno));
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    throw FileError(NotRegularText("Cannot write", path, st.st_mode));
+  }
+  if (!WriteAll(fd, bytes) || ::ftruncate(fd, static_cast<off_t>(bytes.size())) != 0 ||
+      ::fsync(fd) != 0) {
+    const int err = errno;
+    ::close(fd);
+    throw FileError(SystemErrorText("Cannot write", path, err));
+  }
+  if (::close(fd) != 0) throw FileError(SystemErrorText("Cannot close", path, errno));
+}
+
+void SyncFolder(const std::string& dir, const std::string& path) {
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;  // a folder one may write but not read: nothing to sync through
+  // Some file systems cannot sync a folder (EINVAL); the rename stands all the same.
+  if (::fsync(fd) != 0 && errno != EINVAL) {
+    const int err = errno;
+    ::close(fd);
+    throw FileError(SystemErrorText("Cannot write", path, err));
+  }
+  ::close(fd);
+}
+
+bool FolderForbids(int err) { return err == EACCES || err == EPERM; }
+
+}  // namespace
+
 void WriteFileAtomically(const std::string& path, std::string_view bytes) {
+  std::string target = path;
+  if (!ResolveLinks(target)) throw FileError(SystemErrorText("Cannot write", path, errno));
+
   // Keep the mode of a file being replaced; a new file gets the usual 0666 & ~umask.
   mode_t mode = 0666;
   struct stat st {};
-  const bool existed = ::stat(path.c_str(), &st) == 0;
+  const bool existed = ::lstat(target.c_str(), &st) == 0;
   if (existed) {
-    if (S_ISDIR(st.st_mode)) throw FileError(SystemErrorText("Cannot write", path, EISDIR));
+    if (!S_ISREG(st.st_mode)) throw FileError(NotRegularText("Cannot write", path, st.st_mode));
+    if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0)
+      throw FileError(SystemErrorText("Cannot write", path, errno));
     mode = st.st_mode & 07777;
+  } else if (errno != ENOENT) {
+    throw FileError(SystemErrorText("Cannot write", path, errno));
   } else {
     const mode_t mask = ::umask(0);
     ::umask(mask);
     mode &= ~mask;
   }
 
-  std::string tmp = path + ".XXXXXX";
-  const int fd = ::mkstemp(tmp.data());
-  if (fd < 0) throw FileError(SystemErrorText("Cannot create", path, errno));
-  auto fail = [&](const char* what) {
-    const int err = errno;
+  const std::string dir = DirName(target), prefix = TempPrefix(BaseName(target));
+  RemoveStaleTemps(dir, prefix);
+  std::string tmp;
+  const int fd = CreateLockedTemp(dir, prefix, tmp);
+  if (fd < 0) {
+    if (existed && FolderForbids(errno)) return WriteInPlace(target, path, bytes);
+    throw FileError(SystemErrorText("Cannot create", path, errno));
+  }
+  auto fail = [&](int err) {
+    ::unlink(tmp.c_str());
     ::close(fd);
-    ::unlink(tmp.c_str());
-    throw FileError(SystemErrorText(what, path, err));
+    throw FileError(SystemErrorText("Cannot write", path, err));
   };
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      fail("Cannot write");
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (::fchmod(fd, mode) != 0) fail("Cannot write");
-  if (::fsync(fd) != 0) fail("Cannot write");
-  if (::close(fd) != 0) {
-    const int err = errno;
+  if (!WriteAll(fd, bytes) || ::fchmod(fd, mode) != 0 || ::fsync(fd) != 0) fail(errno);
+  if (::rename(tmp.c_str(), target.c_str()) != 0) {
+    // A sticky folder lets only the owner replace the file, though others may write it.
+    if (!existed || !FolderForbids(errno)) fail(errno);
     ::unlink(tmp.c_str());
-    throw FileError(SystemErrorText("Cannot write", path, err));
+    ::close(fd);
+    return WriteInPlace(target, path, bytes);
   }
-  if (::rename(tmp.c_str(), path.c_str()) != 0) {
-    const int err = errno;
-    ::unlink(tmp.c_str());
-    throw FileError(SystemErrorText("Cannot write", path, err));
+  ::close(fd);  // the lock is held up to here: the file is in place and synced
+  SyncFolder(dir, path);
+}
+
+int OpenFileForReading(const std::string& path, std::string& error) {
+  // Opening a FIFO would wait for a writer: look before opening, and again at what was opened.
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    error = NotRegularText("Cannot open", path, st.st_mode);
+    return -1;
   }
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) {
+    error = SystemErrorText("Cannot open", path, errno);
+    return -1;
+  }
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    error = NotRegularText("Cannot open", path, st.st_mode);
+    ::close(fd);
+    return -1;
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
 }
 
 }  // namespace pond

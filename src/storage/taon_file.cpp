@@ -106,29 +106,18 @@ void ReadRecord(int fd, const std::string& name, TaonFileRecord& rec) {
   rec = tmp;
 }
 
-// A folder opens on this system but is no file to read: it fails at the opening step.
-int OpenForReading(const std::string& name) {
-  const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fd;
-  struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-    ::close(fd);
-    errno = EISDIR;
-    return -1;
-  }
-  return fd;
-}
-
 }  // namespace
 
 void ReadTaonFile(const std::string& name, TaonFileRecord& rec) {
-  const int fd = OpenForReading(name);
-  if (fd < 0) throw FileError(SystemErrorText("Cannot open", name, errno));
+  std::string error;
+  const int fd = OpenFileForReading(name, error);
+  if (fd < 0) throw FileError(error);
   ReadRecord(fd, name, rec);
 }
 
 bool TryReadTaonFile(const std::string& name, TaonFileRecord& rec) {
-  const int fd = OpenForReading(name);
+  std::string error;
+  const int fd = OpenFileForReading(name, error);
   if (fd < 0) return false;
   ReadRecord(fd, name, rec);
   return true;

@@ -1,10 +1,9 @@
 #include "storage/text_files.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
-#include <fstream>
-#include <iterator>
 
 #include "storage/atomic_file.h"
 #include "storage/taon_file.h"
@@ -19,12 +18,23 @@ std::string CommentaryFileName(const std::string& name) {
 namespace {
 
 std::optional<std::string> TryReadAll(const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return std::nullopt;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) throw FileError(SystemErrorText("Cannot read", path, errno));
+  std::string error;
+  const int fd = OpenFileForReading(path, error);
+  if (fd < 0) return std::nullopt;
+  std::string bytes;
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int err = errno;
+      ::close(fd);
+      throw FileError(SystemErrorText("Cannot read", path, err));
+    }
+    bytes.append(buf, static_cast<std::size_t>(n));
+  }
+  if (::close(fd) != 0) throw FileError(SystemErrorText("Cannot close", path, errno));
   return bytes;
 }
 

@@ -9,6 +9,8 @@
 #include <QPushButton>
 #include <QToolButton>
 
+#include <sys/stat.h>
+
 #include "structures/structures.h"
 #include "ui/about_box.h"
 #include "ui/string_grid.h"
@@ -64,24 +66,31 @@ TEST_F(StartUp, EmptyFirstLineShowsTheSpiral) {
   ExpectCommonEnd(*w);
 }
 
-TEST_F(StartUp, RememberedFileMissingGivesTheEasySquare) {
-  const std::string gone = env.Path("deleted.tnf");
-  env.WriteStart(gone);
-  auto w = MakeWindow();
-  EXPECT_TRUE(env.prompts.errors.empty());
-  EXPECT_FALSE(w->state().StructureMode);
-  EXPECT_EQ(w->FName->text(), EasySquareTitle);
-  EXPECT_EQ(w->state().CurrentFileName, gone);
-  EXPECT_EQ(w->state().LastFileName, gone);
-  EXPECT_TRUE(w->Go->isEnabled());
-  for (int k = 1; k <= 4; ++k) EXPECT_TRUE(w->state().Present(k)) << k;
-  EXPECT_FALSE(w->state().Present(5));
-  EXPECT_EQ(w->state().TimeStep, 0.0L);
-  EXPECT_EQ(w->EditDT->text(), "0");
-  // The listing shows the square.
-  EXPECT_FALSE(w->DaonsTable->Cell(1, 1).isEmpty());
-  EXPECT_TRUE(w->DaonsTable->Cell(1, 5).isEmpty());
-  ExpectCommonEnd(*w);
+TEST_F(StartUp, RememberedFileMissingOrNoRegularFileGivesTheEasySquare) {
+  // A FIFO without a writer would hold an ordinary open for ever, before the window appears.
+  ::mkfifo(env.Path("fifo.tnf").c_str(), 0666);
+  for (const char* name : {"deleted.tnf", "fifo.tnf"}) {
+    SCOPED_TRACE(name);
+    const std::string gone = env.Path(name);
+    env.WriteStart(gone);
+    WriteCommentary(CommentaryFileName(gone), {"not to be loaded"});
+    auto w = MakeWindow();
+    EXPECT_TRUE(env.prompts.errors.empty());
+    EXPECT_FALSE(w->state().StructureMode);
+    EXPECT_EQ(w->FName->text(), EasySquareTitle);
+    EXPECT_EQ(w->state().CurrentFileName, gone);
+    EXPECT_EQ(w->state().LastFileName, gone);
+    EXPECT_TRUE(w->Go->isEnabled());
+    for (int k = 1; k <= 4; ++k) EXPECT_TRUE(w->state().Present(k)) << k;
+    EXPECT_FALSE(w->state().Present(5));
+    EXPECT_EQ(w->state().TimeStep, 0.0L);
+    EXPECT_EQ(w->EditDT->text(), "0");
+    EXPECT_EQ(w->Comment->toPlainText(), "No Comment");
+    // The listing shows the square.
+    EXPECT_FALSE(w->DaonsTable->Cell(1, 1).isEmpty());
+    EXPECT_TRUE(w->DaonsTable->Cell(1, 5).isEmpty());
+    ExpectCommonEnd(*w);
+  }
 }
 
 TEST_F(StartUp, RememberedFileIsLoadedWithItsCommentary) {
