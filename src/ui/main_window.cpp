@@ -34,6 +34,7 @@
 #include "ui/about_box.h"
 #include "ui/error_report.h"
 #include "ui/look.h"
+#include "ui/memo.h"
 #include "ui/numeric_key_filter.h"
 #include "ui/prompts.h"
 #include "ui/round_shape.h"
@@ -164,7 +165,7 @@ void MainWindow::BuildControls() {
   DaonsTable = Place(new StringGrid(6, 49, TabSheet1), -1, -2, 342, 125);
   DaonsTable->SetDefaultColWidth(52);
   DaonsTable->SetDefaultRowHeight(18);
-  Comment = Place(new QPlainTextEdit("No Comment", TabSheet2), 0, 0, 341, 123);
+  Comment = Place(new Memo("No Comment", TabSheet2), 0, 0, 341, 123);
 
   FName = Edit(Pan, "File Name", 0, 153, 353, 21);
   {
