@@ -331,18 +331,28 @@ Result Sweep::Finish(std::size_t i, int status) {
       r.stepsDone = std::to_string(s);
     } else if (line.rfind("ponderalis-run: ", 0) == 0) {
       lastError = line.substr(16);
+    } else if (std::sscanf(line.c_str(), "%lld steps, law", &s) == 1) {
+      // The summary names the final readout: "..., cm_distance X[, written to F]".
+      for (const char* name : {", cm_distance ", ", cm_speed "}) {
+        const std::size_t at = line.find(name);
+        if (at == std::string::npos) continue;
+        const std::size_t from = at + std::strlen(name);
+        r.readout = line.substr(from, line.find(", ", from) - from);
+      }
     }
   }
   if (r.exit == 0) r.stepsDone = std::to_string(c.steps);
   if (r.exit != 0 && r.exit != 3) r.fault = r.exit == 130 || r.exit == 143 ? "interrupted" : lastError;
-  // The final readout: the readout file's last row, when it is the last step done.
-  std::ifstream readout(dir + "/readout.csv");
-  std::string line, last;
-  while (std::getline(readout, line))
-    if (!line.empty()) last = line;
-  const std::size_t comma = last.find(',');
-  if (comma != std::string::npos && last.substr(0, comma) == r.stepsDone)
-    r.readout = last.substr(last.rfind(',') + 1);
+  // Without a summary (a fault): the readout file's last row, when it is the last step done.
+  if (r.readout.empty()) {
+    std::ifstream readout(dir + "/readout.csv");
+    std::string line, last;
+    while (std::getline(readout, line))
+      if (!line.empty()) last = line;
+    const std::size_t comma = last.find(',');
+    if (comma != std::string::npos && last.substr(0, comma) == r.stepsDone)
+      r.readout = last.substr(last.rfind(',') + 1);
+  }
   if (fs::exists(dir + "/output.tnf")) r.output = Relative(dir + "/output.tnf");
   return r;
 }
@@ -425,7 +435,7 @@ int Sweep::RunCases(const std::vector<std::size_t>& todo, int jobs) {
     if (c.controls.cool) args.push_back("--cool");
     if (!c.controls.blockade) args.push_back("--no-blockade");
     if (c.velocities) args.push_back("--velocities");
-    for (const char* a : {"--out", "output.tnf", "--csv", "taons.csv"}) {
+    for (const char* a : {"--out", "output.tnf", "--csv", "taons.csv", "--readout", "readout.csv"}) {
       args.push_back(a[0] == '-' ? std::string(a) : dir + "/" + a);
     }
     args.push_back("--every");

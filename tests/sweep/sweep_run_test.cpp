@@ -117,6 +117,7 @@ TEST_F(Sweep, LocalRunEqualsSeparateRunnerCalls) {
       {{"--cool", "--no-blockade", "--velocities"}, [](TaonSystem& s) { s.TimeStep = 0.005L; }},
       {{}, [](TaonSystem& s) { s.TaonX[2] = 0; }},
   };
+  Strings rows;
   for (std::size_t i = 0; i < manual.size(); ++i) {
     TaonFileRecord rec;
     ReadTaonFile(Path("sq.tnf"), rec);
@@ -126,20 +127,26 @@ TEST_F(Sweep, LocalRunEqualsSeparateRunnerCalls) {
     manual[i].edit(sys);
     FillTaonRecord(sys, rec);
     WriteTaonFile(Path("m.tnf"), rec);
-    Strings args = {"m.tnf", "--steps", "40", "--out", "m-out.tnf", "--csv", "m.csv", "--every", "10"};
+    Strings args = {"m.tnf", "--steps", "40", "--out", "m-out.tnf", "--csv", "m.csv",
+                    "--readout", "m-readout.csv", "--every", "10"};
     args.insert(args.end(), manual[i].args.begin(), manual[i].args.end());
     Runner(args);
     const std::string dir = "s-results/case-000" + std::to_string(i + 1) + "/";
     EXPECT_EQ(FileBytes(Path(dir + "output.tnf")), FileBytes(Path("m-out.tnf"))) << i;
     EXPECT_EQ(FileBytes(Path(dir + "taons.csv")), FileBytes(Path("m.csv"))) << i;
     EXPECT_EQ(FileBytes(Path(dir + "input.tnf")), FileBytes(Path("m.tnf"))) << i;
+    const std::string readout = FileBytes(Path("m-readout.csv"));
+    EXPECT_EQ(FileBytes(Path(dir + "readout.csv")), readout) << i;
+    if (i < 5) {  // the table's readout is the final one, as the runner wrote it
+      const std::string last = readout.substr(readout.rfind(',', readout.size() - 2) + 1);
+      rows.push_back(std::to_string(i + 1) + ",0,40,," + last.substr(0, last.size() - 1) +
+                     ",case-000" + std::to_string(i + 1) + "/output.tnf");
+    }
   }
-  const std::string table = FileBytes(Path("s-results/results.csv"));
-  EXPECT_EQ(table.substr(0, table.find('\n')), "case,exit,steps_done,fault,readout,output");
-  EXPECT_NE(table.find("\n1,0,40,,"), std::string::npos) << table;
-  EXPECT_NE(table.find(",case-0001/output.tnf\n"), std::string::npos) << table;
-  EXPECT_NE(table.find("\n6,3,0,Floating point division by zero,,case-0006/output.tnf\n"),
-            std::string::npos) << table;
+  rows.push_back("6,3,0,Floating point division by zero,,case-0006/output.tnf");
+  std::string table = "case,exit,steps_done,fault,readout,output\n";
+  for (const auto& row : rows) table += row + "\n";
+  EXPECT_EQ(FileBytes(Path("s-results/results.csv")), table);
 }
 
 TEST_F(Sweep, BadSweepRunsNothing) {
