@@ -7,6 +7,7 @@
 
 #include "storage/atomic_file.h"
 #include "storage/taon_file.h"
+#include "storage/text_decoding.h"
 
 namespace pond {
 
@@ -36,35 +37,6 @@ std::optional<std::string> TryReadAll(const std::string& path) {
   }
   if (::close(fd) != 0) throw FileError(SystemErrorText("Cannot close", path, errno));
   return bytes;
-}
-
-bool ValidUtf8(const std::string& s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    int len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-    if (len == 0 || i + len > s.size()) return false;
-    for (int j = 1; j < len; ++j)
-      if ((static_cast<unsigned char>(s[i + j]) & 0xC0) != 0x80) return false;
-    if (len == 2 && c < 0xC2) return false;  // overlong
-    i += static_cast<std::size_t>(len);
-  }
-  return true;
-}
-
-std::string Latin1ToUtf8(const std::string& s) {
-  std::string out;
-  out.reserve(s.size() * 2);
-  for (char ch : s) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (c < 0x80) {
-      out += ch;
-    } else {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
 }
 
 std::vector<std::string> SplitLines(const std::string& text) {
@@ -112,7 +84,7 @@ void CreateEmptyFile(const std::string& path) {
 std::optional<std::vector<std::string>> TryReadCommentary(const std::string& path) {
   auto bytes = TryReadAll(path);
   if (!bytes) return std::nullopt;
-  return SplitLines(ValidUtf8(*bytes) ? *bytes : Latin1ToUtf8(*bytes));
+  return SplitLines(DecodeCommentaryText(*bytes));
 }
 
 void WriteCommentary(const std::string& path, const std::vector<std::string>& lines) {

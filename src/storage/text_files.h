@@ -16,8 +16,8 @@ void WriteStartFile(const std::string& path, const std::string& name);
 // Creates the file empty (and its folder when missing); throws FileError.
 void CreateEmptyFile(const std::string& path);
 
-// Commentary lines: read as UTF-8, or Latin-1 when the bytes are not valid UTF-8; CR LF or LF
-// ends a line. nullopt when the file cannot be opened.
+// Commentary lines: strict UTF-8, or an old 8-bit code page (storage/text_decoding.h); CR LF
+// or LF ends a line. nullopt when the file cannot be opened.
 std::optional<std::vector<std::string>> TryReadCommentary(const std::string& path);
 // Writes UTF-8 lines each ended by CR LF, atomically; throws FileError.
 void WriteCommentary(const std::string& path, const std::vector<std::string>& lines);

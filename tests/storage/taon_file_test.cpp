@@ -150,7 +150,7 @@ TEST_F(TextFiles, StartFileHoldsOneNameWithoutLineEnd) {
   EXPECT_EQ(TryReadStartFile(start), "first.tnf");
 }
 
-TEST_F(TextFiles, CommentaryLinesUtf8OrLatin1) {
+TEST_F(TextFiles, CommentaryLinesWrittenAsUtf8AndReadBack) {
   const std::string path = Path("c.txt");
   WriteCommentary(path, {"Grüße", "", "line 3"});
   EXPECT_EQ(Bytes(path), "Gr\xC3\xBC\xC3\x9F" "e\r\n\r\nline 3\r\n");
