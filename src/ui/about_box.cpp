@@ -8,6 +8,8 @@
 #include <QPushButton>
 #include <QScreen>
 
+#include "ui/command_line.h"
+
 namespace pond {
 
 QPixmap ProgramPicture(int size) {
@@ -50,8 +52,9 @@ AboutBox::AboutBox(QWidget* parent) : QDialog(parent) {
   product->setFont(big);
   product->setGeometry(88, 12, 220, 24);
 
-  auto* version = new QLabel("Version 0.1", panel);
-  version->setGeometry(88, 44, 220, 16);
+  auto* version = new QLabel(QString("Version %1, Qt %2").arg(ProgramVersion(), qVersion()), panel);
+  version->setObjectName("version");
+  version->setGeometry(88, 44, 230, 16);
 
   auto* copyright = new QLabel("A simulator of taons in extended precision", panel);
   copyright->setWordWrap(true);

@@ -2,11 +2,14 @@
 
 #include <QApplication>
 
+#include "ui/command_line.h"
+
 namespace pond {
 
 void SetApplicationNames() {
   QCoreApplication::setOrganizationName(QString());
   QCoreApplication::setApplicationName("ponderalis");
+  QCoreApplication::setApplicationVersion(ProgramVersion());
 }
 
 }  // namespace pond

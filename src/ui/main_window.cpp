@@ -5,8 +5,6 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
-#include <QDesktopServices>
-#include <QFileInfo>
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QFrame>
@@ -25,7 +23,6 @@
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolButton>
-#include <QUrl>
 #include <QWindow>
 
 #include "storage/text_files.h"
@@ -96,7 +93,7 @@ std::string StartFilePath() {
   return (config + "/ponderalis/Start.tnfm").toStdString();
 }
 
-MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
+MainWindow::MainWindow(QWidget* parent, const std::string& openAtStart) : QMainWindow(parent) {
   setWindowTitle("Ponderalis");
   setWindowIcon(QIcon(ProgramPicture(32)));
   setFont(PixelFont(11));
@@ -111,7 +108,13 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
   layout()->activate();
   LayoutClient();
 
-  Reported([this] { FormCreate(); });
+  // The file is tried before anything changes, so a refused one leaves the normal start.
+  skipRemembered_ = !openAtStart.empty() && Reported([&] {
+    TaonFileRecord probe;
+    ReadTaonFile(openAtStart, probe);
+  });
+  const bool started = Reported([this] { FormCreate(); });
+  if (started && skipRemembered_) Reported([&] { OpenTaonFile(openAtStart); });
   created_ = true;
 }
 
@@ -400,7 +403,7 @@ void MainWindow::FormCreate() {
     sys_.CurrentFileName = SpiralTitle;
   } else {
     sys_.LastFileName = *firstLine;
-    if (sys_.LastFileName.empty()) {
+    if (sys_.LastFileName.empty() || skipRemembered_) {
       BuildStructure(sys_, view_);
       sys_.CurrentFileName = SpiralTitle;
     } else {
@@ -429,22 +432,6 @@ void MainWindow::FormCreate() {
 void MainWindow::Exit1Click() { close(); }
 
 void MainWindow::About1Click() { AboutDialog->exec(); }
-
-// "English Help" has no help file of its own.
-void MainWindow::Help1Click() {}
-
-void MainWindow::RusHelpClick() { ShowHelpFile("K7BHlpru.hlp"); }
-
-void MainWindow::PolHelpClick() { ShowHelpFile("K7BHlppl.hlp"); }
-
-void MainWindow::ShowHelpFile(const QString& name) {
-  const QString path = QCoreApplication::applicationDirPath() + "/" + name;
-  if (!QFileInfo::exists(path)) {
-    CurrentPrompts().Information(this, ("The help file \"" + name + "\" was not found.").toStdString());
-    return;
-  }
-  QDesktopServices::openUrl(QUrl::fromLocalFile(path));
-}
 
 void MainWindow::closeEvent(QCloseEvent* event) {
   // A run in progress ends with its current step; the program then ends with the window.

@@ -7,7 +7,8 @@
 // tests, or through Reported(...) to get the report as a user would.
 //
 // Handlers live in several files:
-//   main_window.cpp            construction, FormCreate, help, about, Exit, closing
+//   main_window.cpp            construction, FormCreate, about, Exit, closing
+//   main_window_help.cpp       English Help, Russian Help, Poland Help
 //   main_window_scene.cpp      DrawTaonScene, DrawStructureScene, ClearScene, RedrawScene,
 //                              FormPaint, FormResize, FillListing, DaonsTableDblClick
 //   main_window_run.cpp        GoClick, Run, EditDTExit, LTimeDblClick
@@ -46,6 +47,7 @@ namespace pond {
 
 class AboutBox;
 class EditDlg;
+class HelpWindow;
 class RoundShape;
 class SceneCanvas;
 class StringGrid;
@@ -56,8 +58,10 @@ std::string StartFilePath();
 class MainWindow : public QMainWindow {
   Q_OBJECT
  public:
-  // Builds the window and runs FormCreate.
-  explicit MainWindow(QWidget* parent = nullptr);
+  // Builds the window and runs FormCreate. A file to open at start (the command line's) is
+  // opened as Open does, in place of the remembered one; when it cannot be read, the error box
+  // comes first and the start goes on as without it.
+  explicit MainWindow(QWidget* parent = nullptr, const std::string& openAtStart = {});
   ~MainWindow() override;
 
   TaonSystem& state() { return sys_; }
@@ -94,6 +98,7 @@ class MainWindow : public QMainWindow {
   // New1Click shows it modally.
   EditDlg* GravonEditor = nullptr;
   AboutBox* AboutDialog = nullptr;  // owned
+  HelpWindow* EnglishHelp = nullptr;  // owned, made by the first English Help
 
   // --- state of the window's own handlers
   bool TimeLabelLive = false;  // LTime shows the count after every step
@@ -105,6 +110,7 @@ class MainWindow : public QMainWindow {
   // --- menu: File
   void New1Click();
   void Open1Click();
+  void OpenTaonFile(const std::string& name);  // Open past its dialog
   void Save1Click();
   void Saveas1Click();
   void Exit1Click();
@@ -277,6 +283,7 @@ class MainWindow : public QMainWindow {
   int runDepth_ = 0;
   bool exposeWatched_ = false;
   bool created_ = false;  // FormCreate has run; resize and paint handlers may act
+  bool skipRemembered_ = false;  // a file given at start replaces the remembered one
 };
 
 }  // namespace pond

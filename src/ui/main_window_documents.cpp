@@ -31,10 +31,14 @@ bool NamesNoFile(const std::string& name) {
 void MainWindow::Open1Click() {
   const std::optional<std::string> name = CurrentPrompts().OpenFile(this, TaonOpenFilter);
   if (!name) return;
+  OpenTaonFile(*name);
+}
+
+void MainWindow::OpenTaonFile(const std::string& name) {
   sys_.StructureMode = false;
   Go->setEnabled(true);
   Null00->setEnabled(true);
-  sys_.CurrentFileName = *name;
+  sys_.CurrentFileName = name;
   FName->setText(Text(sys_.CurrentFileName));
   ReadTaonFile(sys_.CurrentFileName, record_);
   WriteStartFile();

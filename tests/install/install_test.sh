@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Installs the build into a fresh prefix and checks every installed file: the programs run,
+# the desktop entry validates, the file type is well formed and known to the MIME database.
+# Usage: install_test.sh BUILD_DIR
+set -euo pipefail
+build=$1
+prefix=$(mktemp -d /tmp/pond-install-XXXXXX)
+trap 'rm -rf "$prefix"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+cmake --install "$build" --prefix "$prefix" >/dev/null
+
+for program in ponderalis ponderalis-run; do
+  [ -x "$prefix/bin/$program" ] || fail "bin/$program not installed"
+done
+if [ -e "$build/ponderalis-tnf" ]; then
+  [ -x "$prefix/bin/ponderalis-tnf" ] || fail "bin/ponderalis-tnf not installed"
+fi
+desktop=$prefix/share/applications/ponderalis.desktop
+icon=$prefix/share/icons/hicolor/scalable/apps/ponderalis.svg
+mime=$prefix/share/mime/packages/ponderalis.xml
+for f in "$desktop" "$icon" "$mime"; do [ -f "$f" ] || fail "$f not installed"; done
+
+desktop-file-validate "$desktop" || fail "desktop entry does not validate"
+xmllint --noout "$mime" "$icon" || fail "malformed XML"
+
+# The entry and the type name each other, and the installed program answers without a window.
+type=$(xmllint --xpath 'string(//*[local-name()="mime-type"]/@type)' "$mime")
+[ "$type" = application/x-ponderalis-taons ] || fail "unexpected type '$type'"
+grep -qx "MimeType=$type;" "$desktop" || fail "desktop entry lacks MimeType=$type;"
+grep -qx 'Categories=Education;Science;Physics;' "$desktop" || fail "categories"
+grep -qx 'Icon=ponderalis' "$desktop" || fail "icon name"
+grep -q '^Exec=ponderalis %f$' "$desktop" || fail "Exec line"
+env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM= "$prefix/bin/ponderalis" --version \
+  | grep -q '^ponderalis [0-9]' || fail "installed ponderalis --version"
+
+# The install refreshed the prefix's MIME database: *.tnf maps to the type by name alone.
+if command -v update-mime-database >/dev/null; then
+  grep -q ":$type:\*\.tnf" "$prefix/share/mime/globs2" || fail "*.tnf missing from globs2"
+fi
+if command -v update-desktop-database >/dev/null; then
+  grep -q "^$type=ponderalis.desktop" "$prefix/share/applications/mimeinfo.cache" \
+    || fail "type not in mimeinfo.cache"
+fi
+echo "installed and checked under $prefix"
