@@ -15,9 +15,10 @@ QFont PixelFont(int pixels, bool bold, const QString& family) {
 
 void SetTextColour(QWidget* w, const QColor& c) {
   QPalette p = w->palette();
-  p.setColor(QPalette::WindowText, c);
-  p.setColor(QPalette::ButtonText, c);
-  p.setColor(QPalette::Text, c);
+  // The enabled looks only: a disabled control keeps the style's greyed text.
+  for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive})
+    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::ButtonText, QPalette::Text})
+      p.setColor(group, role, c);
   w->setPalette(p);
 }
 

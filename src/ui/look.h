@@ -14,7 +14,8 @@ inline constexpr QColor Maroon(128, 0, 0), Lime(0, 255, 0), Navy(0, 0, 128),
 // A sans-serif font of a fixed pixel size, so the layout does not follow the screen's dpi.
 QFont PixelFont(int pixels, bool bold = false, const QString& family = "Nimbus Sans");
 
-// Colours a widget's text, whether it is a label's, a button's or a field's.
+// Colours a widget's text, whether it is a label's, a button's or a field's, while it is
+// enabled; disabled, it looks disabled.
 void SetTextColour(QWidget* w, const QColor& c);
 
 }  // namespace pond

@@ -4,10 +4,10 @@
 #include <QFont>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPalette>
 #include <QPushButton>
 #include <QToolButton>
 
+#include "ui/look.h"
 #include "ui/main_window.h"
 #include "ui/number_fields.h"
 #include "ui/round_shape.h"
@@ -28,9 +28,7 @@ void MainWindow::GoClick() {
     SetImagesEnabled(false);
     Null00->setEnabled(false);
     Null00->setText("0");
-    QPalette p = Null00->palette();
-    p.setColor(QPalette::ButtonText, QColor(128, 0, 0));
-    Null00->setPalette(p);
+    SetTextColour(Null00, Maroon);
     // Stop and Go again within one hand-over to the event queue: the loop still on the stack
     // carries on rather than a second loop starting inside it.
     if (RunInProgress()) return;

@@ -2,12 +2,12 @@
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPalette>
 #include <QPushButton>
 #include <QToolButton>
 #include <optional>
 
 #include "ui/edit_dialog.h"
+#include "ui/look.h"
 #include "ui/main_window.h"
 #include "ui/prompts.h"
 #include "ui/string_grid.h"
@@ -48,9 +48,7 @@ void MainWindow::Null00Click() {
     sys_.NextV[k] = sys_.NextU[k] = sys_.NextW[k] = 0;
   }
   Null00->setText("Yes Null");
-  QPalette p = Null00->palette();
-  p.setColor(QPalette::ButtonText, QColor(128, 0, 0));
-  Null00->setPalette(p);
+  SetTextColour(Null00, Maroon);
   FillListing();
 
   SaveUnderChosenName();  // as Save As saves; the commentary is not saved

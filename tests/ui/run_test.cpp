@@ -184,6 +184,29 @@ TEST_F(RunTest, StopAndGoWithinOneHandOverDoNotNestASecondLoop) {
   ExpectStopped();
 }
 
+// The velocity reset's maroon caption greys out with the button while a run disables it.
+TEST_F(RunTest, DisabledVelocityResetLooksDisabled) {
+  auto maroonShows = [&] {
+    const QImage shot = w->Null00->grab().toImage();
+    for (int y = 0; y < shot.height(); ++y)
+      for (int x = 0; x < shot.width(); ++x) {
+        const QColor c = shot.pixelColor(x, y);
+        if (c.red() - std::max(c.green(), c.blue()) > 40) return true;
+      }
+    return false;
+  };
+  bool duringRun = true;
+  EveryPass user([&](int pass) {
+    if (pass != 1) return;
+    ASSERT_FALSE(w->Null00->isEnabled());
+    duringRun = maroonShows();
+    w->Go->click();
+  });
+  w->Go->click();
+  EXPECT_FALSE(duringRun);
+  EXPECT_TRUE(maroonShows()) << "enabled again, the caption is maroon";
+}
+
 TEST_F(RunTest, ClosingTheWindowEndsTheRun) {
   w->show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
