@@ -1,10 +1,13 @@
 #include "ui/string_grid.h"
 
 #include <QApplication>
+#include <QAbstractItemDelegate>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QTimer>
+#include <QToolTip>
 #include <cassert>
 #include <utility>
 
@@ -206,6 +209,27 @@ void StringGrid::SetCurrentCell(int column, int row) {
 }
 
 QString StringGrid::CornerText() const { return corner_->text(); }
+
+QString StringGrid::CutText(int column, int row) const {
+  const QModelIndex index = model_->index(row - 1, column - 1);
+  if (!index.isValid()) return {};
+  QStyleOptionViewItem option;
+  initViewItemOption(&option);
+  const int needed = itemDelegateForIndex(index)->sizeHint(option, index).width();
+  return needed > columnWidth(index.column()) ? model_->Cell(column, row) : QString();
+}
+
+bool StringGrid::viewportEvent(QEvent* event) {
+  if (event->type() != QEvent::ToolTip) return QTableView::viewportEvent(event);
+  const auto* help = static_cast<QHelpEvent*>(event);
+  const QModelIndex index = indexAt(help->pos());
+  const QString tip = index.isValid() ? CutText(index.column() + 1, index.row() + 1) : QString();
+  if (tip.isEmpty())
+    QToolTip::hideText();
+  else
+    QToolTip::showText(help->globalPos(), tip, viewport(), visualRect(index));
+  return true;
+}
 
 void StringGrid::mouseDoubleClickEvent(QMouseEvent* event) {
   QTableView::mouseDoubleClickEvent(event);

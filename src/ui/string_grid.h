@@ -89,6 +89,9 @@ class StringGrid : public QTableView {
   // The text shown in the corner cell (for tests and for a look at the widget).
   QString CornerText() const;
 
+  // A cell's whole text when it is too wide to show whole, else empty: the cell's tooltip.
+  QString CutText(int column, int row) const;
+
  signals:
   void DblClick();  // a double-click anywhere on the grid
   void Click();     // a click on a cell, or the current cell moved by the keyboard or a drag
@@ -99,6 +102,7 @@ class StringGrid : public QTableView {
   void mouseReleaseEvent(QMouseEvent* event) override;
   void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
   void updateGeometries() override;
+  bool viewportEvent(QEvent* event) override;
 
  private:
   StringGridModel* model_;

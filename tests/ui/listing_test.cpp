@@ -1,6 +1,8 @@
 // The listing: headings, values in the general format, absent rows, the double-click.
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QTest>
+#include <QToolTip>
 
 #include "ui/string_grid.h"
 #include "ui_test_support.h"
@@ -102,6 +104,32 @@ TEST_F(Listing, UsesTheLocaleDecimalSeparator) {
   const QString sep(DecimalSeparator());
   EXPECT_EQ(w->DaonsTable->Cell(1, 2), "0" + sep + "01");
   EXPECT_EQ(w->DaonsTable->Cell(5, 2), "-123" + sep + "25");
+}
+
+// A cell too narrow for its number shows the whole number as its tooltip; one that fits has none.
+TEST_F(Listing, CutCellsShowTheirWholeTextAsTooltip) {
+  w->resize(604, 431);
+  w->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+  w->state().TaonZ[2] = 80.4412345678901L;
+  w->FillListing();
+  StringGrid* grid = w->DaonsTable;
+  auto tipAt = [&](int column, int row) {
+    const QRect cell = grid->visualRect(grid->Model()->index(row - 1, column - 1));
+    QHelpEvent help(QEvent::ToolTip, cell.center(), grid->viewport()->mapToGlobal(cell.center()));
+    QCoreApplication::sendEvent(grid->viewport(), &help);
+    return QToolTip::isVisible() ? QToolTip::text() : QString();
+  };
+  QToolTip::hideText();
+  ASSERT_TRUE(WaitFor([] { return !QToolTip::isVisible(); }));
+  // Cells that fit first: a tooltip once shown takes a while to go.
+  EXPECT_EQ(tipAt(1, 2), "");  // "0.01"
+  EXPECT_EQ(tipAt(3, 2), "");  // "1E15"
+  EXPECT_EQ(tipAt(3, 3), "");  // absent: empty
+  EXPECT_EQ(tipAt(4, 2), "999999999999999");
+  EXPECT_EQ(tipAt(5, 2), NumberText(80.4412345678901L));
+  EXPECT_EQ(grid->CutText(2, 2), "") << "1E-5";
+  QToolTip::hideText();
 }
 
 TEST_F(Listing, GridIsNotEditableAndKeepsItsLook) {
