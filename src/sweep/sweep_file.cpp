@@ -428,7 +428,9 @@ SweepParse ParseSweep(const std::string& text, const std::string& baseDir) {
   bool defaultsSeen = false;
   int lineNo = 0;
   long long total = 0;
-  for (std::string line : Split(text, '\n')) {
+  // A byte-order mark, as some editors write, is no part of the first line.
+  const bool bom = text.rfind("\xEF\xBB\xBF", 0) == 0;
+  for (std::string line : Split(bom ? text.substr(3) : text, '\n')) {
     ++lineNo;
     const auto fail = [&](const std::string& why) {
       out.errors.push_back("line " + std::to_string(lineNo) + ": " + why);

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
+
 #include "../support/systems.h"
 #include "sweep/sweep_file.h"
 #include "text/number_text.h"
@@ -52,8 +55,8 @@ TEST(DecimalRange, RefusesWhatHasNoSenseOrNoEnd) {
 
 TEST(SweepFile, ExpandsLinesIntoCases) {
   const SweepParse p = ParseSweep(
-      "# a scan\n"
-      "defaults input = sq.tnf; steps = 100; law = pes   # trailing comment\n"
+      "\xEF\xBB\xBF# a scan, as an editor may save it: a byte-order mark, CR LF\r\n"
+      "defaults input = sq.tnf; steps = 100; law = pes   # trailing comment\r\n"
       "\n"
       "taon 3 B = 0.5 .. 1.5 step 0.01\n"
       "LAW = e, pe; cool = on, off; steps = 7\n"
@@ -146,6 +149,16 @@ TEST(SweepFile, BadLinesAreNamedAndNothingIsKept) {
   const SweepParse p = ParseSweep("defaults steps = 1\ninput = a.tnf\nlaw = x\ninput = b.tnf\ncool = 2\n", "/d");
   EXPECT_EQ(p.errors, (Strings{"line 3: 'law' is e, pe or pes, not 'x'", "line 5: 'cool' is on or off, not '2'"}));
   EXPECT_TRUE(p.cases.empty());
+}
+
+TEST(SweepFile, ExampleReads) {
+  std::ifstream in(PONDERALIS_EXAMPLES "/b-scan.sweep");
+  std::stringstream text;
+  text << in.rdbuf();
+  const SweepParse p = ParseSweep(text.str(), PONDERALIS_EXAMPLES);
+  ASSERT_TRUE(p.errors.empty()) << p.errors[0];
+  ASSERT_EQ(p.cases.size(), 24u);
+  EXPECT_EQ(p.cases[20].changes[0].text, "1.5");
 }
 
 }  // namespace
