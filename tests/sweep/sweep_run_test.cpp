@@ -237,6 +237,8 @@ class SlurmSweep : public Sweep {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     std::string conf = FileBytes(dir + "/ready");
+    if (conf.find('\n') == std::string::npos)
+      GTEST_SKIP() << "the test cluster did not start within a minute:\n" << FileBytes(dir + "/start.log");
     conf.resize(conf.find('\n'));
     setenv("SLURM_CONF", conf.c_str(), 1);
   }
