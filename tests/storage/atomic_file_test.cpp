@@ -11,12 +11,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <optional>
 #include <random>
-#include <regex>
 
 #include "../support/temp_dir.h"
 #include "../support/unprivileged.h"
@@ -252,6 +253,16 @@ TEST_F(AtomicFile, StaleTemporaryFilesOfOurPatternGoAtTheNextSave) {
   EXPECT_EQ(FileBytes(Path("a.tnf")), "new");
 }
 
+// ".orbit.tnf.XXXXXX.tmp", six letters or digits in place of the X's.
+bool IsTempName(const std::string& n) {
+  const std::string head = ".orbit.tnf.", tail = ".tmp";
+  if (n.size() != head.size() + 6 + tail.size() || n.compare(0, head.size(), head) != 0 ||
+      n.compare(n.size() - tail.size(), tail.size(), tail) != 0)
+    return false;
+  return std::all_of(n.begin() + head.size(), n.end() - tail.size(),
+                     [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
+}
+
 TEST_F(AtomicFile, KilledSavesLeaveTheOldOrTheNewFileAndTheNextSaveClearsUp) {
   const std::string file = Path("orbit.tnf");
   const std::string a(200000, 'a'), b(300000, 'b');
@@ -278,7 +289,7 @@ TEST_F(AtomicFile, KilledSavesLeaveTheOldOrTheNewFileAndTheNextSaveClearsUp) {
     for (const auto& n : Names()) {
       if (n == "orbit.tnf") continue;
       ++leftovers;
-      EXPECT_TRUE(std::regex_match(n, std::regex(R"(\.orbit\.tnf\.[A-Za-z0-9]{6}\.tmp)"))) << n;
+      EXPECT_TRUE(IsTempName(n)) << n;
     }
   }
   std::printf("kills that left a temporary file: %d of 50\n", leftovers);
