@@ -127,14 +127,28 @@ class FastUpdater {
     }
   }
 
-  const PairValues& Pair(int k, int i, Extended dx, Extended dy, Extended dz) {
+  // The pair's shared values, and d/r of all three components for taon k: the pair's other
+  // order computed them with d negated, and (-d)/r is -(d/r) exactly. Not for a NaN r: a NaN
+  // difference is the same NaN in both orders, not its negation. (A zero d gives -0 here where
+  // the other order has +0; a zero term leaves the sum, which is never -0, as it was.)
+  const PairValues& Pair(int k, int i, const Extended d[3], Extended dOverR[3]) {
     const int lo = k < i ? k : i, hi = k < i ? i : k;
     const int idx = (lo - 1) * MaxTaons + (hi - 1);
+    CachedPair& e = pairs_[idx];
     if (pairStamp_[idx] != passStamp_) {
-      pairs_[idx] = SharedPair(dx, dy, dz);
+      e.values = SharedPair(d[0], d[1], d[2]);
+      for (int c = 0; c < 3; ++c) e.dOverR[c] = d[c] / e.values.r;
+      e.from = k;
       pairStamp_[idx] = passStamp_;
     }
-    return pairs_[idx];
+    if (e.from == k) {
+      for (int c = 0; c < 3; ++c) dOverR[c] = e.dOverR[c];
+    } else if (std::isnan(e.values.r)) {
+      for (int c = 0; c < 3; ++c) dOverR[c] = d[c] / e.values.r;
+    } else {
+      for (int c = 0; c < 3; ++c) dOverR[c] = -e.dOverR[c];
+    }
+    return e.values;
   }
 
   const pesgravons::TaonValues& PesTaon(const TaonSystem& sys, int i) {
@@ -155,9 +169,8 @@ class FastUpdater {
       d[0] = sys.TaonX[k] - sys.TaonX[i];
       d[1] = sys.TaonY[k] - sys.TaonY[i];
       d[2] = sys.TaonZ[k] - sys.TaonZ[i];
-      const PairValues& p = Pair(k, i, d[0], d[1], d[2]);
       Extended dOverR[3];
-      for (int c = 0; c < comps; ++c) dOverR[c] = d[c] / p.r;
+      const PairValues& p = Pair(k, i, d, dOverR);
       const Extended a = sys.TaonA[i];
       const Extended b = sys.TaonB[i];
       switch (law_) {
@@ -182,7 +195,12 @@ class FastUpdater {
 
   Law law_;
   // Reused between steps so that a step allocates nothing.
-  static thread_local PairValues pairs_[MaxTaons * MaxTaons];
+  struct CachedPair {
+    PairValues values;
+    Extended dOverR[3];  // d/r as taon `from` sees the pair
+    int from;
+  };
+  static thread_local CachedPair pairs_[MaxTaons * MaxTaons];
   static thread_local std::uint32_t pairStamp_[MaxTaons * MaxTaons];
   static thread_local pesgravons::TaonValues pesTaons_[MaxTaons];
   static thread_local std::uint32_t taonStamp_[MaxTaons];
@@ -190,7 +208,7 @@ class FastUpdater {
   static thread_local std::uint32_t passStamp_;
 };
 
-thread_local PairValues FastUpdater::pairs_[MaxTaons * MaxTaons];
+thread_local FastUpdater::CachedPair FastUpdater::pairs_[MaxTaons * MaxTaons];
 thread_local std::uint32_t FastUpdater::pairStamp_[MaxTaons * MaxTaons];
 thread_local pesgravons::TaonValues FastUpdater::pesTaons_[MaxTaons];
 thread_local std::uint32_t FastUpdater::taonStamp_[MaxTaons];

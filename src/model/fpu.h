@@ -150,25 +150,66 @@ inline Extended Ln(Extended x) {
   asm("fldln2\n\tfxch %%st(1)\n\tfyl2x" : "=t"(r) : "0"(x) : "st(7)");
   return r;
 }
+// The same bits and the same invalid, division-by-zero and overflow flags as Exp, with two
+// exact shortcuts: FSCALE is skipped when the integer part is 0 (it would scale by 2^0), and a
+// finite x*log2 e below -16448 gives +0 at once (2^remainder * 2^integer is then below half the
+// smallest denormal); only rounding and underflow flags, which nothing reads, can differ there.
+// Both tests are quiet: FUCOMI and FXAM raise nothing on a quiet NaN, and x*log2 e never is a
+// signalling one. -inf takes the long way, whose inf - inf is an invalid operation.
 inline Extended Exp(Extended x) {
+  static constexpr float kUnderflowBelow = -16448.0f;
   Extended r;
-  asm("fldl2e\n\tfmulp\n\tfld %%st(0)\n\tfrndint\n\tfsubr %%st, %%st(1)\n\tfxch %%st(1)\n\t"
-      "f2xm1\n\tfld1\n\tfaddp\n\tfscale\n\tfstp %%st(1)"
+  asm("fldl2e\n\t"
+      "fmulp\n\t"
+      "flds %[limit]\n\t"
+      "fucomip %%st(1), %%st\n\t"  // limit > y, ordered: below the limit
+      "jbe 1f\n\t"
+      "fxam\n\t"
+      "fnstsw %%ax\n\t"
+      "andb $0x45, %%ah\n\t"
+      "cmpb $0x05, %%ah\n\t"  // -inf
+      "je 1f\n\t"
+      "fstp %%st(0)\n\t"
+      "fldz\n\t"
+      "jmp 3f\n"
+      "1:\n\t"
+      "fld %%st(0)\n\t"
+      "frndint\n\t"
+      "fxam\n\t"
+      "fnstsw %%ax\n\t"
+      "fsubr %%st, %%st(1)\n\t"
+      "fxch %%st(1)\n\t"
+      "f2xm1\n\t"
+      "fld1\n\t"
+      "faddp\n\t"
+      "andb $0x45, %%ah\n\t"
+      "cmpb $0x40, %%ah\n\t"  // integer part +0 or -0
+      "je 2f\n\t"
+      "fscale\n"
+      "2:\n\t"
+      "fstp %%st(1)\n"
+      "3:"
       : "=t"(r)
-      : "0"(x)
-      : "st(6)", "st(7)");
+      : "0"(x), [limit] "m"(kUnderflowBelow)
+      : "eax", "cc", "st(6)", "st(7)");
   return r;
 }
 }  // namespace raw
 
-// Whether an invalid operation, division by zero or overflow happened since the flags were
-// last cleared. Volatile, so it stays after the arithmetic whose results reach it through
-// `barrier` (and the compiler cannot sink that arithmetic below it).
+// The status word once the arithmetic whose results reach `barrier` is done. Volatile, so it
+// stays after that arithmetic (and the compiler cannot sink the arithmetic below it).
 template <typename T>
-inline bool FaultPending(const T& barrier) {
+inline std::uint16_t StatusAfter(const T& barrier) {
   std::uint16_t sw;
   asm volatile("fnstsw %%ax" : "=a"(sw) : "m"(barrier) : "memory");
-  return (sw & fpu::FaultMask) != 0;
+  return sw;
+}
+
+// Whether an invalid operation, division by zero or overflow happened since the flags were
+// last cleared.
+template <typename T>
+inline bool FaultPending(const T& barrier) {
+  return (StatusAfter(barrier) & fpu::FaultMask) != 0;
 }
 
 // a < b as an ordered comparison: a NaN operand is an invalid operation.

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <vector>
 
 #include "model/fpu.h"
 
@@ -76,6 +79,76 @@ TEST(Fpu, OperandOrderAndAccuracy) {
       EXPECT_NEAR(static_cast<double>(Ln(x) - std::log(x)), 0.0, 1e-17) << static_cast<double>(x);
     }
   }
+}
+
+// The exponential's whole instruction sequence, as the checked Exp runs it: the reference for
+// the shortcuts of the unchecked one.
+Extended ExpFullSequence(Extended x) {
+  Extended r;
+  asm("fldl2e\n\tfmulp\n\tfld %%st(0)\n\tfrndint\n\tfsubr %%st, %%st(1)\n\tfxch %%st(1)\n\t"
+      "f2xm1\n\tfld1\n\tfaddp\n\tfscale\n\tfstp %%st(1)"
+      : "=t"(r)
+      : "0"(x)
+      : "st(6)", "st(7)");
+  return r;
+}
+
+struct Outcome {
+  Extended value;
+  std::uint16_t flags;
+};
+
+template <Extended (*F)(Extended)>
+Outcome Measure(Extended x) {
+  fpu::ClearFlags();
+  Outcome o;
+  o.value = F(x);
+  o.flags = StatusAfter(o.value) & 0x3F;
+  fpu::ClearFlags();
+  return o;
+}
+
+bool Same(Extended a, Extended b) { return std::memcmp(&a, &b, 10) == 0; }
+
+TEST(Fpu, ExpShortcutsGiveTheFullSequencesBitsAndFlags) {
+  FpuRegion region;
+  const Extended ln2 = 0.693147180559945309417232121458176568L;
+  std::vector<Extended> xs;
+  auto around = [&](Extended x) {
+    Extended lo = x, hi = x;
+    for (int i = 0; i < 3; ++i) {
+      lo = std::nextafter(lo, -INFINITY);
+      hi = std::nextafter(hi, INFINITY);
+    }
+    for (Extended v = lo; v <= hi; v = std::nextafter(v, INFINITY)) xs.push_back(v);
+  };
+  // Integer part 0 against -1 and +1: x * log2 e = -/+0.5, rounded to even.
+  for (Extended y : {-1.5L, -0.5L, 0.5L, 1.5L}) around(y * ln2);
+  for (Extended x : {0.0L, -0.0L, 1e-4950L, -1e-4950L, 1e-300L, 0.25L, -0.25L}) xs.push_back(x);
+  // The underflow shortcut's edge, and where results are still denormals.
+  for (Extended y : {-16448.0L, -16447.5L, -16446.5L, -16446.0L, -16445.0L, -16400.0L}) around(y * ln2);
+  for (Extended x : {-11400.0L, -11402.0L, -12000.0L, -1e6L, -1e4000L, -1e4932L})
+    xs.push_back(x);  // -1e4932 * log2 e overflows to -inf first
+  // Overflow, infinities, NaNs of both signs.
+  for (Extended x : {11356.0L, 11357.0L, 11400.0L, 1e4932L, Extended(INFINITY), -Extended(INFINITY),
+                     Extended(NAN), -Extended(NAN)})
+    xs.push_back(x);
+  int zeros = 0, unscaled = 0;
+  for (Extended x : xs) {
+    const Outcome full = Measure<ExpFullSequence>(x);
+    const Outcome fast = Measure<raw::Exp>(x);
+    char text[64];
+    std::snprintf(text, sizeof text, "%.21Lg", x);
+    EXPECT_TRUE(Same(fast.value, full.value)) << text;
+    // Only the rounding and underflow flags of the +0 shortcut may differ: nothing reads them.
+    const bool zeroShortcut = std::isfinite(x) && x * 1.4426950408889634074L < -16448;
+    const std::uint16_t mask = zeroShortcut ? (fpu::FaultMask | 0x02) : 0x3F;
+    EXPECT_EQ(fast.flags & mask, full.flags & mask) << text;
+    zeros += zeroShortcut;
+    unscaled += std::fabs(x) < 0.5L * ln2;
+  }
+  EXPECT_GT(zeros, 5);
+  EXPECT_GT(unscaled, 5);
 }
 
 }  // namespace
