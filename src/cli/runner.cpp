@@ -28,7 +28,7 @@ constexpr const char* Version = "ponderalis-run 0.1\n";
 constexpr const char* Synopsis =
     "usage: ponderalis-run INPUT.tnf --steps N [--law e|pe|pes] [--cool] [--no-blockade]\n"
     "                      [--velocities] [--out OUTPUT.tnf] [--checkpoint-every K]\n"
-    "                      [--csv FILE] [--readout FILE] [--every K]\n";
+    "                      [--csv FILE] [--readout FILE] [--every K] [--threads N]\n";
 
 constexpr const char* Help =
     "\n"
@@ -48,6 +48,8 @@ constexpr const char* Help =
     "  --readout FILE        rows step,time,cm_distance (or cm_speed), time = step * dt\n"
     "  --every K             CSV rows every K steps (default 1, step 0 included) and readout\n"
     "                        rows every K steps\n"
+    "  --threads N           1: every step on this thread alone; more (the default): a step\n"
+    "                        large enough shares its work with a second thread (same bits)\n"
     "  -h, --help            this text;  --version  the version\n"
     "'-' as --csv or --readout means standard output; only data goes there. The summary, the\n"
     "progress bar (on a terminal) and errors go to standard error. Numbers are written in the\n"
@@ -73,6 +75,7 @@ struct Options {
   long long steps = -1;
   long long every = 1;
   long long checkpoint = 0;
+  long long threads = 0;  // 0: not given
   StepControls controls;
   bool velocities = false;
 };
@@ -89,7 +92,7 @@ bool ParseCount(const std::string& s, long long& v) {
 // Throws std::string with the problem on a usage error.
 Parsed Parse(const std::vector<std::string>& args, Options& o) {
   enum { Steps = 1000, LawOpt, Cool, NoBlockade, Velocities, Out, Csv, Every, Readout,
-         Checkpoint, VersionOpt };
+         Checkpoint, Threads, VersionOpt };
   static const option longOptions[] = {
       {"steps", required_argument, nullptr, Steps},
       {"law", required_argument, nullptr, LawOpt},
@@ -101,6 +104,7 @@ Parsed Parse(const std::vector<std::string>& args, Options& o) {
       {"every", required_argument, nullptr, Every},
       {"readout", required_argument, nullptr, Readout},
       {"checkpoint-every", required_argument, nullptr, Checkpoint},
+      {"threads", required_argument, nullptr, Threads},
       {"help", no_argument, nullptr, 'h'},
       {"version", no_argument, nullptr, VersionOpt},
       {nullptr, 0, nullptr, 0}};
@@ -156,6 +160,10 @@ Parsed Parse(const std::vector<std::string>& args, Options& o) {
       case Checkpoint:
         if (!ParseCount(arg, o.checkpoint) || o.checkpoint < 1)
           throw std::string("--checkpoint-every needs a count of 1 or more");
+        break;
+      case Threads:
+        if (!ParseCount(arg, o.threads) || o.threads < 1)
+          throw std::string("--threads needs a count of 1 or more");
         break;
       case 'h': return Parsed::Help;
       case VersionOpt: return Parsed::Version;
@@ -350,6 +358,12 @@ int RunBatch(const std::vector<std::string>& args, std::FILE* out, std::FILE* er
                  Synopsis);
     return 1;
   }
+
+  struct RestoreThreads {
+    StepThreads before = GetStepThreads();
+    ~RestoreThreads() { SetStepThreads(before); }
+  } restoreThreads;
+  if (o.threads == 1) SetStepThreads(StepThreads::Off);
 
   TaonSystem sys;
   sys.TaonCount = MaxTaons;

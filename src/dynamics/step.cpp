@@ -5,12 +5,17 @@
 // between the three components. The fast form
 // writes nothing until a taon is done; on any fault it hands that taon to the literal form,
 // which then faults (or not) exactly where the literal evaluation does.
+#include <sched.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <thread>
 
 #include "dynamics/laws.h"
 #include "dynamics/step.h"
+#include "dynamics/step_worker.h"
 
 namespace pond {
 
@@ -61,19 +66,61 @@ void CommitX(TaonSystem& sys, int k) {
 
 struct LiteralUpdater {
   void BeginPass() {}
-  void Full(TaonSystem& sys, const StepControls& c, int k) { FullUpdateLiteral(sys, c, k); }
+  void FullPass(TaonSystem& sys, const StepControls& c, int last) {
+    for (int k = 1; k <= last; ++k)
+      if (sys.Present(k)) FullUpdateLiteral(sys, c, k);
+  }
   void XOnly(TaonSystem& sys, const StepControls& c, int k) { XUpdateLiteral(sys, c, k); }
 };
 
+// What a full-update pass reads: the part of the state a second thread may see while the
+// first moves on.
+struct PassSnapshot {
+  std::int32_t TaonCount;
+  Extended TimeStep;
+  SlotArray<std::uint8_t> TaonPresent;
+  SlotArray<Extended> TaonA, TaonB, TaonX, TaonY, TaonZ;
+  SlotArray<Extended> NextX, NextY, NextZ, NextV, NextU, NextW;
+  bool Present(int k) const { return TaonPresent[k] != 0; }
+};
+
+std::atomic<StepThreads> threadsMode{StepThreads::Auto};
+std::atomic<std::uint64_t> workerTaons{0};
+// A request to every thread to move its table stamps (tests of the wrap-around).
+std::atomic<std::uint32_t> stampJumpRequest{0}, stampJumpStep{0}, stampJumpPass{0};
+
+int UsableCores() {
+  static const int n = [] {
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0) return CPU_COUNT(&set);
+    return static_cast<int>(std::thread::hardware_concurrency());
+  }();
+  return n;
+}
+
+// Measured: below these many ordered pairs per step, handing half the pass to the second
+// thread costs more than it saves.
+bool WorthTwoThreads(Law law, int moving, int present) {
+  const int pairs = moving * (present - 1);
+  return pairs >= (law == Law::PES ? 8 * 7 : 16 * 15);
+}
+
+struct FullPassJob;
+void WorkerJob(void* job);
+
 class FastUpdater {
  public:
-  explicit FastUpdater(const StepControls& c) : law_(c.law) {
-    ++stepStamp_;
-    if (stepStamp_ == 0) {  // wrapped: forget every stamp
-      for (auto& s : taonStamp_) s = 0;
-      for (auto& s : pairStamp_) s = 0;
-      stepStamp_ = passStamp_ = 1;
+  explicit FastUpdater(Law law) : law_(law) {
+    const std::uint32_t jump = stampJumpRequest.load(std::memory_order_acquire);
+    if (jump != seenJump_) {
+      seenJump_ = jump;
+      const std::uint32_t step = stampJumpStep.load(std::memory_order_relaxed);
+      const std::uint32_t pass = stampJumpPass.load(std::memory_order_relaxed);
+      if (step < stepStamp_ || pass < passStamp_) Forget();  // no stamp ahead of the counters
+      stepStamp_ = step;
+      passStamp_ = pass;
     }
+    NextStep();
   }
 
   void BeginPass() {
@@ -84,30 +131,59 @@ class FastUpdater {
     }
   }
 
-  void Full(TaonSystem& sys, const StepControls& c, int k) { Update<false>(sys, c, k); }
+  // Full update of the present taons 1..last: on two threads where that pays, else (and after
+  // any fault there, from the untouched state) one taon after another.
+  void FullPass(TaonSystem& sys, const StepControls& c, int last) {
+    if (TwoThreads(sys, c, last)) return;
+    for (int k = 1; k <= last; ++k)
+      if (sys.Present(k)) Update<false>(sys, c, k);
+  }
   void XOnly(TaonSystem& sys, const StepControls& c, int k) { Update<true>(sys, c, k); }
 
+  // The new NextV, NextX (, NextU, NextY, NextW, NextZ) of taon k into out; false when a fault
+  // flag came up on the way (flags are sticky: the caller clears them before).
+  template <bool XOnlyPass, typename State>
+  bool Compute(const State& s, Extended cf, int k, Extended out[6]) {
+    Extended sum[3];
+    Sums<XOnlyPass>(s, k, sum);
+    const Extended dt = s.TimeStep;
+    Extended r[6];
+    r[0] = cf * s.NextV[k] + sum[0] * dt;
+    r[1] = s.NextX[k] + r[0] * dt;
+    if constexpr (!XOnlyPass) {
+      r[2] = cf * s.NextU[k] + sum[1] * dt;
+      r[3] = s.NextY[k] + r[2] * dt;
+      r[4] = cf * s.NextW[k] + sum[2] * dt;
+      r[5] = s.NextZ[k] + r[4] * dt;
+    }
+    if (FaultPending(r)) return false;
+    for (int i = 0; i < (XOnlyPass ? 2 : 6); ++i) out[i] = r[i];
+    return true;
+  }
+
  private:
+  void NextStep() {
+    ++stepStamp_;
+    if (stepStamp_ == 0) {  // wrapped: forget every stamp
+      Forget();
+      stepStamp_ = passStamp_ = 1;
+    }
+  }
+  void Forget() {
+    for (auto& s : taonStamp_) s = 0;
+    for (auto& s : pairStamp_) s = 0;
+  }
+
+  bool TwoThreads(TaonSystem& sys, const StepControls& c, int last);
+
   // The fast form runs unchecked and looks at the sticky flags once, when taon k is done:
   // every operation it performs is one the literal form performs too (on the same inputs, or
   // on shared values that were computed without a fault), so a clean run is a run the literal
   // form would have made without a fault, with the same bits.
   template <bool XOnlyPass>
   void Update(TaonSystem& sys, const StepControls& c, int k) {
-    Extended sum[3];
-    Sums<XOnlyPass>(sys, k, sum);
-    const Extended dt = sys.TimeStep;
-    const Extended cf = CoolingFactor(c);
     Extended out[6];
-    out[0] = cf * sys.NextV[k] + sum[0] * dt;
-    out[1] = sys.NextX[k] + out[0] * dt;
-    if constexpr (!XOnlyPass) {
-      out[2] = cf * sys.NextU[k] + sum[1] * dt;
-      out[3] = sys.NextY[k] + out[2] * dt;
-      out[4] = cf * sys.NextW[k] + sum[2] * dt;
-      out[5] = sys.NextZ[k] + out[4] * dt;
-    }
-    if (FaultPending(out)) {
+    if (!Compute<XOnlyPass>(sys, CoolingFactor(c), k, out)) {
       // Nothing of taon k was written: replay it the literal way, which faults exactly where
       // the literal evaluation does (or completes if the fault came from shared extra work).
       fpu::ClearFlags();
@@ -151,7 +227,8 @@ class FastUpdater {
     return e.values;
   }
 
-  const pesgravons::TaonValues& PesTaon(const TaonSystem& sys, int i) {
+  template <typename State>
+  const pesgravons::TaonValues& PesTaon(const State& sys, int i) {
     if (taonStamp_[i - 1] != stepStamp_) {
       pesTaons_[i - 1] = pesgravons::SharedTaon(sys.TaonB[i]);
       taonStamp_[i - 1] = stepStamp_;
@@ -159,8 +236,8 @@ class FastUpdater {
     return pesTaons_[i - 1];
   }
 
-  template <bool XOnlyPass>
-  void Sums(const TaonSystem& sys, int k, Extended sum[3]) {
+  template <bool XOnlyPass, typename State>
+  void Sums(const State& sys, int k, Extended sum[3]) {
     sum[0] = sum[1] = sum[2] = 0;
     constexpr int comps = XOnlyPass ? 1 : 3;
     for (int i = 1; i <= sys.TaonCount; ++i) {
@@ -206,6 +283,7 @@ class FastUpdater {
   static thread_local std::uint32_t taonStamp_[MaxTaons];
   static thread_local std::uint32_t stepStamp_;
   static thread_local std::uint32_t passStamp_;
+  static thread_local std::uint32_t seenJump_;
 };
 
 thread_local FastUpdater::CachedPair FastUpdater::pairs_[MaxTaons * MaxTaons];
@@ -214,6 +292,125 @@ thread_local pesgravons::TaonValues FastUpdater::pesTaons_[MaxTaons];
 thread_local std::uint32_t FastUpdater::taonStamp_[MaxTaons];
 thread_local std::uint32_t FastUpdater::stepStamp_ = 0;
 thread_local std::uint32_t FastUpdater::passStamp_ = 0;
+thread_local std::uint32_t FastUpdater::seenJump_ = 0;
+
+// The full-update pass on two threads. The worker reads a snapshot and claims taons from the
+// top, this thread claims from the bottom; when this thread runs out, it takes over what the
+// worker has claimed but not finished, so it never waits for the worker. Results are written
+// back in ascending order once all are in; a fault anywhere writes nothing, and the pass is
+// run again one taon after another, faulting exactly as it always does.
+struct FullPassJob {
+  enum : std::uint8_t { Unclaimed, Ours, Workers, WorkerDone, WorkerFault, TakenOver };
+  PassSnapshot in;
+  Law law;
+  Extended cf;
+  int count;
+  int taons[MaxTaons];  // the present taons of the pass, ascending
+  std::atomic<std::uint8_t> claim[MaxTaons];
+  std::atomic<bool> abort;
+  Extended out[2][MaxTaons][6];  // [0] this thread's results, [1] the worker's
+};
+
+FullPassJob theJob;
+std::atomic_flag jobInUse = ATOMIC_FLAG_INIT;  // one stepping thread at a time uses the worker
+
+void WorkerJob(void* arg) {
+  FullPassJob& job = *static_cast<FullPassJob*>(arg);
+  FastUpdater up(job.law);
+  up.BeginPass();
+  for (int t = job.count - 1; t >= 0; --t) {
+    if (job.abort.load(std::memory_order_relaxed)) break;
+    std::uint8_t state = FullPassJob::Unclaimed;
+    if (!job.claim[t].compare_exchange_strong(state, FullPassJob::Workers, std::memory_order_acq_rel))
+      break;
+    const bool clean = up.Compute<false>(job.in, job.cf, job.taons[t], job.out[1][t]);
+    state = FullPassJob::Workers;
+    job.claim[t].compare_exchange_strong(state, clean ? FullPassJob::WorkerDone : FullPassJob::WorkerFault,
+                                         std::memory_order_acq_rel);
+    if (!clean) break;  // the fault bits go back as the claim's state, never as an exception
+    workerTaons.fetch_add(1, std::memory_order_relaxed);
+  }
+}
+
+bool FastUpdater::TwoThreads(TaonSystem& sys, const StepControls& c, int last) {
+  const StepThreads mode = threadsMode.load(std::memory_order_relaxed);
+  if (mode == StepThreads::Off) return false;
+  int moving = 0, present = 0;
+  for (int k = 1; k <= sys.TaonCount; ++k) {
+    if (!sys.Present(k)) continue;
+    ++present;
+    moving += k <= last;
+  }
+  if (moving == 0) return false;
+  if (mode == StepThreads::Auto && (UsableCores() < 2 || !WorthTwoThreads(law_, moving, present)))
+    return false;
+  if (jobInUse.test_and_set(std::memory_order_acquire)) return false;
+  struct Release {
+    ~Release() { jobInUse.clear(std::memory_order_release); }
+  } release;
+  detail::StepWorker* worker = detail::StepWorker::Get();
+  if (!worker || !worker->Free()) return false;  // still busy with an earlier step's leftovers
+
+  FullPassJob& job = theJob;
+  job.in.TaonCount = sys.TaonCount;
+  job.in.TimeStep = sys.TimeStep;
+  job.in.TaonPresent = sys.TaonPresent;
+  job.in.TaonA = sys.TaonA;
+  job.in.TaonB = sys.TaonB;
+  job.in.TaonX = sys.TaonX;
+  job.in.TaonY = sys.TaonY;
+  job.in.TaonZ = sys.TaonZ;
+  job.in.NextX = sys.NextX;
+  job.in.NextY = sys.NextY;
+  job.in.NextZ = sys.NextZ;
+  job.in.NextV = sys.NextV;
+  job.in.NextU = sys.NextU;
+  job.in.NextW = sys.NextW;
+  job.law = law_;
+  job.cf = CoolingFactor(c);
+  job.count = 0;
+  for (int k = 1; k <= last; ++k)
+    if (sys.Present(k)) job.taons[job.count++] = k;
+  for (int t = 0; t < job.count; ++t) job.claim[t].store(FullPassJob::Unclaimed, std::memory_order_relaxed);
+  job.abort.store(false, std::memory_order_relaxed);
+  worker->Post(&WorkerJob, &job);
+
+  bool fault = false;
+  int t = 0;
+  for (; t < job.count && !fault; ++t) {
+    std::uint8_t state = FullPassJob::Unclaimed;
+    if (!job.claim[t].compare_exchange_strong(state, FullPassJob::Ours, std::memory_order_acq_rel))
+      break;  // the worker's end: everything from here up is claimed by it
+    fault = !Compute<false>(job.in, job.cf, job.taons[t], job.out[0][t]);
+  }
+  for (; t < job.count && !fault; ++t) {
+    std::uint8_t state = FullPassJob::Workers;
+    if (job.claim[t].compare_exchange_strong(state, FullPassJob::TakenOver, std::memory_order_acq_rel))
+      fault = !Compute<false>(job.in, job.cf, job.taons[t], job.out[0][t]);
+    else if (state == FullPassJob::WorkerFault)
+      fault = true;
+  }
+  worker->Close();  // a worker that has not started on this job never will
+  if (fault) {
+    job.abort.store(true, std::memory_order_relaxed);
+    fpu::ClearFlags();
+    NextStep();  // tables filled on the way may hold values whose fault was not seen here
+    BeginPass();
+    return false;
+  }
+  for (t = 0; t < job.count; ++t) {
+    const int k = job.taons[t];
+    const bool workers = job.claim[t].load(std::memory_order_acquire) == FullPassJob::WorkerDone;
+    const Extended* o = job.out[workers ? 1 : 0][t];
+    sys.NextV[k] = o[0];
+    sys.NextX[k] = o[1];
+    sys.NextU[k] = o[2];
+    sys.NextY[k] = o[3];
+    sys.NextW[k] = o[4];
+    sys.NextZ[k] = o[5];
+  }
+  return true;
+}
 
 void Readout(TaonSystem& sys) {
   if (!sys.Present(1)) return;
@@ -253,18 +450,12 @@ template <typename Updater>
 void RunStep(TaonSystem& sys, const StepControls& controls, Updater& up) {
   FpuRegion region;
   const int n = sys.TaonCount;
-  if (!controls.blockade) {
-    up.BeginPass();
-    for (int k = 1; k <= n; ++k)
-      if (sys.Present(k)) up.Full(sys, controls, k);
-    for (int k = 1; k <= n; ++k)
-      if (sys.Present(k)) Commit(sys, k);
-  } else {
-    up.BeginPass();
-    for (int k = 1; k <= n - 8; ++k)
-      if (sys.Present(k)) up.Full(sys, controls, k);
-    for (int k = 1; k <= n - 8; ++k)
-      if (sys.Present(k)) Commit(sys, k);
+  const int last = controls.blockade ? n - 8 : n;
+  up.BeginPass();
+  up.FullPass(sys, controls, last);
+  for (int k = 1; k <= last; ++k)
+    if (sys.Present(k)) Commit(sys, k);
+  if (controls.blockade) {
     up.BeginPass();  // the committed positions moved
     for (int k = std::max(1, n - 7); k <= n - 4; ++k)
       if (sys.Present(k)) up.XOnly(sys, controls, k);
@@ -295,7 +486,7 @@ Extended CentreOfMassLength(const WeightedRow& r1, const WeightedRow& r3, const 
 }
 
 void StepSystem(TaonSystem& sys, const StepControls& controls) {
-  FastUpdater up(controls);
+  FastUpdater up(controls.law);
   RunStep(sys, controls, up);
 }
 
@@ -303,5 +494,19 @@ void StepSystemLiteral(TaonSystem& sys, const StepControls& controls) {
   LiteralUpdater up;
   RunStep(sys, controls, up);
 }
+
+void SetStepThreads(StepThreads mode) { threadsMode.store(mode, std::memory_order_relaxed); }
+
+StepThreads GetStepThreads() { return threadsMode.load(std::memory_order_relaxed); }
+
+namespace detail {
+std::uint64_t WorkerTaonsForTest() { return workerTaons.load(std::memory_order_relaxed); }
+
+void JumpStampsForTest(std::uint32_t step, std::uint32_t pass) {
+  stampJumpStep.store(step, std::memory_order_relaxed);
+  stampJumpPass.store(pass, std::memory_order_relaxed);
+  stampJumpRequest.fetch_add(1, std::memory_order_release);
+}
+}  // namespace detail
 
 }  // namespace pond

@@ -19,6 +19,7 @@
 #include "../support/temp_dir.h"
 #include "cli/runner.h"
 #include "dynamics/step.h"
+#include "dynamics/step_worker.h"
 #include "storage/taon_file.h"
 #include "text/number_text.h"
 
@@ -144,6 +145,7 @@ TEST_F(Runner, BadInvocationsChangeNothing) {
       {{in, "--steps", "2", "--cool=yes"}, 1, "--cool takes no value"},
       {{in, in, "--steps", "2"}, 1, "more than one INPUT given"},
       {{in, "--steps", "2", "--checkpoint-every", "3"}, 1, "--checkpoint-every needs --out"},
+      {{in, "--steps", "2", "--threads", "0"}, 1, "--threads needs a count of 1 or more"},
       {{in, "--steps", "2", "--out", "-"}, 1, "--out needs a file name"},
       {{"-", "--steps", "2"}, 1, "INPUT must name a taon file"},
       {{in, "--steps", "2", "--csv", in}, 1, "INPUT and --csv name the same file"},
@@ -237,6 +239,15 @@ TEST_F(Runner, MatchesTheEngineAndSplitRunsJoinBitForBit) {
   c.blockade = false;
   for (int i = 0; i < 12; ++i) StepSystem(s, c);
   EXPECT_EQ(RecordBytes(s), Bytes("all.tnf"));
+
+  // --threads 1: the same bits, and the second thread does none of the work.
+  const std::uint64_t workerTaons = detail::WorkerTaonsForTest();
+  ASSERT_EQ(Run({Path("in.tnf"), "--steps", "12", "--law", "pes", "--cool", "--no-blockade",
+                 "--threads", "1", "--out", Path("one.tnf")}),
+            0);
+  EXPECT_EQ(detail::WorkerTaonsForTest(), workerTaons);
+  EXPECT_EQ(Bytes("one.tnf"), Bytes("all.tnf"));
+  EXPECT_EQ(GetStepThreads(), StepThreads::Auto);
 }
 
 TEST_F(Runner, FaultReportsTheStepAndStillWrites) {

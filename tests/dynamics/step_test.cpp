@@ -28,6 +28,17 @@ StepControls Controls(Law law, bool cool = false, bool blockade = true) {
   return c;
 }
 
+// Runs `body` with the full-update pass on one thread, then forced onto two.
+template <typename Body>
+void OnOneAndTwoThreads(Body&& body) {
+  for (StepThreads mode : {StepThreads::Off, StepThreads::Always}) {
+    SetStepThreads(mode);
+    SCOPED_TRACE(mode == StepThreads::Off ? "one thread" : "two threads");
+    body();
+  }
+  SetStepThreads(StepThreads::Auto);
+}
+
 void ExpectCommitted(const TaonSystem& s) {
   for (int k = 1; k <= MaxTaons; ++k) {
     EXPECT_TRUE(SameBits(s.NextX[k], s.TaonX[k]) && SameBits(s.NextY[k], s.TaonY[k]) &&
@@ -297,73 +308,77 @@ TEST(Step, FaultStoresNothingOfTheFaultingExpression) {
 }
 
 TEST(Step, FastStepIsBitIdenticalToTheLiteralOne) {
-  for (Law law : AllLaws) {
-    for (bool blockade : {true, false}) {
-      TaonSystem fast = law == Law::PES ? testing::DenseLattice(100)
-                                        : DenseSystem(100 + static_cast<unsigned>(law), 2);
-      fast.TaonPresent[17] = 0;  // a gap in the middle
-      fast.AnnihilationOn = 1;
-      fast.AnnihilationDistance = 0.05L;
-      TaonSystem literal = fast;
-      const TaonSystem start = fast;
-      const StepControls c = Controls(law, law == Law::PE, blockade);
-      for (int step = 0; step < 40; ++step) {
-        const FaultOutcome f = RunOnce(StepSystem, fast, c);
-        const FaultOutcome l = RunOnce(StepSystemLiteral, literal, c);
-        ASSERT_EQ(f.faulted, l.faulted);
-        ASSERT_TRUE(SameState(fast, literal)) << "law " << int(law) << " step " << step;
-        if (l.faulted) break;
+  OnOneAndTwoThreads([&] {
+    for (Law law : AllLaws) {
+      for (bool blockade : {true, false}) {
+        TaonSystem fast = law == Law::PES ? testing::DenseLattice(100)
+                                          : DenseSystem(100 + static_cast<unsigned>(law), 2);
+        fast.TaonPresent[17] = 0;  // a gap in the middle
+        fast.AnnihilationOn = 1;
+        fast.AnnihilationDistance = 0.05L;
+        TaonSystem literal = fast;
+        const TaonSystem start = fast;
+        const StepControls c = Controls(law, law == Law::PE, blockade);
+        for (int step = 0; step < 40; ++step) {
+          const FaultOutcome f = RunOnce(StepSystem, fast, c);
+          const FaultOutcome l = RunOnce(StepSystemLiteral, literal, c);
+          ASSERT_EQ(f.faulted, l.faulted);
+          ASSERT_TRUE(SameState(fast, literal)) << "law " << int(law) << " step " << step;
+          if (l.faulted) break;
+        }
+        ExpectCommitted(fast);
+        // The forces were real: velocities changed well beyond rounding.
+        Extended change = 0;
+        for (int k = 1; k <= 40; ++k) change = std::max(change, std::fabs(fast.TaonV[k] - start.TaonV[k]));
+        EXPECT_GT(change, 1e-3L) << "law " << int(law);
       }
-      ExpectCommitted(fast);
-      // The forces were real: velocities changed well beyond rounding.
-      Extended change = 0;
-      for (int k = 1; k <= 40; ++k) change = std::max(change, std::fabs(fast.TaonV[k] - start.TaonV[k]));
-      EXPECT_GT(change, 1e-3L) << "law " << int(law);
     }
-  }
+  });
 }
 
 // Random small systems, many of them faulting somewhere (coincident taons, B of 0 or below,
 // huge values): the fast step must fault with the same kind and leave the same state.
 TEST(Step, RandomFaultingSystemsMatchTheLiteralEvaluation) {
-  std::mt19937_64 rng(2024);
-  std::uniform_int_distribution<int> slot(1, MaxTaons), pick(0, 9);
-  std::uniform_real_distribution<double> u(-1, 1);
-  int faults = 0;
-  for (int round = 0; round < 300; ++round) {
-    TaonSystem s = EmptySystem();
-    s.TimeStep = pick(rng) == 0 ? 1e4000L : 0.01L;
-    for (int n = 0; n < 10; ++n) {
-      const int k = slot(rng);
-      const int kind = pick(rng);
-      const Extended b = kind == 0 ? 0 : kind == 1 ? -0.5L : 0.9L + 0.2L * u(rng);
-      const Extended a = kind == 2 ? 1e4000L : 2 * u(rng);
-      Put(s, k, a, b, u(rng), u(rng), u(rng), u(rng), u(rng), u(rng));
-      if (kind == 3) Put(s, slot(rng), 1, 1, s.TaonX[k], s.TaonY[k], s.TaonZ[k]);
-    }
-    s.AnnihilationOn = round % 2;
-    s.AnnihilationDistance = 0.3L;
-    for (Law law : AllLaws) {
-      for (bool blockade : {true, false}) {
-        TaonSystem fast = s, literal = s;
-        const StepControls c = Controls(law, round % 3 == 0, blockade);
-        for (int step = 0; step < 3; ++step) {
-          const FaultOutcome f = RunOnce(StepSystem, fast, c);
-          const FaultOutcome l = RunOnce(StepSystemLiteral, literal, c);
-          ASSERT_EQ(f.faulted, l.faulted) << round;
-          if (l.faulted) {
-            ASSERT_EQ(f.kind, l.kind) << round;
-          }
-          ASSERT_TRUE(SameState(fast, literal)) << "round " << round << " law " << int(law);
-          if (l.faulted) {
-            ++faults;
-            break;
+  OnOneAndTwoThreads([&] {
+    std::mt19937_64 rng(2024);
+    std::uniform_int_distribution<int> slot(1, MaxTaons), pick(0, 9);
+    std::uniform_real_distribution<double> u(-1, 1);
+    int faults = 0;
+    for (int round = 0; round < 300; ++round) {
+      TaonSystem s = EmptySystem();
+      s.TimeStep = pick(rng) == 0 ? 1e4000L : 0.01L;
+      for (int n = 0; n < 10; ++n) {
+        const int k = slot(rng);
+        const int kind = pick(rng);
+        const Extended b = kind == 0 ? 0 : kind == 1 ? -0.5L : 0.9L + 0.2L * u(rng);
+        const Extended a = kind == 2 ? 1e4000L : 2 * u(rng);
+        Put(s, k, a, b, u(rng), u(rng), u(rng), u(rng), u(rng), u(rng));
+        if (kind == 3) Put(s, slot(rng), 1, 1, s.TaonX[k], s.TaonY[k], s.TaonZ[k]);
+      }
+      s.AnnihilationOn = round % 2;
+      s.AnnihilationDistance = 0.3L;
+      for (Law law : AllLaws) {
+        for (bool blockade : {true, false}) {
+          TaonSystem fast = s, literal = s;
+          const StepControls c = Controls(law, round % 3 == 0, blockade);
+          for (int step = 0; step < 3; ++step) {
+            const FaultOutcome f = RunOnce(StepSystem, fast, c);
+            const FaultOutcome l = RunOnce(StepSystemLiteral, literal, c);
+            ASSERT_EQ(f.faulted, l.faulted) << round;
+            if (l.faulted) {
+              ASSERT_EQ(f.kind, l.kind) << round;
+            }
+            ASSERT_TRUE(SameState(fast, literal)) << "round " << round << " law " << int(law);
+            if (l.faulted) {
+              ++faults;
+              break;
+            }
           }
         }
       }
     }
-  }
-  EXPECT_GT(faults, 300);  // the table really exercises the fault paths
+    EXPECT_GT(faults, 300);  // the table really exercises the fault paths
+  });
 }
 
 // An 80-bit value from its sign-and-exponent word and its 64-bit significand.
@@ -377,73 +392,75 @@ Extended Bits(std::uint16_t signExp, std::uint64_t significand) {
 // Every special 80-bit value in A, B, a position or dt must go through the fast step exactly
 // as through the literal one: same bits (NaN signs and payloads included), same fault.
 TEST(Step, SpecialValuesMatchTheLiteralEvaluation) {
-  struct Special {
-    const char* what;
-    Extended v;
-  };
-  const Special specials[] = {
-      {"+NaN", Bits(0x7FFF, 0xC000000000000000)},
-      {"-NaN", Bits(0xFFFF, 0xC000000000000000)},
-      {"-NaN with payload", Bits(0xFFFF, 0xC000000000000123)},
-      {"signalling NaN", Bits(0x7FFF, 0xA000000000000000)},
-      {"+inf", Bits(0x7FFF, 0x8000000000000000)},
-      {"-inf", Bits(0xFFFF, 0x8000000000000000)},
-      {"-0", Bits(0x8000, 0)},
-      {"smallest denormal", Bits(0x0000, 1)},
-      {"-denormal", Bits(0x8000, 0x4000000000000000)},
-      {"pseudo-denormal", Bits(0x0000, 0x8000000000000001)},
-      {"unnormal", Bits(0x3FFF, 0x4000000000000000)},
-      {"pseudo-infinity", Bits(0x7FFF, 0)},
-  };
-  enum class Where { A, B, X, Dt };
-  struct Spot {
-    const char* what;
-    Where where;
-    int taon;
-  };
-  const Spot spots[] = {{"A of 7", Where::A, 7},   {"B of 7", Where::B, 7},
-                        {"X of 7", Where::X, 7},   {"B of 42", Where::B, 42},
-                        {"X of 46", Where::X, 46}, {"dt", Where::Dt, 0}};
-  // Taons 1..8 and the eight held slots: every pass and the readout take part.
-  TaonSystem base = testing::DenseLattice(9);
-  for (int k = 9; k <= 40; ++k) base.TaonPresent[k] = 0;
-  int faults = 0, nans = 0;
-  for (const Special& sp : specials) {
-    for (const Spot& at : spots) {
-      TaonSystem s = base;
-      switch (at.where) {
-        case Where::A: s.TaonA[at.taon] = sp.v; break;
-        case Where::B: s.TaonB[at.taon] = sp.v; break;
-        case Where::X: s.TaonX[at.taon] = s.NextX[at.taon] = s.PointX[at.taon] = sp.v; break;
-        case Where::Dt: s.TimeStep = sp.v; break;
-      }
-      for (Law law : AllLaws) {
-        for (bool blockade : {true, false}) {
-          TaonSystem fast = s, literal = s;
-          const StepControls c = Controls(law, false, blockade);
-          for (int step = 0; step < 2; ++step) {
-            const FaultOutcome f = RunOnce(StepSystem, fast, c);
-            const FaultOutcome l = RunOnce(StepSystemLiteral, literal, c);
-            const std::string where = std::string(sp.what) + " in " + at.what + ", law " +
-                                      std::to_string(int(law)) + (blockade ? ", blockade" : "");
-            ASSERT_EQ(f.faulted, l.faulted) << where;
-            if (l.faulted) {
-              ASSERT_EQ(f.kind, l.kind) << where;
+  OnOneAndTwoThreads([&] {
+    struct Special {
+      const char* what;
+      Extended v;
+    };
+    const Special specials[] = {
+        {"+NaN", Bits(0x7FFF, 0xC000000000000000)},
+        {"-NaN", Bits(0xFFFF, 0xC000000000000000)},
+        {"-NaN with payload", Bits(0xFFFF, 0xC000000000000123)},
+        {"signalling NaN", Bits(0x7FFF, 0xA000000000000000)},
+        {"+inf", Bits(0x7FFF, 0x8000000000000000)},
+        {"-inf", Bits(0xFFFF, 0x8000000000000000)},
+        {"-0", Bits(0x8000, 0)},
+        {"smallest denormal", Bits(0x0000, 1)},
+        {"-denormal", Bits(0x8000, 0x4000000000000000)},
+        {"pseudo-denormal", Bits(0x0000, 0x8000000000000001)},
+        {"unnormal", Bits(0x3FFF, 0x4000000000000000)},
+        {"pseudo-infinity", Bits(0x7FFF, 0)},
+    };
+    enum class Where { A, B, X, Dt };
+    struct Spot {
+      const char* what;
+      Where where;
+      int taon;
+    };
+    const Spot spots[] = {{"A of 7", Where::A, 7},   {"B of 7", Where::B, 7},
+                          {"X of 7", Where::X, 7},   {"B of 42", Where::B, 42},
+                          {"X of 46", Where::X, 46}, {"dt", Where::Dt, 0}};
+    // Taons 1..8 and the eight held slots: every pass and the readout take part.
+    TaonSystem base = testing::DenseLattice(9);
+    for (int k = 9; k <= 40; ++k) base.TaonPresent[k] = 0;
+    int faults = 0, nans = 0;
+    for (const Special& sp : specials) {
+      for (const Spot& at : spots) {
+        TaonSystem s = base;
+        switch (at.where) {
+          case Where::A: s.TaonA[at.taon] = sp.v; break;
+          case Where::B: s.TaonB[at.taon] = sp.v; break;
+          case Where::X: s.TaonX[at.taon] = s.NextX[at.taon] = s.PointX[at.taon] = sp.v; break;
+          case Where::Dt: s.TimeStep = sp.v; break;
+        }
+        for (Law law : AllLaws) {
+          for (bool blockade : {true, false}) {
+            TaonSystem fast = s, literal = s;
+            const StepControls c = Controls(law, false, blockade);
+            for (int step = 0; step < 2; ++step) {
+              const FaultOutcome f = RunOnce(StepSystem, fast, c);
+              const FaultOutcome l = RunOnce(StepSystemLiteral, literal, c);
+              const std::string where = std::string(sp.what) + " in " + at.what + ", law " +
+                                        std::to_string(int(law)) + (blockade ? ", blockade" : "");
+              ASSERT_EQ(f.faulted, l.faulted) << where;
+              if (l.faulted) {
+                ASSERT_EQ(f.kind, l.kind) << where;
+              }
+              ASSERT_TRUE(SameState(fast, literal)) << where << ", step " << step;
+              if (l.faulted) {
+                ++faults;
+                break;
+              }
+              nans += std::isnan(literal.TaonV[1]);
             }
-            ASSERT_TRUE(SameState(fast, literal)) << where << ", step " << step;
-            if (l.faulted) {
-              ++faults;
-              break;
-            }
-            nans += std::isnan(literal.TaonV[1]);
           }
         }
       }
     }
-  }
-  // Both outcomes are exercised: faults, and NaNs that travel through the step silently.
-  EXPECT_GT(faults, 50);
-  EXPECT_GT(nans, 50);
+    // Both outcomes are exercised: faults, and NaNs that travel through the step silently.
+    EXPECT_GT(faults, 50);
+    EXPECT_GT(nans, 50);
+  });
 }
 
 }  // namespace

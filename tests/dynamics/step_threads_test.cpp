@@ -1,0 +1,190 @@
+// The full-update pass on two threads: the same bits as the literal step, whatever the worker
+// manages to do, with a worker that starts late, across the wrap of the table stamps, and with
+// a clean exit whether the worker sleeps or works.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "../support/systems.h"
+#include "dynamics/step.h"
+#include "dynamics/step_worker.h"
+#include "model/fpu.h"
+
+namespace pond {
+namespace {
+
+using testing::SameState;
+
+constexpr Law AllLaws[] = {Law::E, Law::PE, Law::PES};
+
+struct ThreadsMode {
+  explicit ThreadsMode(StepThreads mode) { SetStepThreads(mode); }
+  ~ThreadsMode() { SetStepThreads(StepThreads::Auto); }
+};
+
+StepControls Controls(Law law, bool blockade) {
+  StepControls c;
+  c.law = law;
+  c.cool = law == Law::PE;
+  c.blockade = blockade;
+  return c;
+}
+
+TaonSystem FirstTaons(Law law, int taons, unsigned seed) {
+  TaonSystem s = law == Law::PES ? testing::DenseLattice(seed) : testing::DenseSystem(seed, 2);
+  for (int k = taons + 1; k <= MaxTaons; ++k) s.TaonPresent[k] = 0;
+  if (taons > 2 && taons < MaxTaons) {
+    s.TaonPresent[MaxTaons - 5] = 1;  // one x-only taon under the Blockade
+  }
+  return s;
+}
+
+// Steps both ways side by side; false at the first difference.
+::testing::AssertionResult SameAsLiteral(TaonSystem s, const StepControls& c, int steps) {
+  TaonSystem literal = s;
+  for (int step = 0; step < steps; ++step) {
+    bool fastFault = false, literalFault = false;
+    try {
+      StepSystem(s, c);
+    } catch (const FloatFault&) {
+      fastFault = true;
+    }
+    try {
+      StepSystemLiteral(literal, c);
+    } catch (const FloatFault&) {
+      literalFault = true;
+    }
+    if (fastFault != literalFault || !SameState(s, literal))
+      return ::testing::AssertionFailure() << "differs at step " << step;
+    if (literalFault) break;
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// Runs forced two-thread steps until the worker has finished some taons: it is alive and
+// taking jobs (a worker that sleeps for ever would hang here, under the test's timeout).
+void StepUntilTheWorkerHelps() {
+  const std::uint64_t before = detail::WorkerTaonsForTest();
+  TaonSystem s = FirstTaons(Law::PES, MaxTaons, 5);
+  const StepControls c = Controls(Law::PES, false);
+  while (detail::WorkerTaonsForTest() == before) {
+    TaonSystem t = s;
+    StepSystem(t, c);
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+}
+
+TEST(StepThreads, TwoThreadsGiveTheLiteralBits) {
+  ThreadsMode always(StepThreads::Always);
+  for (int repeat = 0; repeat < 3; ++repeat) {
+    for (Law law : AllLaws) {
+      for (int taons : {48, 9, 2}) {
+        for (bool blockade : {true, false}) {
+          EXPECT_TRUE(SameAsLiteral(FirstTaons(law, taons, 40 + repeat), Controls(law, blockade), 12))
+              << "law " << int(law) << ", " << taons << " taons" << (blockade ? ", blockade" : "");
+        }
+      }
+    }
+  }
+  StepUntilTheWorkerHelps();
+}
+
+// Faulting systems: whoever meets the fault, the step reruns one taon after another and
+// faults with the literal step's kind and state.
+TEST(StepThreads, FaultsComeOutAsOnOneThread) {
+  ThreadsMode always(StepThreads::Always);
+  for (Law law : AllLaws) {
+    for (int culprit : {2, 24, 47}) {  // where this thread starts, the middle, the worker's end
+      for (bool blockade : {true, false}) {
+        TaonSystem s = FirstTaons(law, MaxTaons, 7);
+        testing::Put(s, culprit, 1, 1, s.TaonX[culprit - 1], s.TaonY[culprit - 1],
+                     s.TaonZ[culprit - 1]);  // coincides with its neighbour
+        EXPECT_TRUE(SameAsLiteral(s, Controls(law, blockade), 2)) << culprit;
+        s = FirstTaons(law, MaxTaons, 8);
+        s.TaonB[culprit] = law == Law::E ? -1e6L : -1;  // overflow under E, invalid under PES
+        EXPECT_TRUE(SameAsLiteral(s, Controls(law, blockade), 2)) << culprit;
+      }
+    }
+  }
+}
+
+TEST(StepThreads, AWorkerThatStartsLateStillTakesJobs) {
+  ThreadsMode always(StepThreads::Always);
+  detail::StepWorker::RestartForTest(std::chrono::milliseconds(30));
+  // The first steps are posted before the new worker looks for work.
+  EXPECT_TRUE(SameAsLiteral(FirstTaons(Law::PE, MaxTaons, 3), Controls(Law::PE, true), 3));
+  StepUntilTheWorkerHelps();
+  EXPECT_TRUE(SameAsLiteral(FirstTaons(Law::PE, MaxTaons, 4), Controls(Law::PE, true), 10));
+  detail::StepWorker::RestartForTest(std::chrono::milliseconds(0));
+}
+
+// The tables are stamped with 32-bit step and pass counters; an entry is good while its stamp
+// is the current one. After 2^32 steps the counters come back to the stamps of entries a
+// taon absent since then left behind: the wrap must forget them. Here the tables are filled
+// at small stamps by one system, the counters jump forward to just before the wrap, and a
+// second system runs over it with half its taons absent, which then come back.
+TEST(StepThreads, TableStampsSurviveTheirWrapAround) {
+  struct Wrap {
+    std::uint32_t step, pass;
+  };
+  const Wrap wraps[] = {{0x80000000u, 0xFFFFFFFEu}, {0xFFFFFFFEu, 0x80000000u}};
+  for (StepThreads mode : {StepThreads::Off, StepThreads::Always}) {
+    ThreadsMode threads(mode);
+    for (Law law : AllLaws) {
+      for (const Wrap& w : wraps) {
+        // The stale entries are hit when the taons come back at the first stamp after the wrap
+        // that equals the stamp they last had.
+        for (int comeback = 1; comeback <= 3; ++comeback) {
+          const StepControls c = Controls(law, true);
+          detail::JumpStampsForTest(0, 0);
+          EXPECT_TRUE(SameAsLiteral(FirstTaons(law, MaxTaons, 21), c, 1));
+          detail::JumpStampsForTest(w.step, w.pass);
+          TaonSystem fast = FirstTaons(law, MaxTaons, 22);
+          for (int k = 25; k <= MaxTaons; ++k) fast.TaonPresent[k] = 0;
+          TaonSystem literal = fast;
+          for (int step = 0; step < 5; ++step) {
+            if (step == comeback) {
+              for (int k = 25; k <= MaxTaons; ++k) fast.TaonPresent[k] = literal.TaonPresent[k] = 1;
+            }
+            StepSystem(fast, c);
+            StepSystemLiteral(literal, c);
+            ASSERT_TRUE(SameState(fast, literal))
+                << "step " << step << ", law " << int(law) << ", wrap " << (&w - wraps)
+                << (mode == StepThreads::Off ? ", one thread" : ", two threads");
+          }
+        }
+      }
+    }
+  }
+}
+
+TEST(StepThreadsDeathTest, ExitIsCleanWithTheWorkerAsleepOrAtWork) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        SetStepThreads(StepThreads::Always);
+        StepUntilTheWorkerHelps();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));  // past its spin: asleep
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(
+      {
+        SetStepThreads(StepThreads::Always);
+        std::thread([] {
+          std::this_thread::sleep_for(std::chrono::milliseconds(50));
+          std::exit(0);
+        }).detach();
+        TaonSystem s = FirstTaons(Law::PES, MaxTaons, 5);
+        for (;;) {
+          TaonSystem t = s;
+          StepSystem(t, Controls(Law::PES, false));
+        }
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
+}  // namespace pond
