@@ -76,7 +76,8 @@ void BM_BatchSteps(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * StepsPerRun);
 }
-BENCHMARK(BM_BatchSteps)->Unit(benchmark::kMillisecond);
+// Real time: part of a step may run on the step's second thread.
+BENCHMARK(BM_BatchSteps)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_WindowRun(benchmark::State& state) {
   MainWindow& w = Window();
@@ -100,7 +101,7 @@ void BM_WindowRun(benchmark::State& state) {
   state.SetLabel(std::string(state.range(0) % 2 ? "Show Listing on" : "Show Listing off") +
                  (state.range(0) >= 2 ? ", one taon" : ""));
 }
-BENCHMARK(BM_WindowRun)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WindowRun)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_TaonFrame(benchmark::State& state) {
   MainWindow& w = Window();
