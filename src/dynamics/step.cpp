@@ -314,6 +314,12 @@ struct FullPassJob {
 FullPassJob theJob;
 std::atomic_flag jobInUse = ATOMIC_FLAG_INIT;  // one stepping thread at a time uses the worker
 
+// A worker that finishes less than a quarter of the taons gets no core of its own (the
+// machine is busy): the second thread then costs more than it brings, so Auto leaves it out
+// for a while after several such passes in a row. Guarded by jobInUse.
+int poorPasses = 0, stepsWithoutWorker = 0;
+constexpr int PoorPassesBeforePause = 8, PauseSteps = 256;
+
 void WorkerJob(void* arg) {
   FullPassJob& job = *static_cast<FullPassJob*>(arg);
   FastUpdater up(job.law);
@@ -348,6 +354,10 @@ bool FastUpdater::TwoThreads(TaonSystem& sys, const StepControls& c, int last) {
   struct Release {
     ~Release() { jobInUse.clear(std::memory_order_release); }
   } release;
+  if (mode == StepThreads::Auto && stepsWithoutWorker > 0) {
+    --stepsWithoutWorker;
+    return false;
+  }
   detail::StepWorker* worker = detail::StepWorker::Get();
   if (!worker || !worker->Free()) return false;  // still busy with an earlier step's leftovers
 
@@ -398,9 +408,11 @@ bool FastUpdater::TwoThreads(TaonSystem& sys, const StepControls& c, int last) {
     BeginPass();
     return false;
   }
+  int byWorker = 0;
   for (t = 0; t < job.count; ++t) {
     const int k = job.taons[t];
     const bool workers = job.claim[t].load(std::memory_order_acquire) == FullPassJob::WorkerDone;
+    byWorker += workers;
     const Extended* o = job.out[workers ? 1 : 0][t];
     sys.NextV[k] = o[0];
     sys.NextX[k] = o[1];
@@ -408,6 +420,11 @@ bool FastUpdater::TwoThreads(TaonSystem& sys, const StepControls& c, int last) {
     sys.NextY[k] = o[3];
     sys.NextW[k] = o[4];
     sys.NextZ[k] = o[5];
+  }
+  poorPasses = 4 * byWorker < job.count ? poorPasses + 1 : 0;
+  if (poorPasses >= PoorPassesBeforePause) {
+    poorPasses = 0;
+    stepsWithoutWorker = PauseSteps;
   }
   return true;
 }
