@@ -2,9 +2,9 @@
 // per-taon update comes in two forms: the literal one (AccelerationX, Y, Z one after another)
 // and a fast one built from the laws' shared forms (laws.h): r, ln r and r^-2 shared between
 // the two orders of a pair, the acting taon's constants between pairs, and every law factor
-// between the three components. The fast form
-// writes nothing until a taon is done; on any fault it hands that taon to the literal form,
-// which then faults (or not) exactly where the literal evaluation does.
+// between the three components. The fast form writes nothing until a taon is done; on any
+// fault it hands that taon to the literal form, which then faults (or not) exactly where the
+// literal evaluation does. Its full-update pass may run on two threads (TwoThreads below).
 #include <sched.h>
 
 #include <algorithm>
@@ -98,15 +98,14 @@ int UsableCores() {
   return n;
 }
 
-// Measured: below these many ordered pairs per step, handing half the pass to the second
-// thread costs more than it saves.
+// Below these many ordered pairs per step (about 16 moving taons under E and PE, 8 under PES,
+// measured with the second core idle) handing half the pass to the second thread costs more
+// than it saves.
 bool WorthTwoThreads(Law law, int moving, int present) {
   const int pairs = moving * (present - 1);
   return pairs >= (law == Law::PES ? 8 * 7 : 16 * 15);
 }
 
-struct FullPassJob;
-void WorkerJob(void* job);
 
 class FastUpdater {
  public:
