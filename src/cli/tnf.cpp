@@ -1,0 +1,159 @@
+#include "cli/tnf.h"
+
+#include <fcntl.h>
+#include <getopt.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+
+#include "storage/atomic_file.h"
+#include "storage/same_file.h"
+#include "storage/taon_file.h"
+#include "storage/taon_text.h"
+
+namespace pond {
+
+namespace {
+
+constexpr const char* Usage =
+    "usage: ponderalis-tnf dump FILE.tnf\n"
+    "       ponderalis-tnf make TEXT [-o FILE.tnf]\n";
+
+constexpr const char* Help =
+    "\n"
+    "dump  prints the whole taon file as text on standard output: dt, the annihilation flag and\n"
+    "      distance, the padding bytes where they are not zero, and one line per slot:\n"
+    "      taon K PRESENT A B X Y Z V U W\n"
+    "make  writes a taon file from such text (lines starting with '#' are comments; slots not\n"
+    "      given are absent and zero; dt must be given). Without -o the file is TEXT with its\n"
+    "      extension replaced: orbit.tnf.txt gives orbit.tnf. TEXT '-' is standard input,\n"
+    "      -o - standard output. A line that does not parse is reported with its number and\n"
+    "      nothing is written.\n"
+    "Numbers are the shortest decimal that reads back to the same 80-bit value; values with no\n"
+    "decimal form (NaNs, unnormals, pseudo-denormals) are written raw as #SEEE:MMMMMMMMMMMMMMMM\n"
+    "(sign and exponent, significand, in hex), so dump then make gives back the same bytes.\n"
+    "Exit codes: 0 done, 1 usage or bad text, 2 file error.\n";
+
+struct Usage_ {
+  std::string problem;
+};
+
+// The whole text of a file, or of `in` for "-". Throws FileError.
+std::string ReadText(const std::string& name, std::FILE* in) {
+  const int fd = name == "-" ? ::fileno(in) : ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw FileError(SystemErrorText("Cannot open", name, errno));
+  std::string text;
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int e = errno;
+      if (name != "-") ::close(fd);
+      throw FileError(SystemErrorText("Cannot read", name, e));
+    }
+    text.append(buf, static_cast<std::size_t>(n));
+  }
+  if (name != "-") ::close(fd);
+  return text;
+}
+
+std::string DefaultOutput(const std::string& text) {
+  const std::filesystem::path p(text);
+  if (p.stem().extension() == ".tnf") return p.parent_path() / p.stem();
+  return std::filesystem::path(p).replace_extension(".tnf");
+}
+
+}  // namespace
+
+int RunTnf(const std::vector<std::string>& args, std::FILE* in, std::FILE* out, std::FILE* err) {
+  static const option longOptions[] = {{"output", required_argument, nullptr, 'o'},
+                                       {"help", no_argument, nullptr, 'h'},
+                                       {"version", no_argument, nullptr, 'V'},
+                                       {nullptr, 0, nullptr, 0}};
+  std::vector<std::string> storage{"ponderalis-tnf"};
+  storage.insert(storage.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& s : storage) argv.push_back(s.data());
+  argv.push_back(nullptr);
+
+  std::string output;
+  std::vector<std::string> operands;
+  try {
+    optind = 0;
+    opterr = 0;
+    for (int c; (c = getopt_long(static_cast<int>(storage.size()), argv.data(), ":o:h",
+                                 longOptions, nullptr)) != -1;) {
+      const std::string given = argv[optind - 1] ? argv[optind - 1] : "";
+      switch (c) {
+        case 'o':
+          if (!*optarg) throw Usage_{"-o needs a file name"};
+          output = optarg;
+          break;
+        case 'h':
+          std::fputs(Usage, out);
+          std::fputs(Help, out);
+          return 0;
+        case 'V': std::fputs("ponderalis-tnf 0.1\n", out); return 0;
+        case ':': throw Usage_{given + " needs a value"};
+        default:
+          throw Usage_{"unknown option " +
+                       (optopt ? std::string("-") + static_cast<char>(optopt) : given)};
+      }
+    }
+    for (int i = optind; i < static_cast<int>(storage.size()); ++i) operands.push_back(argv[i]);
+    if (operands.empty()) throw Usage_{"dump or make is missing"};
+    if (operands[0] != "dump" && operands[0] != "make")
+      throw Usage_{"unknown command '" + operands[0] + "' (dump or make)"};
+    if (operands.size() != 2) throw Usage_{operands[0] + " needs one file"};
+    if (operands[0] == "dump" && !output.empty()) throw Usage_{"dump writes to standard output"};
+    if (operands[0] == "make") {
+      if (output.empty()) {
+        if (operands[1] == "-") throw Usage_{"make - needs -o FILE.tnf"};
+        output = DefaultOutput(operands[1]);
+      }
+      if (output == "-" && ::isatty(::fileno(out)))
+        throw Usage_{"a taon file is binary: give -o FILE.tnf, not a terminal"};
+      if (output != "-" && operands[1] != "-" && SameFile(operands[1], output))
+        throw Usage_{"TEXT and the output name the same file"};
+    }
+  } catch (const Usage_& u) {
+    std::fprintf(err, "ponderalis-tnf: %s\n%sTry 'ponderalis-tnf --help'.\n", u.problem.c_str(),
+                 Usage);
+    return 1;
+  }
+
+  const std::string& file = operands[1];
+  try {
+    if (operands[0] == "dump") {
+      TaonFileRecord record;
+      ReadTaonFile(file, record);
+      const std::string text = TaonRecordText(record);
+      if (std::fwrite(text.data(), 1, text.size(), out) != text.size() || std::fflush(out) != 0)
+        throw FileError(SystemErrorText("Cannot write", "standard output", errno));
+      return 0;
+    }
+    TaonFileRecord record;
+    try {
+      record = ParseTaonRecordText(ReadText(file, in));
+    } catch (const TaonTextError& e) {
+      std::fprintf(err, "ponderalis-tnf: %s\n", e.what());
+      return 1;
+    }
+    if (output == "-") {
+      if (std::fwrite(record.bytes.data(), 1, record.bytes.size(), out) != record.bytes.size() ||
+          std::fflush(out) != 0)
+        throw FileError(SystemErrorText("Cannot write", "standard output", errno));
+    } else {
+      WriteTaonFile(output, record);
+    }
+    return 0;
+  } catch (const FileError& e) {
+    std::fprintf(err, "ponderalis-tnf: %s\n", e.what());
+    return 2;
+  }
+}
+
+}  // namespace pond

@@ -1,0 +1,137 @@
+#include "storage/taon_text.h"
+
+#include <charconv>
+#include <cstdio>
+#include <vector>
+
+#include "text/number_text.h"
+
+namespace pond {
+
+namespace {
+
+// The padding bytes between the pair-rule flag and the arrays.
+constexpr std::size_t PaddingOffset = 21, PaddingSize = 3;
+
+std::vector<std::string_view> Words(std::string_view line) {
+  std::vector<std::string_view> words;
+  std::size_t i = 0;
+  while (i < line.size()) {
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+    const std::size_t start = i;
+    while (i < line.size() && line[i] != ' ' && line[i] != '\t') ++i;
+    if (i > start) words.push_back(line.substr(start, i - start));
+  }
+  return words;
+}
+
+template <typename T>
+bool Whole(std::string_view s, T& v, int base = 10) {
+  const auto r = std::from_chars(s.data(), s.data() + s.size(), v, base);
+  return !s.empty() && s[0] != '-' && r.ec == std::errc() && r.ptr == s.data() + s.size();
+}
+
+}  // namespace
+
+std::string TaonRecordText(const TaonFileRecord& record) {
+  TaonSystem sys;
+  sys.TaonCount = MaxTaons;
+  ApplyTaonRecord(record, sys);
+  std::string text = "# A taon file as text; ponderalis-tnf make turns it back into the file.\n";
+  text += "dt " + ExactText(sys.TimeStep) + "\n";
+  text += "annihilation " + std::to_string(sys.AnnihilationOn) + "\n";
+  text += "annihilation_distance " + ExactText(sys.AnnihilationDistance) + "\n";
+  const auto* pad = record.bytes.data() + PaddingOffset;
+  if (pad[0] || pad[1] || pad[2]) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "padding %02x %02x %02x\n", pad[0], pad[1], pad[2]);
+    text += buf;
+  }
+  text += "# taon present A B X Y Z V U W\n";
+  for (int k = 1; k <= MaxTaons; ++k) {
+    text += "taon " + std::to_string(k) + " " + std::to_string(sys.TaonPresent[k]);
+    for (const auto* a : {&sys.TaonA, &sys.TaonB, &sys.TaonX, &sys.TaonY, &sys.TaonZ, &sys.TaonV,
+                          &sys.TaonU, &sys.TaonW})
+      text += " " + ExactText((*a)[k]);
+    text += "\n";
+  }
+  return text;
+}
+
+TaonFileRecord ParseTaonRecordText(std::string_view text) {
+  TaonSystem sys;
+  sys.TaonCount = MaxTaons;
+  TaonFileRecord record;
+  bool dtGiven = false, onGiven = false, distanceGiven = false, paddingGiven = false;
+  bool taonGiven[MaxTaons + 1] = {};
+
+  int lineNo = 0;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    std::size_t end = text.find('\n', pos);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(pos, end - pos);
+    pos = end + 1;
+    ++lineNo;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    const auto w = Words(line);
+    if (w.empty() || w[0][0] == '#') continue;
+
+    const auto fail = [&](const std::string& why) { throw TaonTextError(lineNo, why); };
+    const auto once = [&](bool& given) {
+      if (given) fail(std::string(w[0]) + " is given twice");
+      given = true;
+    };
+    const auto number = [&](std::string_view s) {
+      Extended v = 0;
+      if (!ParseExactText(s, v)) fail("'" + std::string(s) + "' is not a number");
+      return v;
+    };
+    const auto byte = [&](std::string_view s, const char* what) {
+      unsigned v = 0;
+      if (!Whole(s, v) || v > 255) fail(std::string(what) + " '" + std::string(s) + "' is not 0 to 255");
+      return static_cast<std::uint8_t>(v);
+    };
+
+    if (w[0] == "dt" || w[0] == "annihilation_distance") {
+      if (w.size() != 2) fail(std::string(w[0]) + " needs one number");
+      const bool dt = w[0] == "dt";
+      once(dt ? dtGiven : distanceGiven);
+      (dt ? sys.TimeStep : sys.AnnihilationDistance) = number(w[1]);
+    } else if (w[0] == "annihilation") {
+      if (w.size() != 2) fail("annihilation needs one flag byte, 0 or 1");
+      once(onGiven);
+      sys.AnnihilationOn = byte(w[1], "the flag");
+    } else if (w[0] == "padding") {
+      if (w.size() != 1 + PaddingSize) fail("padding needs three bytes in hex, as 00 00 00");
+      once(paddingGiven);
+      for (std::size_t i = 0; i < PaddingSize; ++i) {
+        unsigned v = 0;
+        if (w[1 + i].size() != 2 || !Whole(w[1 + i], v, 16))
+          fail("padding byte '" + std::string(w[1 + i]) + "' is not two hex digits");
+        record.bytes[PaddingOffset + i] = static_cast<std::uint8_t>(v);
+      }
+    } else if (w[0] == "taon") {
+      if (w.size() != 11)
+        fail("taon needs its slot, the present flag and eight numbers: A B X Y Z V U W");
+      int k = 0;
+      if (!Whole(w[1], k) || k < 1 || k > MaxTaons)
+        fail("taon slot '" + std::string(w[1]) + "' is not 1 to 48");
+      if (taonGiven[k]) fail("taon " + std::to_string(k) + " is given twice");
+      taonGiven[k] = true;
+      sys.TaonPresent[k] = byte(w[2], "the present flag");
+      int i = 3;
+      for (auto* a : {&sys.TaonA, &sys.TaonB, &sys.TaonX, &sys.TaonY, &sys.TaonZ, &sys.TaonV,
+                      &sys.TaonU, &sys.TaonW})
+        (*a)[k] = number(w[i++]);
+    } else {
+      fail("unknown word '" + std::string(w[0]) +
+           "' (a line starts with dt, annihilation, annihilation_distance, padding, taon or #)");
+    }
+  }
+  if (!dtGiven) throw TaonTextError(lineNo + 1, "the text ends without a dt line");
+  FillTaonRecord(sys, record);  // keeps the padding bytes set above
+  return record;
+}
+
+}  // namespace pond
