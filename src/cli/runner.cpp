@@ -203,8 +203,7 @@ Parsed Parse(const std::vector<std::string>& args, Options& o) {
 }
 
 // A data file streamed during the run: standard output for "-", else created or truncated.
-// A FIFO without a reader fails at once instead of blocking; a read-only file is refused
-// even where the user's rights would let the write through.
+// A FIFO without a reader fails at once instead of blocking.
 class DataFile {
  public:
   DataFile(std::FILE* stdOut) : stdout_(stdOut) {}
@@ -218,16 +217,12 @@ class DataFile {
       f_ = stdout_;
       return true;
     }
-    struct stat st {};
-    if (::stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0) {
-      error = SystemErrorText("Cannot create", name, EACCES);
-      return false;
-    }
     const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
     if (fd < 0) {
       error = SystemErrorText("Cannot create", name, errno);
       return false;
     }
+    struct stat st {};
     if (::fstat(fd, &st) != 0 || (S_ISREG(st.st_mode) && ::ftruncate(fd, 0) != 0) ||
         ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0 ||
         !(f_ = ::fdopen(fd, "w"))) {

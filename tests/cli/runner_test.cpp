@@ -17,6 +17,7 @@
 
 #include "../support/systems.h"
 #include "../support/temp_dir.h"
+#include "../support/unprivileged.h"
 #include "cli/runner.h"
 #include "dynamics/step.h"
 #include "dynamics/step_worker.h"
@@ -44,16 +45,9 @@ class Runner : public testing::TempDirTest {
     std::FILE* o = std::tmpfile();
     std::FILE* e = std::tmpfile();
     const int code = RunBatch(args, o, e);
-    out_ = Read(o);
-    err_ = Read(e);
+    out_ = Captured(o);
+    err_ = Captured(e);
     return code;
-  }
-  static std::string Read(std::FILE* f) {
-    std::string s;
-    std::rewind(f);
-    for (int c; (c = std::fgetc(f)) != EOF;) s += static_cast<char>(c);
-    std::fclose(f);
-    return s;
   }
   std::set<std::string> Listing() const {
     std::set<std::string> names;
@@ -315,6 +309,57 @@ TEST_F(Runner, CsvAndReadoutEveryKSteps) {
       ASSERT_TRUE(ParseExactText(field, v)) << field;
       EXPECT_TRUE(testing::SameBits(v, (*a)[9])) << field;
     }
+  }
+}
+
+// Inputs and outputs that are no plain file: refused with exit 2 and left as they were; a
+// symbolic link is written through; a read-only file is refused to a user without root's rights.
+TEST_F(Runner, SpecialTargetsAreRefusedOrWrittenThrough) {
+  Save(testing::DenseSystem(3), "in.tnf");
+  const std::string in = Path("in.tnf"), input = Bytes("in.tnf"), fifo = Path("fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+
+  // A FIFO as input is refused at once, not waited on: its own process, under a time limit.
+  const int status = Wait(Spawn({fifo, "--steps", "1", "--out", Path("o.tnf")}), 20s);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 2);
+  EXPECT_EQ(Bytes("stderr"), "ponderalis-run: Cannot open \"" + fifo + "\": Not a regular file\n");
+  EXPECT_FALSE(fs::exists(Path("o.tnf")));
+
+  const struct {
+    std::vector<std::string> args;
+    std::string message;
+  } refused[] = {
+      {{"--out", fifo}, "Cannot write \"" + fifo + "\": Not a regular file"},
+      {{"--out", "/dev/null"}, "Cannot write \"/dev/null\": Not a regular file"},
+      {{"--csv", fifo}, "Cannot create \"" + fifo + "\": No such device or address"},  // no reader
+  };
+  for (const auto& c : refused) {
+    std::vector<std::string> args{in, "--steps", "3"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    EXPECT_EQ(Run(args), 2) << c.message;
+    EXPECT_EQ(err_, "ponderalis-run: " + c.message + "\n");
+    EXPECT_TRUE(fs::is_fifo(fifo));
+    EXPECT_TRUE(fs::is_character_file("/dev/null"));
+    EXPECT_EQ(Bytes("in.tnf"), input);
+  }
+
+  fs::create_symlink(Path("target.tnf"), Path("link.tnf"));
+  ASSERT_EQ(Run({in, "--steps", "0", "--out", Path("link.tnf")}), 0) << err_;
+  EXPECT_TRUE(fs::is_symlink(Path("link.tnf")));
+  EXPECT_EQ(Bytes("target.tnf"), input);
+
+  std::ofstream(Path("ro.tnf")) << "keep";
+  std::ofstream(Path("ro.csv")) << "keep";
+  fs::permissions(Path("ro.tnf"), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  fs::permissions(Path("ro.csv"), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  testing::OpenToAll(dir_.string());
+  testing::Unprivileged nobody;
+  if (!nobody.Ok()) GTEST_SKIP() << "no user without root's rights here";
+  for (const auto& [option, file] : {std::pair{"--out", "ro.tnf"}, std::pair{"--csv", "ro.csv"}}) {
+    EXPECT_EQ(Run({in, "--steps", "3", option, Path(file)}), 2);
+    EXPECT_NE(err_.find("\"" + Path(file) + "\": Permission denied"), std::string::npos) << err_;
+    EXPECT_EQ(Bytes(file), "keep");
   }
 }
 

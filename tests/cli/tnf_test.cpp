@@ -25,16 +25,9 @@ class Tnf : public testing::TempDirTest {
     std::FILE* e = std::tmpfile();
     const int code = RunTnf(args, i, o, e);
     std::fclose(i);
-    out_ = Read(o);
-    err_ = Read(e);
+    out_ = Captured(o);
+    err_ = Captured(e);
     return code;
-  }
-  static std::string Read(std::FILE* f) {
-    std::string s;
-    std::rewind(f);
-    for (int c; (c = std::fgetc(f)) != EOF;) s += static_cast<char>(c);
-    std::fclose(f);
-    return s;
   }
   void Write(const std::string& name, const std::string& text) {
     std::ofstream(Path(name), std::ios::binary) << text;

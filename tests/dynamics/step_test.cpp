@@ -381,13 +381,7 @@ TEST(Step, RandomFaultingSystemsMatchTheLiteralEvaluation) {
   });
 }
 
-// An 80-bit value from its sign-and-exponent word and its 64-bit significand.
-Extended Bits(std::uint16_t signExp, std::uint64_t significand) {
-  Extended v = 0;
-  std::memcpy(&v, &significand, 8);
-  std::memcpy(reinterpret_cast<char*>(&v) + 8, &signExp, 2);
-  return v;
-}
+using testing::Bits;
 
 // Every special 80-bit value in A, B, a position or dt must go through the fast step exactly
 // as through the literal one: same bits (NaN signs and payloads included), same fault.

@@ -11,13 +11,7 @@ namespace pond {
 namespace {
 
 Extended Raw(unsigned top, std::uint64_t significand) {
-  unsigned char bytes[10];
-  std::memcpy(bytes, &significand, 8);
-  bytes[8] = static_cast<unsigned char>(top & 0xFF);
-  bytes[9] = static_cast<unsigned char>(top >> 8);
-  Extended v = 0;
-  std::memcpy(&v, bytes, sizeof bytes);
-  return v;
+  return testing::Bits(static_cast<std::uint16_t>(top), significand);
 }
 
 void PutRaw(TaonFileRecord& r, std::size_t offset, Extended v) {

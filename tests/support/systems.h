@@ -54,6 +54,14 @@ inline TaonSystem DenseLattice(unsigned seed) {
   return s;
 }
 
+// An 80-bit value from its sign-and-exponent word and its 64-bit significand.
+inline Extended Bits(std::uint16_t signExp, std::uint64_t significand) {
+  Extended v = 0;
+  std::memcpy(&v, &significand, 8);
+  std::memcpy(reinterpret_cast<unsigned char*>(&v) + 8, &signExp, 2);
+  return v;
+}
+
 inline bool SameBits(Extended a, Extended b) { return std::memcmp(&a, &b, 10) == 0; }
 
 template <typename A>

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "../support/systems.h"
+
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
@@ -191,18 +193,10 @@ TEST(NumberText, IgnoresProcessLocale) {
   EXPECT_EQ(FormatGeneral(-123.25L, ','), "-123,25");
 }
 
-// Builds an Extended from its sign-and-exponent word and significand.
+using testing::SameBits;
 Extended Raw(unsigned top, std::uint64_t significand) {
-  unsigned char bytes[10];
-  std::memcpy(bytes, &significand, 8);
-  bytes[8] = static_cast<unsigned char>(top & 0xFF);
-  bytes[9] = static_cast<unsigned char>(top >> 8);
-  Extended v = 0;
-  std::memcpy(&v, bytes, sizeof bytes);
-  return v;
+  return testing::Bits(static_cast<std::uint16_t>(top), significand);
 }
-
-bool SameBits(Extended a, Extended b) { return std::memcmp(&a, &b, 10) == 0; }
 
 TEST(ExactText, ShortestDecimalOrRawFormAndBack) {
   const struct {
