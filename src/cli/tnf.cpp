@@ -11,6 +11,7 @@
 #include "storage/same_file.h"
 #include "storage/taon_file.h"
 #include "storage/taon_text.h"
+#include "storage/text_files.h"
 
 namespace pond {
 
@@ -44,17 +45,11 @@ std::string ReadText(const std::string& name, std::FILE* in) {
   const int fd = name == "-" ? ::fileno(in) : ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) throw FileError(SystemErrorText("Cannot open", name, errno));
   std::string text;
-  char buf[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int e = errno;
-      if (name != "-") ::close(fd);
-      throw FileError(SystemErrorText("Cannot read", name, e));
-    }
-    text.append(buf, static_cast<std::size_t>(n));
+  try {
+    text = ReadToEnd(fd, name);
+  } catch (const FileError&) {
+    if (name != "-") ::close(fd);
+    throw;
   }
   if (name != "-") ::close(fd);
   return text;

@@ -16,12 +16,7 @@ std::string CommentaryFileName(const std::string& name) {
   return name.substr(0, name.size() - 4) + ".txt";
 }
 
-namespace {
-
-std::optional<std::string> TryReadAll(const std::string& path) {
-  std::string error;
-  const int fd = OpenFileForReading(path, error);
-  if (fd < 0) return std::nullopt;
+std::string ReadToEnd(int fd, const std::string& name) {
   std::string bytes;
   char buf[65536];
   for (;;) {
@@ -29,11 +24,25 @@ std::optional<std::string> TryReadAll(const std::string& path) {
     if (n == 0) break;
     if (n < 0) {
       if (errno == EINTR) continue;
-      const int err = errno;
-      ::close(fd);
-      throw FileError(SystemErrorText("Cannot read", path, err));
+      throw FileError(SystemErrorText("Cannot read", name, errno));
     }
     bytes.append(buf, static_cast<std::size_t>(n));
+  }
+  return bytes;
+}
+
+namespace {
+
+std::optional<std::string> TryReadAll(const std::string& path) {
+  std::string error;
+  const int fd = OpenFileForReading(path, error);
+  if (fd < 0) return std::nullopt;
+  std::string bytes;
+  try {
+    bytes = ReadToEnd(fd, path);
+  } catch (const FileError&) {
+    ::close(fd);
+    throw;
   }
   if (::close(fd) != 0) throw FileError(SystemErrorText("Cannot close", path, errno));
   return bytes;

@@ -22,4 +22,8 @@ std::optional<std::vector<std::string>> TryReadCommentary(const std::string& pat
 // Writes UTF-8 lines each ended by CR LF, atomically; throws FileError.
 void WriteCommentary(const std::string& path, const std::vector<std::string>& lines);
 
+// Everything from an open descriptor up to its end (the descriptor stays open); a failed read
+// throws FileError naming `name`.
+std::string ReadToEnd(int fd, const std::string& name);
+
 }  // namespace pond
