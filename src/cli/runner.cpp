@@ -39,9 +39,9 @@ constexpr const char* Help =
     "  --no-blockade         let taons 41 to 48 move freely\n"
     "  --velocities          centre-of-mass readout from velocities (cm_speed) instead of\n"
     "                        positions (cm_distance)\n"
-    "  --out FILE            the system as it stands: written before the first step (so an\n"
-    "                        unwritable FILE stops the run at once), at every checkpoint, and\n"
-    "                        at the end, also after a fault or an interruption\n"
+    "  --out FILE            the system as it stands: written at every checkpoint and at the\n"
+    "                        end, also after a fault or an interruption (an unwritable FILE\n"
+    "                        stops the run before the first step)\n"
     "  --checkpoint-every K  rewrite --out every K steps, so a killed run loses at most K steps;\n"
     "                        resuming from it with the remaining steps gives the same bits\n"
     "  --csv FILE            rows step,taon,x,y,z,v,u,w of the present taons\n"
@@ -372,7 +372,8 @@ int RunBatch(const std::vector<std::string>& args, std::FILE* out, std::FILE* er
   }
   ApplyTaonRecord(record, sys);
 
-  // Every output is proven writable before the first step.
+  // Every output is proven writable before the first step; OUTPUT itself is replaced only when
+  // there is a state to keep, so a run killed early leaves the old file.
   auto writeOutput = [&](std::string& error) {
     try {
       FillTaonRecord(sys, record);
@@ -385,7 +386,16 @@ int RunBatch(const std::vector<std::string>& args, std::FILE* out, std::FILE* er
   };
   std::string error;
   DataFile csv(out), readout(out);
-  if ((!o.output.empty() && !writeOutput(error)) || (!o.csv.empty() && !csv.Open(o.csv, error)) ||
+  auto outputWritable = [&](std::string& error) {
+    try {
+      CheckWritable(o.output);
+      return true;
+    } catch (const FileError& e) {
+      error = e.what();
+      return false;
+    }
+  };
+  if ((!o.output.empty() && !outputWritable(error)) || (!o.csv.empty() && !csv.Open(o.csv, error)) ||
       (!o.readout.empty() && !readout.Open(o.readout, error))) {
     std::fprintf(err, "ponderalis-run: %s\n", error.c_str());
     return 2;

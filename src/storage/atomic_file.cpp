@@ -154,26 +154,48 @@ bool FolderForbids(int err) { return err == EACCES || err == EPERM; }
 
 }  // namespace
 
-void WriteFileAtomically(const std::string& path, std::string_view bytes) {
-  std::string target = path;
-  if (!ResolveLinks(target)) throw FileError(SystemErrorText("Cannot write", path, errno));
+namespace {
+
+// Where a write of `path` lands, with the rules every write follows checked.
+struct WriteTarget {
+  std::string target;
+  bool existed = false;
+  mode_t mode = 0666;
+};
+
+WriteTarget CheckedTarget(const std::string& path) {
+  WriteTarget t{path};
+  if (!ResolveLinks(t.target)) throw FileError(SystemErrorText("Cannot write", path, errno));
 
   // Keep the mode of a file being replaced; a new file gets the usual 0666 & ~umask.
-  mode_t mode = 0666;
   struct stat st {};
-  const bool existed = ::lstat(target.c_str(), &st) == 0;
-  if (existed) {
+  t.existed = ::lstat(t.target.c_str(), &st) == 0;
+  if (t.existed) {
     if (!S_ISREG(st.st_mode)) throw FileError(NotRegularText("Cannot write", path, st.st_mode));
-    if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0)
+    if (::faccessat(AT_FDCWD, t.target.c_str(), W_OK, AT_EACCESS) != 0)
       throw FileError(SystemErrorText("Cannot write", path, errno));
-    mode = st.st_mode & 07777;
+    t.mode = st.st_mode & 07777;
   } else if (errno != ENOENT) {
     throw FileError(SystemErrorText("Cannot write", path, errno));
   } else {
     const mode_t mask = ::umask(0);
     ::umask(mask);
-    mode &= ~mask;
+    t.mode &= ~mask;
   }
+  return t;
+}
+
+}  // namespace
+
+void CheckWritable(const std::string& path) {
+  const WriteTarget t = CheckedTarget(path);
+  // An existing writable file can always be written, in place if need be.
+  if (!t.existed && ::faccessat(AT_FDCWD, DirName(t.target).c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+    throw FileError(SystemErrorText("Cannot create", path, errno));
+}
+
+void WriteFileAtomically(const std::string& path, std::string_view bytes) {
+  const auto [target, existed, mode] = CheckedTarget(path);
 
   const std::string dir = DirName(target), prefix = TempPrefix(BaseName(target));
   RemoveStaleTemps(dir, prefix);

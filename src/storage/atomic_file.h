@@ -12,6 +12,10 @@ namespace pond {
 // Temporary files of killed writes beside the target are removed. Throws FileError.
 void WriteFileAtomically(const std::string& path, std::string_view bytes);
 
+// Throws the FileError that WriteFileAtomically would give for `path` where the failure can be
+// known beforehand (no folder, a folder or device, no write permission), and writes nothing.
+void CheckWritable(const std::string& path);
+
 // Opens an existing regular file for reading; never blocks on a FIFO or a device. -1 with
 // `error` set to the FileError text when it cannot be opened or is no regular file.
 int OpenFileForReading(const std::string& path, std::string& error);

@@ -274,6 +274,21 @@ TEST_F(Runner, UnwritableOutputStopsTheRunBeforeTheFirstStep) {
   EXPECT_EQ(err_.find("step 1"), std::string::npos) << err_;
 }
 
+TEST_F(Runner, OutputIsKeptUntilThereIsAStateToWrite) {
+  Save(LongRunner(), "in.tnf");
+  Save(testing::DenseSystem(3), "o.tnf");
+  const std::string old = Bytes("o.tnf");
+  // Another output fails its check: the old OUTPUT must not have been replaced already.
+  EXPECT_EQ(Run({Path("in.tnf"), "--steps", "5", "--out", Path("o.tnf"), "--csv", Path("no/c.csv")}),
+            2);
+  EXPECT_EQ(Bytes("o.tnf"), old);
+  // A missing folder for OUTPUT is found before the first step, with the write's own text.
+  EXPECT_EQ(Run({Path("in.tnf"), "--steps", "1000000000", "--out", Path("no/o.tnf")}), 2);
+  EXPECT_NE(err_.find("Cannot create \"" + Path("no/o.tnf") + "\": No such file or directory"),
+            std::string::npos)
+      << err_;
+}
+
 TEST_F(Runner, CsvAndReadoutEveryKSteps) {
   TaonSystem s = testing::EmptySystem();
   testing::Put(s, 1, 2, 1, 0.5L, 0, 0, 0.1L);
