@@ -7,7 +7,6 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStyle>
-#include <algorithm>
 #include <optional>
 
 #include "storage/text_files.h"
@@ -99,8 +98,6 @@ void EditDlg::BuildControls() {
 
   DaoTrue = new QCheckBox("There is Gravon", this);
   DaoTrue->setGeometry(224, 344, 97, 17);
-  DaoTrue->adjustSize();  // the caption needs a little more than the nominal width here
-  DaoTrue->resize(std::max(97, DaoTrue->width()), 17);
 
   Submit = Button(this, "&Yes", 200, 371, 75, 25);
   Submit->setIcon(style()->standardIcon(QStyle::SP_DialogApplyButton));
