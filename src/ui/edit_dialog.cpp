@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "storage/text_files.h"
+#include "structures/structures.h"
 #include "text/number_text.h"
 #include "ui/error_report.h"
 #include "ui/look.h"
@@ -248,7 +249,8 @@ void EditDlg::OKBtnClick() {
     sys_.NextU[k] = sys_.TaonU[k];
     sys_.NextW[k] = sys_.TaonW[k];
   }
-  const std::optional<std::string> name = CurrentPrompts().SaveFile(this, EditorSaveFilter);
+  const std::optional<std::string> name =
+      CurrentPrompts().SaveFile(this, EditorSaveFilter, FileOfName(sys_.CurrentFileName));
   if (!name) return;
   sys_.TimeStep = FieldNumber(EditDT->text(), sys_.TimeStep);
   FillTaonRecord(sys_, record_);
@@ -259,7 +261,8 @@ void EditDlg::OKBtnClick() {
 }
 
 void EditDlg::SaveasClick() {
-  const std::optional<std::string> name = CurrentPrompts().SaveFile(this, EditorSaveFilter);
+  const std::optional<std::string> name =
+      CurrentPrompts().SaveFile(this, EditorSaveFilter, FileOfName(sys_.CurrentFileName));
   if (!name) return;
   sys_.TimeStep = FieldNumber(EditDT->text(), sys_.TimeStep);
   FillTaonRecord(sys_, record_);
