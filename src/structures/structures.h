@@ -1,4 +1,6 @@
 #pragma once
+#include <string>
+
 #include "model/extended.h"
 #include "model/taon_system.h"
 #include "view/view_state.h"
@@ -19,5 +21,10 @@ void BuildStructure(TaonSystem& sys, const ViewState& view);
 inline constexpr const char* StableSquareTitle = "This is a stabil structur of taons";
 inline constexpr const char* EasySquareTitle = "The easy square";
 inline constexpr const char* SpiralTitle = "ThetraSpiral";
+
+// The file a current file name stands for: the name itself, or "" for a structure's title.
+inline std::string FileOfName(const std::string& name) {
+  return name == SpiralTitle || name == StableSquareTitle ? std::string() : name;
+}
 
 }  // namespace pond

@@ -7,10 +7,10 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStyle>
-#include <algorithm>
 #include <optional>
 
 #include "storage/text_files.h"
+#include "structures/structures.h"
 #include "text/number_text.h"
 #include "ui/error_report.h"
 #include "ui/look.h"
@@ -99,8 +99,6 @@ void EditDlg::BuildControls() {
 
   DaoTrue = new QCheckBox("There is Gravon", this);
   DaoTrue->setGeometry(224, 344, 97, 17);
-  DaoTrue->adjustSize();  // the caption needs a little more than the nominal width here
-  DaoTrue->resize(std::max(97, DaoTrue->width()), 17);
 
   Submit = Button(this, "&Yes", 200, 371, 75, 25);
   Submit->setIcon(style()->standardIcon(QStyle::SP_DialogApplyButton));
@@ -251,7 +249,8 @@ void EditDlg::OKBtnClick() {
     sys_.NextU[k] = sys_.TaonU[k];
     sys_.NextW[k] = sys_.TaonW[k];
   }
-  const std::optional<std::string> name = CurrentPrompts().SaveFile(this, EditorSaveFilter);
+  const std::optional<std::string> name =
+      CurrentPrompts().SaveFile(this, EditorSaveFilter, FileOfName(sys_.CurrentFileName));
   if (!name) return;
   sys_.TimeStep = FieldNumber(EditDT->text(), sys_.TimeStep);
   FillTaonRecord(sys_, record_);
@@ -262,7 +261,8 @@ void EditDlg::OKBtnClick() {
 }
 
 void EditDlg::SaveasClick() {
-  const std::optional<std::string> name = CurrentPrompts().SaveFile(this, EditorSaveFilter);
+  const std::optional<std::string> name =
+      CurrentPrompts().SaveFile(this, EditorSaveFilter, FileOfName(sys_.CurrentFileName));
   if (!name) return;
   sys_.TimeStep = FieldNumber(EditDT->text(), sys_.TimeStep);
   FillTaonRecord(sys_, record_);

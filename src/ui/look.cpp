@@ -5,11 +5,12 @@
 
 namespace pond {
 
-QFont PixelFont(int pixels, bool bold, const QString& family) {
+QFont PixelFont(int pixels, bool bold, const QString& family, int stretch) {
   QFont f(family);
   f.setStyleHint(QFont::SansSerif);
   f.setPixelSize(pixels);
   f.setBold(bold);
+  f.setStretch(stretch);
   return f;
 }
 

@@ -30,6 +30,7 @@
 #include "text/number_text.h"
 #include "ui/about_box.h"
 #include "ui/error_report.h"
+#include "ui/fit_tool_button.h"
 #include "ui/look.h"
 #include "ui/memo.h"
 #include "ui/numeric_key_filter.h"
@@ -61,7 +62,7 @@ QToolButton* SpeedButton(QWidget* parent, const QString& caption, int x, int y, 
                          int fontPixels) {
   auto* b = new QToolButton(parent);
   b->setText(caption);
-  b->setFont(PixelFont(fontPixels, false, "DejaVu Sans"));
+  b->setFont(PixelFont(fontPixels, false, "DejaVu Sans", QFont::Unstretched));  // arrows
   b->setFocusPolicy(Qt::NoFocus);
   return Place(b, x, y, w, h);
 }
@@ -207,7 +208,7 @@ void MainWindow::BuildControls() {
     Cool->setPalette(p);
     Cool->setAutoFillBackground(true);
   }
-  Null00 = Place(new QToolButton(Panel1), 200, 62, 25, 25);
+  Null00 = Place(new FitToolButton(Panel1), 200, 62, 25, 25);
   Null00->setText("0");
   Null00->setToolTip("Make null of velocity");
   Null00->setFont(PixelFont(16, true));

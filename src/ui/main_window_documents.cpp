@@ -21,15 +21,12 @@ namespace {
 
 QString Text(const std::string& s) { return QString::fromStdString(s); }
 
-// The structures' titles stand in the current name in place of a file.
-bool NamesNoFile(const std::string& name) {
-  return name.empty() || name == SpiralTitle || name == StableSquareTitle;
-}
 
 }  // namespace
 
 void MainWindow::Open1Click() {
-  const std::optional<std::string> name = CurrentPrompts().OpenFile(this, TaonOpenFilter);
+  const std::optional<std::string> name =
+      CurrentPrompts().OpenFile(this, TaonOpenFilter, FileOfName(sys_.CurrentFileName));
   if (!name) return;
   OpenTaonFile(*name);
 }
@@ -56,7 +53,7 @@ void MainWindow::OpenTaonFile(const std::string& name) {
 void MainWindow::Save1Click() {
   if (sys_.StructureMode) return;
   // No file to write to (a structure edited in New whose save was cancelled): ask for one.
-  if (NamesNoFile(sys_.CurrentFileName)) {
+  if (FileOfName(sys_.CurrentFileName).empty()) {
     SaveUnderChosenName();
     return;
   }
@@ -70,7 +67,8 @@ void MainWindow::Saveas1Click() {
 }
 
 void MainWindow::SaveUnderChosenName() {
-  const std::optional<std::string> name = CurrentPrompts().SaveFile(this, TaonSaveFilter);
+  const std::optional<std::string> name =
+      CurrentPrompts().SaveFile(this, TaonSaveFilter, FileOfName(sys_.CurrentFileName));
   if (!name) return;
   sys_.CurrentFileName = *name;
   FName->setText(Text(sys_.CurrentFileName));

@@ -1,7 +1,9 @@
 #include "ui/prompts.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMessageBox>
 
 #include "ui/application.h"
@@ -20,13 +22,15 @@ QString QtFilter(const FileFilter& f) {
   return desc + " (" + pattern + ")";
 }
 
-std::optional<std::string> RunFileDialog(QWidget* parent, const FileFilter& f, bool save) {
+std::optional<std::string> RunFileDialog(QWidget* parent, const FileFilter& f, bool save,
+                                         const std::string& current) {
   QFileDialog dialog(parent);
   dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
   dialog.setFileMode(QFileDialog::AnyFile);
   dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
   dialog.setDefaultSuffix(QString::fromStdString(f.defaultExtension));
   dialog.setNameFilter(QtFilter(f));
+  StartFileDialogAt(dialog, current);
   if (dialog.exec() != QDialog::Accepted) return std::nullopt;
   const QStringList files = dialog.selectedFiles();
   if (files.isEmpty()) return std::nullopt;
@@ -40,12 +44,24 @@ Prompts* current = nullptr;
 
 }  // namespace
 
-std::optional<std::string> QtPrompts::OpenFile(QWidget* parent, const FileFilter& filter) {
-  return RunFileDialog(parent, filter, false);
+void StartFileDialogAt(QFileDialog& dialog, const std::string& current) {
+  const QFileInfo file(QString::fromStdString(current));
+  if (current.empty() || !file.absoluteDir().exists()) {
+    dialog.setDirectory(QDir::currentPath());
+    return;
+  }
+  dialog.setDirectory(file.absolutePath());
+  dialog.selectFile(file.fileName());
 }
 
-std::optional<std::string> QtPrompts::SaveFile(QWidget* parent, const FileFilter& filter) {
-  return RunFileDialog(parent, filter, true);
+std::optional<std::string> QtPrompts::OpenFile(QWidget* parent, const FileFilter& filter,
+                                               const std::string& current) {
+  return RunFileDialog(parent, filter, false, current);
+}
+
+std::optional<std::string> QtPrompts::SaveFile(QWidget* parent, const FileFilter& filter,
+                                               const std::string& current) {
+  return RunFileDialog(parent, filter, true, current);
 }
 
 bool QtPrompts::Confirm(QWidget* parent, const std::string& text) {

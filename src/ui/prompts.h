@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+class QFileDialog;
 class QWidget;
 
 namespace pond {
@@ -21,9 +22,12 @@ class Prompts {
  public:
   virtual ~Prompts() = default;
   // The chosen file's name, or nullopt when the user cancels. The open dialog accepts a typed
-  // name of a file that does not exist; the save dialog replaces a file without asking.
-  virtual std::optional<std::string> OpenFile(QWidget* parent, const FileFilter& filter) = 0;
-  virtual std::optional<std::string> SaveFile(QWidget* parent, const FileFilter& filter) = 0;
+  // name of a file that does not exist; the save dialog replaces a file without asking. Both
+  // start at `current`, the current file's name (see StartFileDialogAt).
+  virtual std::optional<std::string> OpenFile(QWidget* parent, const FileFilter& filter,
+                                              const std::string& current = {}) = 0;
+  virtual std::optional<std::string> SaveFile(QWidget* parent, const FileFilter& filter,
+                                              const std::string& current = {}) = 0;
   // Yes/No confirmation; true for Yes.
   virtual bool Confirm(QWidget* parent, const std::string& text) = 0;
   // Information with a single OK button.
@@ -35,12 +39,18 @@ class Prompts {
 // The Qt dialogs and message boxes, modal over the parent.
 class QtPrompts : public Prompts {
  public:
-  std::optional<std::string> OpenFile(QWidget* parent, const FileFilter& filter) override;
-  std::optional<std::string> SaveFile(QWidget* parent, const FileFilter& filter) override;
+  std::optional<std::string> OpenFile(QWidget* parent, const FileFilter& filter,
+                                      const std::string& current = {}) override;
+  std::optional<std::string> SaveFile(QWidget* parent, const FileFilter& filter,
+                                      const std::string& current = {}) override;
   bool Confirm(QWidget* parent, const std::string& text) override;
   void Information(QWidget* parent, const std::string& text) override;
   void Error(QWidget* parent, const std::string& text) override;
 };
+
+// A file dialog opens in the current file's folder with its name filled in, or in the working
+// folder when there is no current file (empty name) or its folder is gone.
+void StartFileDialogAt(QFileDialog& dialog, const std::string& current);
 
 // The prompts in use: the Qt ones unless another object was installed.
 Prompts& CurrentPrompts();

@@ -16,7 +16,8 @@ class ScriptedPrompts : public Prompts {
   enum class Kind { Open, Save, Confirm, Information, Error };
   struct Shown {
     Kind kind;
-    std::string text;  // the message, or the filter of a file dialog
+    std::string text;     // the message, or the filter of a file dialog
+    std::string current;  // a file dialog's starting file
   };
 
   std::deque<std::optional<std::string>> openAnswers;
@@ -31,12 +32,14 @@ class ScriptedPrompts : public Prompts {
   // Runs while a prompt is "open" (as a modal box would hold the caller), e.g. to act in between.
   std::function<void(Kind, const std::string&)> onShow;
 
-  std::optional<std::string> OpenFile(QWidget*, const FileFilter& filter) override {
-    Record(Kind::Open, filter.filter);
+  std::optional<std::string> OpenFile(QWidget*, const FileFilter& filter,
+                                      const std::string& current = {}) override {
+    Record(Kind::Open, filter.filter, current);
     return Take(openAnswers);
   }
-  std::optional<std::string> SaveFile(QWidget*, const FileFilter& filter) override {
-    Record(Kind::Save, filter.filter);
+  std::optional<std::string> SaveFile(QWidget*, const FileFilter& filter,
+                                      const std::string& current = {}) override {
+    Record(Kind::Save, filter.filter, current);
     return Take(saveAnswers);
   }
   bool Confirm(QWidget*, const std::string& text) override {
@@ -57,8 +60,8 @@ class ScriptedPrompts : public Prompts {
   }
 
  private:
-  void Record(Kind kind, const std::string& text) {
-    shown.push_back({kind, text});
+  void Record(Kind kind, const std::string& text, const std::string& current = {}) {
+    shown.push_back({kind, text, current});
     if (onShow) onShow(kind, text);
   }
   static std::optional<std::string> Take(std::deque<std::optional<std::string>>& q) {

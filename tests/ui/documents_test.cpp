@@ -429,5 +429,18 @@ TEST_F(Documents, TaonsWithTheStartFileMissingOnlySwitchesTheMode) {
   EXPECT_FALSE(QFile::exists(QString::fromStdString(env.StartFile())));
 }
 
+// The file dialogs start at the current file; a structure's title is no file.
+TEST_F(Documents, FileDialogsStartAtTheCurrentFile) {
+  auto w = OrbitWindow();
+  w->Open1->trigger();
+  w->Saveas1->trigger();
+  w->state().CurrentFileName = SpiralTitle;
+  w->Open1->trigger();
+  ASSERT_EQ(env.prompts.shown.size(), 3u);
+  EXPECT_EQ(env.prompts.shown[0].current, orbit);
+  EXPECT_EQ(env.prompts.shown[1].current, orbit);
+  EXPECT_EQ(env.prompts.shown[2].current, "");
+}
+
 }  // namespace
 }  // namespace pond::testing

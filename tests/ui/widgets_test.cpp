@@ -1,6 +1,9 @@
 // The shared pieces: string grid model, default error report, key filter.
 #include <QAbstractItemModelTester>
+#include <QDir>
+#include <QFileDialog>
 #include <QLineEdit>
+#include <QTemporaryDir>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -102,6 +105,32 @@ TEST(ErrorReport, ShowsTheTextOfEveryKindAndGoesOn) {
   EXPECT_EQ(prompts.errors,
             (std::vector<std::string>{FaultText(FaultKind::Overflow), "Read beyond end of file",
                                       "'1x' is not a valid floating point value", "other"}));
+}
+
+TEST(FileDialogs, StartInTheCurrentFilesFolderWithItsName) {
+  QTemporaryDir dir;
+  const QString folder = dir.path();
+  struct Case {
+    std::string current;
+    QString directory;
+    QString selected;  // empty: no name filled in
+  };
+  const Case cases[] = {
+      {(folder + "/orbit.tnf").toStdString(), folder, folder + "/orbit.tnf"},
+      {"", QDir::currentPath(), ""},
+      {(folder + "/gone/orbit.tnf").toStdString(), QDir::currentPath(), ""},
+  };
+  for (const Case& c : cases) {
+    QFileDialog dialog;
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    StartFileDialogAt(dialog, c.current);
+    EXPECT_EQ(dialog.directory().absolutePath(), QDir(c.directory).absolutePath()) << c.current;
+    if (!c.selected.isEmpty()) {
+      ASSERT_FALSE(dialog.selectedFiles().isEmpty());
+      EXPECT_EQ(dialog.selectedFiles().first(), c.selected);
+    }
+  }
 }
 
 TEST(NumericKeyFilter, LetsThroughDigitsSignsSeparatorsAndEditingKeys) {
