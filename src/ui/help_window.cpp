@@ -24,7 +24,7 @@ HelpWindow::HelpWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
   Browser->setOpenExternalLinks(true);
   Browser->setSource(QUrl(HelpPage));
   splitter->setStretchFactor(1, 1);
-  splitter->setSizes({220, 680});
+  splitter->setSizes({240, 660});
   auto* layout = new QHBoxLayout(this);
   layout->setContentsMargins(4, 4, 4, 4);
   layout->addWidget(splitter);

@@ -13,9 +13,19 @@ cmake --install "$build" --prefix "$prefix" >/dev/null
 for program in ponderalis ponderalis-run; do
   [ -x "$prefix/bin/$program" ] || fail "bin/$program not installed"
 done
-if [ -e "$build/ponderalis-tnf" ]; then
-  [ -x "$prefix/bin/ponderalis-tnf" ] || fail "bin/ponderalis-tnf not installed"
-fi
+# The text tool, the sweeps and the examples, where this build has them.
+for program in ponderalis-tnf ponderalis-sweep; do
+  if [ -e "$build/$program" ]; then
+    [ -x "$prefix/bin/$program" ] || fail "bin/$program not installed"
+  fi
+done
+for example in "$build"/examples/*.tnf; do
+  [ -e "$example" ] || continue
+  name=$(basename "$example" .tnf)
+  cmp -s "$example" "$prefix/share/ponderalis/examples/$name.tnf" || fail "example $name.tnf"
+  cmp -s "$build/examples/$name.txt" "$prefix/share/ponderalis/examples/$name.txt" \
+    || fail "commentary of example $name"
+done
 desktop=$prefix/share/applications/ponderalis.desktop
 icon=$prefix/share/icons/hicolor/scalable/apps/ponderalis.svg
 mime=$prefix/share/mime/packages/ponderalis.xml
