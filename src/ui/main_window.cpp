@@ -100,6 +100,7 @@ MainWindow::MainWindow(QWidget* parent, const std::string& openAtStart) : QMainW
   BuildControls();
   BuildMenus();
   Wire();
+  BuildExtras();
   AboutDialog = new AboutBox(this);
 
   resize(OuterW, OuterH);
