@@ -80,11 +80,8 @@ void BM_BatchSteps(benchmark::State& state) {
 // Real time: part of a step may run on the step's second thread.
 BENCHMARK(BM_BatchSteps)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_WindowRun(benchmark::State& state) {
-  MainWindow& w = Window();
-  w.ShowList->setChecked(state.range(0) % 2 != 0);
-  emptySystem = state.range(0) >= 2;
-  // Stops the run as a press of Stop would, once the run has made its steps.
+// Runs of StepsPerRun steps from the start system, each stopped as a press of Stop would.
+void TimeRuns(benchmark::State& state, MainWindow& w) {
   QTimer watcher;
   watcher.setInterval(0);
   QObject::connect(&watcher, &QTimer::timeout, [&] {
@@ -97,8 +94,15 @@ void BM_WindowRun(benchmark::State& state) {
     if (w.state().StepCounter != StepsPerRun) state.SkipWithError("the run did not end as planned");
   }
   watcher.stop();
-  emptySystem = false;
   state.SetItemsProcessed(state.iterations() * StepsPerRun);
+}
+
+void BM_WindowRun(benchmark::State& state) {
+  MainWindow& w = Window();
+  w.ShowList->setChecked(state.range(0) % 2 != 0);
+  emptySystem = state.range(0) >= 2;
+  TimeRuns(state, w);
+  emptySystem = false;
   state.SetLabel(std::string(state.range(0) % 2 ? "Show Listing on" : "Show Listing off") +
                  (state.range(0) >= 2 ? ", one taon" : ""));
 }
@@ -113,22 +117,10 @@ void BM_WindowRunExtras(benchmark::State& state) {
   if (what == 1) w.ReadoutPlotClick();
   if (what == 2) w.Trails->setChecked(true);
   if (what == 3) w.SetDrawEvery(100);
-  QTimer watcher;
-  watcher.setInterval(0);
-  QObject::connect(&watcher, &QTimer::timeout, [&] {
-    if (!w.state().RunStopped && w.state().StepCounter >= StepsPerRun) w.GoClick();
-  });
-  watcher.start();
-  for (auto _ : state) {
-    Load(w);
-    w.GoClick();
-    if (w.state().StepCounter != StepsPerRun) state.SkipWithError("the run did not end as planned");
-  }
-  watcher.stop();
+  TimeRuns(state, w);
   if (w.Plot) w.Plot->hide();
   w.Trails->setChecked(false);
   w.SetDrawEvery(1);
-  state.SetItemsProcessed(state.iterations() * StepsPerRun);
   static const char* const labels[] = {"plain", "readout plot open", "trails on",
                                        "drawn every 100th step"};
   state.SetLabel(labels[what]);
