@@ -1,8 +1,9 @@
 #include "dynamics/readout_history.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
+
+#include "text/number_text.h"
 
 namespace pond {
 
@@ -34,14 +35,11 @@ const ReadoutHistory::Sample& ReadoutHistory::operator[](std::size_t i) const {
 
 std::string ReadoutHistory::Csv() const {
   std::string out = "step,cm_distance,cm_speed\n";
-  char number[64];
   for (std::size_t i = 0; i < size_; ++i) {
     const Sample& s = (*this)[i];
     out += std::to_string(s.step);
     out += s.speed ? ",," : ",";
-    // Locale-free and exact: to_chars gives the shortest text that reads back the same.
-    const auto end = std::to_chars(number, number + sizeof number, s.value).ptr;
-    out.append(number, end);
+    out += ExactText(s.value);
     out += s.speed ? "\n" : ",\n";
   }
   return out;

@@ -16,6 +16,7 @@
 //   main_window_documents.cpp  Open, Save, Save As, commentary, Spiral, Taons
 //   main_window_tools.cpp      centre of mass, reset, velocity reset, New
 //   main_window_extras.cpp     readout plot, trails, picture export, single step, drawing pace
+#include <QKeySequence>
 #include <QMainWindow>
 #include <array>
 #include <cstdint>
@@ -289,6 +290,9 @@ class MainWindow : public QMainWindow {
   void ShowHelpFile(const QString& name);
   void SetGoRunning(bool running);
   void WriteListing();
+  // A menu item whose shortcut works with the window and whose handler runs in the error report.
+  QAction* MenuItem(QMenu* menu, const QString& text, void (MainWindow::*handler)(),
+                    const QKeySequence& shortcut = {});
   void BuildExtras();
   // One step of the run loop's work up to its hand-over to the event queue: the frame and the
   // listing when the pace asks for them or drawNow. True when they were drawn.

@@ -23,14 +23,7 @@ const QRgb TrailRgb = qRgb(0, 128, 0);  // dimmer than the lime dots
 
 void MainWindow::BuildExtras() {
   auto item = [this](QMenu* menu, const QString& text, void (MainWindow::*handler)(),
-                     QKeySequence shortcut = {}) {
-    QAction* a = menu->addAction(text);
-    if (!shortcut.isEmpty()) a->setShortcut(shortcut);
-    addAction(a);
-    connect(a, &QAction::triggered, this,
-            [this, handler] { Reported([this, handler] { (this->*handler)(); }); });
-    return a;
-  };
+                     QKeySequence shortcut = {}) { return MenuItem(menu, text, handler, shortcut); };
   // A submenu of exclusive choices, the first checked.
   auto choices = [this](QMenu* menu, std::initializer_list<std::pair<QString, int>> list,
                         void (MainWindow::*set)(int), int current) {
