@@ -1,6 +1,6 @@
 // The window's share of a run: a taon frame, FillListing, and steps per second of a run in the
-// window (Show Listing on and off) against the plain StepSystem loop, on the same dense
-// 48-taon PES-Gravons system. Runs with the offscreen platform and a throw-away configuration
+// window (Show Listing on and off; with the readout plot open, with trails, drawn every 100th
+// step) against the plain StepSystem loop, on the same dense 48-taon PES-Gravons system. Runs with the offscreen platform and a throw-away configuration
 // folder unless told otherwise.
 #include <benchmark/benchmark.h>
 
@@ -17,6 +17,7 @@
 #include "dynamics/step.h"
 #include "ui/application.h"
 #include "ui/main_window.h"
+#include "ui/readout_plot.h"
 #include "ui/scene_canvas.h"
 #include "ui/string_grid.h"
 
@@ -79,11 +80,8 @@ void BM_BatchSteps(benchmark::State& state) {
 // Real time: part of a step may run on the step's second thread.
 BENCHMARK(BM_BatchSteps)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_WindowRun(benchmark::State& state) {
-  MainWindow& w = Window();
-  w.ShowList->setChecked(state.range(0) % 2 != 0);
-  emptySystem = state.range(0) >= 2;
-  // Stops the run as a press of Stop would, once the run has made its steps.
+// Runs of StepsPerRun steps from the start system, each stopped as a press of Stop would.
+void TimeRuns(benchmark::State& state, MainWindow& w) {
   QTimer watcher;
   watcher.setInterval(0);
   QObject::connect(&watcher, &QTimer::timeout, [&] {
@@ -96,12 +94,58 @@ void BM_WindowRun(benchmark::State& state) {
     if (w.state().StepCounter != StepsPerRun) state.SkipWithError("the run did not end as planned");
   }
   watcher.stop();
-  emptySystem = false;
   state.SetItemsProcessed(state.iterations() * StepsPerRun);
+}
+
+void BM_WindowRun(benchmark::State& state) {
+  MainWindow& w = Window();
+  w.ShowList->setChecked(state.range(0) % 2 != 0);
+  emptySystem = state.range(0) >= 2;
+  TimeRuns(state, w);
+  emptySystem = false;
   state.SetLabel(std::string(state.range(0) % 2 ? "Show Listing on" : "Show Listing off") +
                  (state.range(0) >= 2 ? ", one taon" : ""));
 }
 BENCHMARK(BM_WindowRun)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Show Listing on, and: 0 nothing more, 1 the readout plot open, 2 trails on, 3 frame and
+// listing every 100th step.
+void BM_WindowRunExtras(benchmark::State& state) {
+  MainWindow& w = Window();
+  w.ShowList->setChecked(true);
+  const int what = static_cast<int>(state.range(0));
+  if (what == 1) w.ReadoutPlotClick();
+  if (what == 2) w.Trails->setChecked(true);
+  if (what == 3) w.SetDrawEvery(100);
+  TimeRuns(state, w);
+  if (w.Plot) w.Plot->hide();
+  w.Trails->setChecked(false);
+  w.SetDrawEvery(1);
+  static const char* const labels[] = {"plain", "readout plot open", "trails on",
+                                       "drawn every 100th step"};
+  state.SetLabel(labels[what]);
+}
+BENCHMARK(BM_WindowRunExtras)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+
+// One redraw of the readout plot (new points, the chart repainted) with a history of n samples.
+void BM_PlotRedraw(benchmark::State& state) {
+  MainWindow& w = Window();
+  w.ReadoutPlotClick();
+  ReadoutHistory& h = w.readouts();
+  h.Clear();
+  for (std::int64_t i = 0; i < state.range(0); ++i)
+    h.Append({static_cast<std::int32_t>(i), false, Extended(i % 977) * 0.001L});
+  std::int32_t step = static_cast<std::int32_t>(state.range(0));
+  for (auto _ : state) {
+    h.Append({step++, false, 0.5L});
+    w.Plot->Refresh();
+    w.Plot->repaint();
+    QCoreApplication::processEvents();
+  }
+  w.Plot->hide();
+  h.Clear();
+}
+BENCHMARK(BM_PlotRedraw)->Arg(100)->Arg(65536)->Unit(benchmark::kMicrosecond);
 
 void BM_TaonFrame(benchmark::State& state) {
   MainWindow& w = Window();

@@ -101,6 +101,7 @@ MainWindow::MainWindow(QWidget* parent, const std::string& openAtStart) : QMainW
   BuildControls();
   BuildMenus();
   Wire();
+  BuildExtras();
   AboutDialog = new AboutBox(this);
 
   resize(OuterW, OuterH);
@@ -251,16 +252,19 @@ void MainWindow::BuildControls() {
   Timer->start();
 }
 
+QAction* MainWindow::MenuItem(QMenu* menu, const QString& text, void (MainWindow::*handler)(),
+                              const QKeySequence& shortcut) {
+  QAction* a = menu->addAction(text);
+  if (!shortcut.isEmpty()) a->setShortcut(shortcut);
+  addAction(a);  // shortcuts work with the window, whether the menu shows or not
+  On(this, a, &QAction::triggered, handler);
+  return a;
+}
+
 void MainWindow::BuildMenus() {
   QMenuBar* bar = menuBar();
   auto item = [this](QMenu* menu, const QString& text, void (MainWindow::*handler)(),
-                     QKeySequence shortcut = {}) {
-    QAction* a = menu->addAction(text);
-    if (!shortcut.isEmpty()) a->setShortcut(shortcut);
-    addAction(a);  // shortcuts work with the window, whether the menu shows or not
-    On(this, a, &QAction::triggered, handler);
-    return a;
-  };
+                     QKeySequence shortcut = {}) { return MenuItem(menu, text, handler, shortcut); };
 
   FileMenu = bar->addMenu("File");
   New1 = item(FileMenu, "New", &MainWindow::New1Click, QKeySequence(Qt::Key_F2));

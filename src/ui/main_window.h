@@ -15,6 +15,8 @@
 //   main_window_view.cpp       turning, zoom, track bar, mouse, spin, numbers, pan, centre
 //   main_window_documents.cpp  Open, Save, Save As, commentary, Spiral, Taons
 //   main_window_tools.cpp      centre of mass, reset, velocity reset, New
+//   main_window_extras.cpp     readout plot, trails, picture export, single step, drawing pace
+#include <QKeySequence>
 #include <QMainWindow>
 #include <array>
 #include <cstdint>
@@ -22,16 +24,19 @@
 #include <string>
 #include <vector>
 
+#include "dynamics/readout_history.h"
 #include "dynamics/step.h"
 #include "model/taon_system.h"
 #include "storage/taon_file.h"
 #include "ui/number_fields.h"
+#include "view/trails.h"
 #include "view/view_state.h"
 
 class QAction;
 class QCheckBox;
 class QFrame;
 class QGroupBox;
+class QImage;
 class QLabel;
 class QLineEdit;
 class QMenu;
@@ -48,6 +53,7 @@ namespace pond {
 class AboutBox;
 class EditDlg;
 class HelpWindow;
+class ReadoutPlot;
 class RoundShape;
 class SceneCanvas;
 class StringGrid;
@@ -175,6 +181,20 @@ class MainWindow : public QMainWindow {
   void ClearScene();
   void RedrawScene();
 
+  // --- extras beside the specified window, all off until asked for
+  void ExportPictureClick();
+  void SingleStepClick();
+  void ReadoutPlotClick();
+  void TrailsClick();
+  void SetTrailLength(int length);
+  // Frame and listing every n-th step of a run (1, 10 or 100); the last step is always drawn.
+  void SetDrawEvery(int n);
+  int DrawEvery() const { return drawEvery_; }
+  // The readout of every step since the last Open, New or Taons (or Clear).
+  ReadoutHistory& readouts() { return readouts_; }
+  TaonTrails& trails() { return trails_; }
+  ReadoutPlot* Plot = nullptr;  // made when first asked for
+
   // --- controls along the top edge
   QCheckBox* Blockade;
   QCheckBox* CheckBox1;
@@ -249,6 +269,13 @@ class MainWindow : public QMainWindow {
   QAction* RusHelp;
   QAction* PolHelp;
   QAction* About1;
+  QAction* ExportPicture;
+  QAction* ReadoutPlotItem;
+  QAction* Trails;
+  QMenu* TrailLength;
+  QMenu* DrawingPace;
+  QMenu* ExtrasMenu;
+  QAction* SingleStep;
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -263,6 +290,17 @@ class MainWindow : public QMainWindow {
   void ShowHelpFile(const QString& name);
   void SetGoRunning(bool running);
   void WriteListing();
+  // A menu item whose shortcut works with the window and whose handler runs in the error report.
+  QAction* MenuItem(QMenu* menu, const QString& text, void (MainWindow::*handler)(),
+                    const QKeySequence& shortcut = {});
+  void BuildExtras();
+  // One step of the run loop's work up to its hand-over to the event queue: the frame and the
+  // listing when the pace asks for them or drawNow. True when they were drawn.
+  bool LoopStep(std::int32_t& counter, bool drawNow);
+  void DrawStepFrame();
+  void DrawTrails(QImage& image);
+  // Trails and plotted readouts belong to the system they came from.
+  void ForgetRunHistory();
 
   // What FillListing last listed; the grid's texts are made from it when the grid is read.
   struct ListingSnapshot {
@@ -278,6 +316,9 @@ class MainWindow : public QMainWindow {
   TaonSystem sys_;
   ViewState view_;
   TaonFileRecord record_;
+  ReadoutHistory readouts_;
+  TaonTrails trails_;
+  int drawEvery_ = 1;
   std::string startFile_;
   QWidget* client_ = nullptr;
   int runDepth_ = 0;

@@ -40,6 +40,7 @@ void MainWindow::OpenTaonFile(const std::string& name) {
   ReadTaonFile(sys_.CurrentFileName, record_);
   WriteStartFile();
   ApplyTaonRecord(record_, sys_);
+  ForgetRunHistory();
   sys_.StepCounter = 0;
   LTime->setText(QStringLiteral("0"));
   DrawTaonScene();
@@ -95,6 +96,7 @@ void MainWindow::Spiral1Click() {
 }
 
 void MainWindow::Daons1Click() {
+  ForgetRunHistory();
   sys_.StructureMode = false;
   Go->setEnabled(true);
   Null00->setEnabled(true);

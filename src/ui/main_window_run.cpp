@@ -49,22 +49,43 @@ void MainWindow::Run(std::int32_t startCount) {
   } depth(runDepth_);
 
   std::int32_t counter = startCount;
-  do {
-    counter = static_cast<std::int32_t>(static_cast<std::uint32_t>(counter) + 1u);
-    StepSystem(sys_, ReadStepControls());
-    if (StopCm->isChecked()) {
-      SetTextIfChanged(EditVectorCm, QStringLiteral("0"));
-      SetTextIfChanged(EditSpeedCm, QStringLiteral("0"));
-    } else {
-      SetTextIfChanged(EditVectorCm, NumberText(sys_.CmDistance));
-      SetTextIfChanged(EditSpeedCm, NumberText(sys_.CmSpeed));
-    }
-    sys_.StepCounter = counter;
-    if (TimeLabelLive) LTime->setText(QString::number(sys_.StepCounter));
-    DrawTaonScene();
-    if (ShowList->isChecked()) FillListing();
-    QCoreApplication::processEvents();
-  } while (!sys_.RunStopped);
+  bool drawn = true;
+  try {
+    do {
+      drawn = LoopStep(counter, false);
+      QCoreApplication::processEvents();
+    } while (!sys_.RunStopped);
+  } catch (...) {
+    // Whatever the pace, a run ends with its last step on the screen.
+    if (!drawn) DrawStepFrame();
+    throw;
+  }
+  if (!drawn) DrawStepFrame();
+}
+
+bool MainWindow::LoopStep(std::int32_t& counter, bool drawNow) {
+  counter = static_cast<std::int32_t>(static_cast<std::uint32_t>(counter) + 1u);
+  StepSystem(sys_, ReadStepControls());
+  if (StopCm->isChecked()) {
+    SetTextIfChanged(EditVectorCm, QStringLiteral("0"));
+    SetTextIfChanged(EditSpeedCm, QStringLiteral("0"));
+  } else {
+    SetTextIfChanged(EditVectorCm, NumberText(sys_.CmDistance));
+    SetTextIfChanged(EditSpeedCm, NumberText(sys_.CmSpeed));
+  }
+  sys_.StepCounter = counter;
+  if (TimeLabelLive) LTime->setText(QString::number(sys_.StepCounter));
+  readouts_.Record(sys_);
+  if (Trails->isChecked()) trails_.Append(sys_);
+  if (!drawNow && static_cast<std::uint32_t>(counter) % static_cast<std::uint32_t>(drawEvery_) != 0)
+    return false;
+  DrawStepFrame();
+  return true;
+}
+
+void MainWindow::DrawStepFrame() {
+  DrawTaonScene();
+  if (ShowList->isChecked()) FillListing();
 }
 
 // Leaving the field unchanged keeps the time step exactly (its text has only 15 digits).

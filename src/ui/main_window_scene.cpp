@@ -69,6 +69,7 @@ void MainWindow::DrawTaonScene() {
   ClearScene();
 
   QImage& image = Canvas->image();
+  if (Trails->isChecked()) DrawTrails(image);
   for (int i = 1; i <= sys_.TaonCount; ++i)
     if (sys_.Present(i)) Dot(image, view_.ScreenX[i], view_.ScreenY[i], LimeRgb);
   Dot(image, view_.CmScreenX, view_.CmScreenY, WhiteRgb);

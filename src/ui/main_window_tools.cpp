@@ -56,6 +56,7 @@ void MainWindow::Null00Click() {
 
 // New does not clear the system: the editor opens on the current state.
 void MainWindow::New1Click() {
+  ForgetRunHistory();  // the editor may move any taon; the run waits while it is open
   if (!GravonEditor) return;
   const bool accepted = GravonEditor->exec() == QDialog::Accepted;
   // The editor's Save As takes its time step even when the editor is then cancelled: the field

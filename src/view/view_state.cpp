@@ -39,11 +39,16 @@ Rotated Rotate(const Matrix3& m, Extended x, Extended y, Extended z) {
 }
 
 // Orthographic along the rotated y axis; model z grows down the screen.
-void Project(ViewState& view, int i, Extended x, Extended z) {
+ScreenPoint Screen(const ViewState& view, Extended x, Extended z) {
   const Extended sx = static_cast<Extended>(view.ViewCentreX) + (x * view.ViewScale) / 2 + view.ShiftX;
   const Extended sy = static_cast<Extended>(view.ViewCentreY) + (z * view.ViewScale) / 2 + view.ShiftY;
-  view.ScreenX[i] = RoundHalfEven(sx);
-  view.ScreenY[i] = RoundHalfEven(sy);
+  return {RoundHalfEven(sx), RoundHalfEven(sy)};
+}
+
+void Project(ViewState& view, int i, Extended x, Extended z) {
+  const ScreenPoint p = Screen(view, x, z);
+  view.ScreenX[i] = p.x;
+  view.ScreenY[i] = p.y;
 }
 
 }  // namespace
@@ -96,6 +101,12 @@ void ProjectTaons(const TaonSystem& sys, ViewState& view) {
     const Rotated r = Rotate(view.ViewMatrix, sys.PointX[i], sys.PointY[i], sys.PointZ[i]);
     Project(view, i, r.x, r.z);
   }
+}
+
+ScreenPoint ProjectPoint(const ViewState& view, Extended x, Extended y, Extended z) {
+  QuietFlags quiet;
+  const Rotated r = Rotate(view.ViewMatrix, x, y, z);
+  return Screen(view, r.x, r.z);
 }
 
 void TurnAndProjectFigure(TaonSystem& sys, ViewState& view, int n) {

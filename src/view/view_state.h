@@ -43,6 +43,11 @@ std::int32_t RoundHalfEven(Extended value);
 
 // Present taons 1..TaonCount: rotate (not stored) and project into ScreenX/ScreenY.
 void ProjectTaons(const TaonSystem& sys, ViewState& view);
+// Where the view puts one display-coordinate point, exactly as ProjectTaons places a taon.
+struct ScreenPoint {
+  std::int32_t x = 0, y = 0;
+};
+ScreenPoint ProjectPoint(const ViewState& view, Extended x, Extended y, Extended z);
 // Points 1..n: rotate in place, then project.
 void TurnAndProjectFigure(TaonSystem& sys, ViewState& view, int n);
 

@@ -1,0 +1,113 @@
+// Beside the specified window, all off until asked for: the readout plot, trails, picture
+// export, single step and the drawing pace. With none of them used, every frame, listing and
+// file is as it would be without them.
+#include <QAction>
+#include <QActionGroup>
+#include <QImage>
+#include <QMenu>
+#include <QMenuBar>
+
+#include "ui/main_window.h"
+#include "ui/picture_file.h"
+#include "ui/prompts.h"
+#include "ui/readout_plot.h"
+#include "ui/scene_canvas.h"
+
+namespace pond {
+
+namespace {
+
+const QRgb TrailRgb = qRgb(0, 128, 0);  // dimmer than the lime dots
+
+}  // namespace
+
+void MainWindow::BuildExtras() {
+  auto item = [this](QMenu* menu, const QString& text, void (MainWindow::*handler)(),
+                     QKeySequence shortcut = {}) { return MenuItem(menu, text, handler, shortcut); };
+  // A submenu of exclusive choices, the first checked.
+  auto choices = [this](QMenu* menu, std::initializer_list<std::pair<QString, int>> list,
+                        void (MainWindow::*set)(int), int current) {
+    auto* group = new QActionGroup(menu);
+    for (const auto& [text, value] : list) {
+      QAction* a = menu->addAction(text);
+      a->setCheckable(true);
+      a->setChecked(value == current);
+      group->addAction(a);
+      connect(a, &QAction::triggered, this,
+              [this, set, value = value] { Reported([this, set, value] { (this->*set)(value); }); });
+    }
+  };
+
+  FileMenu->addSeparator();
+  ExportPicture = item(FileMenu, "Export Picture ...", &MainWindow::ExportPictureClick);
+
+  ViewMenu->addSeparator();
+  ReadoutPlotItem = item(ViewMenu, "Readout Plot", &MainWindow::ReadoutPlotClick);
+  Trails = item(ViewMenu, "Trails", &MainWindow::TrailsClick);
+  Trails->setCheckable(true);
+  TrailLength = ViewMenu->addMenu("Trail Length");
+  choices(TrailLength, {{"100", 100}, {"300", 300}, {"1000", 1000}, {"3000", 3000}},
+          &MainWindow::SetTrailLength, trails_.Length());
+  DrawingPace = ViewMenu->addMenu("Drawing Pace");
+  choices(DrawingPace, {{"Every Step", 1}, {"Every 10th Step", 10}, {"Every 100th Step", 100}},
+          &MainWindow::SetDrawEvery, drawEvery_);
+
+  ExtrasMenu = new QMenu("Extras", this);
+  menuBar()->insertMenu(HelpMenu->menuAction(), ExtrasMenu);
+  SingleStep = item(ExtrasMenu, "Single Step", &MainWindow::SingleStepClick,
+                    QKeySequence(Qt::Key_F9));
+}
+
+void MainWindow::ExportPictureClick() {
+  const std::optional<std::string> name = CurrentPrompts().SaveFile(this, PngFilter);
+  if (!name) return;
+  WritePngFile(*name, Canvas->image());
+}
+
+// One step of the loop's work, as a run would make it, and always drawn.
+void MainWindow::SingleStepClick() {
+  if (sys_.StructureMode || !sys_.RunStopped || RunInProgress()) return;
+  std::int32_t counter = sys_.StepCounter;
+  LoopStep(counter, true);
+}
+
+void MainWindow::ReadoutPlotClick() {
+  if (!Plot) Plot = new ReadoutPlot(readouts_, this);
+  Plot->show();
+  Plot->raise();
+  Plot->activateWindow();
+}
+
+void MainWindow::TrailsClick() {
+  trails_.Clear();
+  if (!sys_.StructureMode) DrawTaonScene();
+}
+
+void MainWindow::SetTrailLength(int length) {
+  trails_.SetLength(length);
+  if (!sys_.StructureMode && Trails->isChecked()) DrawTaonScene();
+}
+
+void MainWindow::SetDrawEvery(int n) { drawEvery_ = n < 1 ? 1 : n; }
+
+void MainWindow::ForgetRunHistory() {
+  readouts_.Clear();
+  trails_.Clear();
+  // Not every caller draws a frame afterwards (a cancelled New does not).
+  if (Trails->isChecked() && !sys_.StructureMode) DrawTaonScene();
+}
+
+// One pixel per kept position, under the dots.
+void MainWindow::DrawTrails(QImage& image) {
+  const int w = image.width(), h = image.height();
+  uchar* bits = image.bits();
+  const qsizetype line = image.bytesPerLine();
+  trails_.ForEachOnScreen(view_, [&](int k, const ScreenPoint* p, int n) {
+    if (!sys_.Present(k)) return;
+    for (int j = 0; j < n; ++j)
+      if (p[j].x >= 0 && p[j].y >= 0 && p[j].x < w && p[j].y < h)
+        reinterpret_cast<QRgb*>(bits + p[j].y * line)[p[j].x] = TrailRgb;
+  });
+}
+
+}  // namespace pond

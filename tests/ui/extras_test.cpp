@@ -1,0 +1,291 @@
+// What sits beside the specified window: the readout plot and its history, trails, picture
+// export, single step and the drawing pace.
+#include <QChartView>
+#include <QDialog>
+#include <QImage>
+#include <QLineSeries>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <fstream>
+#include <sstream>
+
+#include "../support/systems.h"
+#include "model/fpu.h"
+#include "structures/structures.h"
+#include "ui/edit_dialog.h"
+#include "ui/readout_plot.h"
+#include "ui/scene_canvas.h"
+#include "ui/string_grid.h"
+#include "ui_test_support.h"
+
+namespace pond::testing {
+namespace {
+
+const QRgb Trail = qRgb(0, 128, 0);
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Pixels of the trail colour in the canvas.
+std::vector<QPoint> TrailPixels(const QImage& image) {
+  std::vector<QPoint> out;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x)
+      if (image.pixel(x, y) == Trail) out.push_back({x, y});
+  return out;
+}
+
+// Every listed cell of the grid.
+std::vector<QString> Listing(MainWindow& w) {
+  std::vector<QString> cells;
+  for (int r = 0; r <= 48; ++r)
+    for (int c = 0; c <= 5; ++c) cells.push_back(w.DaonsTable->Cell(c, r));
+  return cells;
+}
+
+class ExtrasTest : public UiTest {
+ protected:
+  void SetUp() override { w = Fresh(); }
+  // The stable square in taons 1..4, moving, in taon mode.
+  std::unique_ptr<MainWindow> Fresh() {
+    auto win = MakeWindow();
+    TaonSystem& s = win->state();
+    s.StructureMode = false;
+    BuildStructure(s, win->view());
+    s.TimeStep = 0.01L;
+    win->EditDT->setText(NumberText(s.TimeStep));
+    win->Go->setEnabled(true);
+    win->StopCm->setChecked(false);
+    win->DrawTaonScene();
+    win->FillListing();
+    return win;
+  }
+  // Runs the window until its count reaches `steps`, then presses Stop.
+  static void RunTo(MainWindow& win, int steps, const std::function<void(int)>& each = {}) {
+    EveryPass user([&](int pass) {
+      if (each) each(pass);
+      if (win.state().StepCounter >= steps && !win.state().RunStopped) win.GoClick();
+    });
+    win.GoClick();
+  }
+  std::unique_ptr<MainWindow> w;
+};
+
+TEST_F(ExtrasTest, HistoryHoldsEachStepsReadoutAndIsClearedByOpenNewAndTaons) {
+  std::vector<ReadoutHistory::Sample> seen;
+  RunTo(*w, 6, [&](int pass) {
+    const TaonSystem& s = w->state();
+    seen.push_back({s.StepCounter, s.ListVelocities, s.ListVelocities ? s.CmSpeed : s.CmDistance});
+    if (pass == 3) w->DaonsTableDblClick();  // velocities listed: the speed is read out
+  });
+  const ReadoutHistory& h = w->readouts();
+  ASSERT_EQ(h.Size(), seen.size());
+  for (std::size_t i = 0; i < seen.size(); ++i) {
+    EXPECT_EQ(h[i].step, seen[i].step);
+    EXPECT_EQ(h[i].speed, seen[i].speed);
+    EXPECT_TRUE(SameBits(h[i].value, seen[i].value)) << i;
+  }
+  EXPECT_TRUE(h[3].speed);
+  EXPECT_FALSE(h[2].speed);
+
+  const std::string file = env.Path("a.tnf");
+  WriteSystem(file, w->state());
+  env.WriteStart(file);
+  EditDlg editor(w->state(), w->record(), w->startFile(), w.get());
+  w->GravonEditor = &editor;
+  struct Command {
+    const char* name;
+    std::function<void()> run;
+  };
+  for (const Command& c : std::vector<Command>{
+           {"Open", [&] { env.prompts.openAnswers.push_back(file); w->Open1Click(); }},
+           {"New", [&] { QTimer::singleShot(0, &editor, &QDialog::reject); w->New1Click(); }},
+           {"Taons", [&] { w->Daons1Click(); }}}) {
+    w->SingleStepClick();
+    ASSERT_GT(w->readouts().Size(), 0u) << c.name;
+    c.run();
+    EXPECT_EQ(w->readouts().Size(), 0u) << c.name;
+  }
+  EXPECT_TRUE(env.prompts.errors.empty());
+}
+
+TEST_F(ExtrasTest, PlotRedrawsFromTheHistoryNeverOncePerStepAndSaves) {
+  w->ReadoutPlotClick();
+  ReadoutPlot* plot = w->Plot;
+  ASSERT_NE(plot, nullptr);
+  EXPECT_TRUE(plot->isVisible());
+  const int before = plot->Redraws();
+  QElapsedTimer clock;
+  clock.start();
+  RunTo(*w, 400);
+  const qint64 ms = clock.elapsed();
+  // The refresh timer may fire up to 5 % early.
+  EXPECT_LE(plot->Redraws() - before, 2 + ms / (ReadoutPlot::RefreshMs * 95 / 100));
+  plot->Refresh();
+  ASSERT_EQ(plot->Distance->count(), 400);
+  EXPECT_EQ(plot->Distance->at(399).x(), 400);
+  EXPECT_EQ(plot->Distance->at(399).y(), static_cast<double>(w->state().CmDistance));
+  EXPECT_EQ(plot->Speed->count(), 0);
+
+  const std::string csv = env.Path("readout.csv"), png = env.Path("plot.png");
+  env.prompts.saveAnswers = {csv, png};
+  plot->SaveCsv->click();
+  plot->SavePicture->click();
+  EXPECT_TRUE(env.prompts.errors.empty());
+  EXPECT_EQ(ReadAll(csv), w->readouts().Csv());
+  const QImage saved(QString::fromStdString(png));
+  EXPECT_EQ(saved.size(), plot->View->size() * plot->View->devicePixelRatio());
+
+  plot->Clear->click();
+  EXPECT_EQ(w->readouts().Size(), 0u);
+  EXPECT_EQ(plot->Distance->count(), 0);
+}
+
+TEST_F(ExtrasTest, TrailsAreOffUntilAskedAndClearedOnVanishEditOpenAndTaons) {
+  RunTo(*w, 5);
+  EXPECT_TRUE(TrailPixels(w->canvas()->image()).empty());
+  EXPECT_EQ(w->trails().Size(1), 0);
+
+  w->Trails->trigger();
+  w->SetTrailLength(100);
+  RunTo(*w, 60);
+  for (int k = 1; k <= 4; ++k) EXPECT_EQ(w->trails().Size(k), 55) << k;
+  EXPECT_FALSE(TrailPixels(w->canvas()->image()).empty());
+
+  // Taons 1 and 2 alike and within the annihilation distance: both vanish with their trails.
+  TaonSystem& s = w->state();
+  s.AnnihilationOn = 1;
+  s.AnnihilationDistance = 100;
+  s.TaonB[3] = 1.6L;  // only 1 and 2 stay alike
+  s.TaonB[4] = 1.7L;
+  w->SingleStepClick();
+  EXPECT_FALSE(s.Present(1));
+  EXPECT_EQ(w->trails().Size(1), 0);
+  EXPECT_EQ(w->trails().Size(2), 0);
+  EXPECT_EQ(w->trails().Size(3), 56);
+
+  const std::string file = env.Path("b.tnf");
+  WriteSystem(file, s);
+  env.WriteStart(file);
+  EditDlg editor(w->state(), w->record(), w->startFile(), w.get());
+  w->GravonEditor = &editor;
+  for (auto command : std::vector<std::function<void()>>{
+           [&] { QTimer::singleShot(0, &editor, &QDialog::reject); w->New1Click(); },
+           [&] { env.prompts.openAnswers.push_back(file); w->Open1Click(); },
+           [&] { w->Daons1Click(); }}) {
+    w->SingleStepClick();
+    ASSERT_GT(w->trails().Size(3), 0);
+    command();
+    EXPECT_EQ(w->trails().Size(3), 0);
+    EXPECT_TRUE(TrailPixels(w->canvas()->image()).empty());
+  }
+  EXPECT_TRUE(env.prompts.errors.empty());
+}
+
+TEST_F(ExtrasTest, TrailsTurnWithTheView) {
+  w->Trails->trigger();
+  RunTo(*w, 40);
+  const std::vector<QPoint> before = TrailPixels(w->canvas()->image());
+  ASSERT_GT(before.size(), 10u);
+
+  // Every trail pixel is where the view puts a kept position.
+  auto onTrail = [&](const std::vector<QPoint>& pixels) {
+    std::vector<QPoint> kept;
+    for (int k = 1; k <= 4; ++k)
+      for (int j = 0; j < w->trails().Size(k); ++j) {
+        const TaonTrails::Position& p = w->trails().At(k, j);
+        const ScreenPoint sp = ProjectPoint(w->view(), p.x, p.y, p.z);
+        kept.push_back({sp.x, sp.y});
+      }
+    for (const QPoint& q : pixels)
+      if (std::find(kept.begin(), kept.end(), q) == kept.end()) return false;
+    return true;
+  };
+  EXPECT_TRUE(onTrail(before));
+
+  w->TrackBar->setValue(10);  // large turns
+  w->DaoTetaClick();
+  const std::vector<QPoint> after = TrailPixels(w->canvas()->image());
+  ASSERT_GT(after.size(), 10u);
+  EXPECT_NE(after, before);
+  EXPECT_TRUE(onTrail(after));
+}
+
+TEST_F(ExtrasTest, ExportedPictureIsTheCanvas) {
+  w->Trails->trigger();
+  RunTo(*w, 20);
+  const std::string taons = env.Path("taons.png"), figure = env.Path("figure.png");
+  env.prompts.saveAnswers = {taons, std::nullopt, figure};
+  w->ExportPictureClick();
+  EXPECT_EQ(QImage(QString::fromStdString(taons)).convertToFormat(QImage::Format_RGB32),
+            w->canvas()->image());
+  w->ExportPictureClick();  // cancelled: nothing written
+  w->Spiral1Click();
+  w->ExportPictureClick();
+  EXPECT_EQ(QImage(QString::fromStdString(figure)).convertToFormat(QImage::Format_RGB32),
+            w->canvas()->image());
+  EXPECT_EQ(w->canvas()->image().size(), QSize(w->OuterWidth(), w->PanTop()));
+  EXPECT_TRUE(env.prompts.errors.empty());
+}
+
+TEST_F(ExtrasTest, SingleStepIsOneStepOfTheLoop) {
+  auto other = Fresh();
+  w->ShowList->setChecked(true);
+  other->ShowList->setChecked(true);
+  w->TimeLabelLive = other->TimeLabelLive = true;
+  for (int i = 0; i < 3; ++i) {
+    w->SingleStep->trigger();
+    RunTo(*other, i + 1);
+    EXPECT_TRUE(SameState(w->state(), other->state())) << i;
+    EXPECT_EQ(w->canvas()->image(), other->canvas()->image());
+    EXPECT_EQ(Listing(*w), Listing(*other));
+    EXPECT_EQ(w->LTime->text(), QString::number(i + 1));
+    EXPECT_EQ(w->EditVectorCm->text(), other->EditVectorCm->text());
+    EXPECT_TRUE(w->state().RunStopped);
+  }
+
+  // Nothing in structure mode or while a run is on.
+  w->Spiral1Click();
+  w->SingleStepClick();
+  EXPECT_EQ(w->state().StepCounter, 3);
+  RunTo(*other, 6, [&](int) { other->SingleStepClick(); });
+  EXPECT_EQ(other->state().StepCounter, 6);
+
+  // A fault is reported as a run's; the window stays stopped.
+  TaonSystem& s = other->state();
+  s.TaonA[1] = s.TaonA[3] = s.TaonA[5] = s.TaonA[7] = 0;
+  other->SingleStep->trigger();
+  ASSERT_EQ(env.prompts.errors.size(), 1u);
+  EXPECT_TRUE(env.prompts.errors[0] == FaultText(FaultKind::Invalid) ||
+              env.prompts.errors[0] == FaultText(FaultKind::DivideByZero));
+  EXPECT_EQ(s.StepCounter, 6);
+  EXPECT_TRUE(s.RunStopped);
+}
+
+TEST_F(ExtrasTest, EveryHundredthStepDrawnEndsInTheSameBits) {
+  auto paced = Fresh();
+  paced->SetDrawEvery(100);
+  QImage at100;
+  std::vector<QString> listedAt100;
+  RunTo(*paced, 250, [&](int pass) {
+    if (pass == 100) at100 = paced->canvas()->image(), listedAt100 = Listing(*paced);
+    if (pass == 150) {
+      EXPECT_EQ(paced->canvas()->image(), at100) << "drawn between the 100s";
+      EXPECT_EQ(Listing(*paced), listedAt100);
+    }
+  });
+  RunTo(*w, 250);
+  EXPECT_EQ(paced->state().StepCounter, 250);
+  EXPECT_TRUE(SameState(paced->state(), w->state()));
+  EXPECT_EQ(paced->canvas()->image(), w->canvas()->image()) << "the last step is drawn";
+  EXPECT_EQ(Listing(*paced), Listing(*w));
+  EXPECT_EQ(paced->readouts().Size(), 250u);
+}
+
+}  // namespace
+}  // namespace pond::testing
