@@ -242,15 +242,8 @@ void EditDlg::SubmitClick() {
 void EditDlg::OKBtnClick() {
   // The submitted values are the ones that run after OK, whether or not a file gets written:
   // otherwise the listing would show them while the next Go restored the old ones.
-  for (int k = 1; k <= sys_.TaonCount; ++k) {
-    if (!sys_.Present(k)) continue;
-    sys_.PointX[k] = sys_.NextX[k] = sys_.TaonX[k];
-    sys_.PointY[k] = sys_.NextY[k] = sys_.TaonY[k];
-    sys_.PointZ[k] = sys_.NextZ[k] = sys_.TaonZ[k];
-    sys_.NextV[k] = sys_.TaonV[k];
-    sys_.NextU[k] = sys_.TaonU[k];
-    sys_.NextW[k] = sys_.TaonW[k];
-  }
+  for (int k = 1; k <= sys_.TaonCount; ++k)
+    if (sys_.Present(k)) SyncFromCommitted(sys_, k);
   const std::optional<std::string> name = CurrentPrompts().SaveFile(this, EditorSaveFilter);
   if (!name) return;
   sys_.TimeStep = FieldNumber(EditDT->text(), sys_.TimeStep);
