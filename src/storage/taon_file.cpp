@@ -61,38 +61,40 @@ constexpr bool FieldsFit() {
 }
 static_assert(FieldsFit());
 
-// One value: an Extended's 10 significant bytes as they stand in memory, or one byte.
-void PutValue(std::uint8_t* at, const Extended& v) { std::memcpy(at, &v, ExtendedBytes); }
-void PutValue(std::uint8_t* at, std::uint8_t v) { *at = v; }
-void GetValue(const std::uint8_t* at, Extended& v) { std::memcpy(&v, at, ExtendedBytes); }
-void GetValue(const std::uint8_t* at, std::uint8_t& v) { v = *at; }
-
-// One field: a single value, or slots 1..count of a per-taon array.
-template <typename T>
-void PutField(std::uint8_t* at, const T& v, int) { PutValue(at, v); }
-template <typename T>
-void PutField(std::uint8_t* at, const SlotArray<T>& slots, int count) {
-  for (int k = 1; k <= count; ++k) PutValue(at + ValueBytes<T> * (k - 1), slots[k]);
-}
-template <typename T>
-void GetField(const std::uint8_t* at, T& v, int) { GetValue(at, v); }
-template <typename T>
-void GetField(const std::uint8_t* at, SlotArray<T>& slots, int count) {
-  for (int k = 1; k <= count; ++k) GetValue(at + ValueBytes<T> * (k - 1), slots[k]);
+// Calls copy(offset in the record, address in the system, bytes) for every value the record
+// holds: each single field, and slots 1..TaonCount of each per-taon one. Sys is TaonSystem,
+// const or not, as the direction of the copy needs.
+template <typename Sys, typename Copy>
+void ForEachValue(Sys& sys, const Copy& copy) {
+  for (const Field& f : Fields) {
+    std::visit(
+        [&](auto m) {
+          auto& member = sys.*m;
+          if constexpr (requires { member.data; }) {
+            constexpr std::size_t bytes = ValueBytes<std::remove_cvref_t<decltype(member.data[0])>>;
+            for (int k = 1; k <= sys.TaonCount; ++k)
+              copy(f.offset + bytes * static_cast<std::size_t>(k - 1), &member[k], bytes);
+          } else {
+            copy(f.offset, &member, ValueBytes<std::remove_cvref_t<decltype(member)>>);
+          }
+        },
+        f.member);
+  }
 }
 
 }  // namespace
 
+// The values' bytes are copied as they stand in memory: 10 of a long double, 1 of a flag.
 void FillTaonRecord(const TaonSystem& sys, TaonFileRecord& rec) {
-  for (const Field& f : Fields)
-    std::visit([&](auto m) { PutField(rec.bytes.data() + f.offset, sys.*m, sys.TaonCount); },
-               f.member);
+  ForEachValue(sys, [&rec](std::size_t offset, const void* value, std::size_t bytes) {
+    std::memcpy(rec.bytes.data() + offset, value, bytes);
+  });
 }
 
 void ApplyTaonRecord(const TaonFileRecord& rec, TaonSystem& sys) {
-  for (const Field& f : Fields)
-    std::visit([&](auto m) { GetField(rec.bytes.data() + f.offset, sys.*m, sys.TaonCount); },
-               f.member);
+  ForEachValue(sys, [&rec](std::size_t offset, void* value, std::size_t bytes) {
+    std::memcpy(value, rec.bytes.data() + offset, bytes);
+  });
   for (int k = 1; k <= sys.TaonCount; ++k) SyncFromCommitted(sys, k);
 }
 

@@ -164,19 +164,10 @@ void EditDlg::FormShow() {
 void EditDlg::FillEditorGrid() {
   StringGridModel* grid = DaonsTable->Model();
   grid->BeginUpdate();
-  if (EditorListVelocities) {
-    grid->SetCell(0, 0, QStringLiteral("Velo"));
-    grid->SetCell(3, 0, QStringLiteral("V(x)"));
-    grid->SetCell(4, 0, QStringLiteral("U(y)"));
-    grid->SetCell(5, 0, QStringLiteral("W(z)"));
-  } else {
-    grid->SetCell(0, 0, QStringLiteral("Gravons"));
-    grid->SetCell(3, 0, QStringLiteral("X"));
-    grid->SetCell(4, 0, QStringLiteral("Y"));
-    grid->SetCell(5, 0, QStringLiteral("Z"));
-  }
-  grid->SetCell(1, 0, QStringLiteral("A"));
-  grid->SetCell(2, 0, QStringLiteral("B"));
+  static const QStringList positionCaptions{"Gravons", "A", "B", "X", "Y", "Z"};
+  static const QStringList velocityCaptions{"Velo", "A", "B", "V(x)", "U(y)", "W(z)"};
+  const QStringList& captions = EditorListVelocities ? velocityCaptions : positionCaptions;
+  for (int c = 0; c < captions.size(); ++c) grid->SetCell(c, 0, captions[c]);
   for (int k = 1; k <= sys_.TaonCount; ++k) grid->SetCell(0, k, QString::number(k));
   for (int k = 1; k <= sys_.TaonCount; ++k) {
     if (!sys_.Present(k)) {
