@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "../tests/support/systems.h"
+#include "support/systems.h"
 #include "dynamics/step.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <fstream>
 #include <string>
 
-#include "../tests/support/systems.h"
+#include "support/systems.h"
 #include "storage/taon_file.h"
 
 namespace {

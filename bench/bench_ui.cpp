@@ -13,7 +13,7 @@
 #include <QWindow>
 #include <QTimer>
 
-#include "../tests/support/systems.h"
+#include "support/systems.h"
 #include "dynamics/step.h"
 #include "ui/application.h"
 #include "ui/main_window.h"

@@ -37,4 +37,15 @@ struct TaonSystem {
   bool Present(int k) const { return TaonPresent[k] != 0; }
 };
 
+// Makes taon k's working (Next) and display (Point) values equal to its committed ones, as
+// after a load, an edit or a built structure.
+inline void SyncFromCommitted(TaonSystem& sys, int k) {
+  sys.PointX[k] = sys.NextX[k] = sys.TaonX[k];
+  sys.PointY[k] = sys.NextY[k] = sys.TaonY[k];
+  sys.PointZ[k] = sys.NextZ[k] = sys.TaonZ[k];
+  sys.NextV[k] = sys.TaonV[k];
+  sys.NextU[k] = sys.TaonU[k];
+  sys.NextW[k] = sys.TaonW[k];
+}
+
 }  // namespace pond

@@ -6,6 +6,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <type_traits>
+#include <variant>
 
 #include "storage/atomic_file.h"
 
@@ -13,68 +15,87 @@ namespace pond {
 
 namespace {
 
-constexpr std::size_t OffDistance = 0, OffTimeStep = 10, OffAnnihilationOn = 20;
-constexpr std::size_t OffA = 24, OffB = 504, OffX = 984, OffY = 1464, OffZ = 1944;
-constexpr std::size_t OffV = 2424, OffU = 2904, OffW = 3384, OffPresent = 3864;
-constexpr std::size_t ExtendedBytes = 10;
-static_assert(OffPresent + MaxTaons == TaonRecordSize);
+constexpr std::size_t ExtendedBytes = 10;  // the significant bytes of the in-memory long double
 
-// The 10 significant bytes of the in-memory long double, copied as they stand.
-void Put(TaonFileRecord& rec, std::size_t off, const Extended& v) {
-  std::memcpy(rec.bytes.data() + off, &v, ExtendedBytes);
+// The record's fields: where each starts and which member of the system it holds. The kind of
+// a field is its member's type: one Extended or byte, or one per taon (slots 1..TaonCount,
+// back to back). Bytes no field covers are padding, kept as they are.
+using Member = std::variant<Extended TaonSystem::*, std::uint8_t TaonSystem::*,
+                            SlotArray<Extended> TaonSystem::*,
+                            SlotArray<std::uint8_t> TaonSystem::*>;
+struct Field {
+  std::size_t offset;
+  Member member;
+};
+constexpr Field Fields[] = {
+    {0, &TaonSystem::AnnihilationDistance},
+    {10, &TaonSystem::TimeStep},
+    {20, &TaonSystem::AnnihilationOn},
+    {24, &TaonSystem::TaonA},
+    {504, &TaonSystem::TaonB},
+    {984, &TaonSystem::TaonX},
+    {1464, &TaonSystem::TaonY},
+    {1944, &TaonSystem::TaonZ},
+    {2424, &TaonSystem::TaonV},
+    {2904, &TaonSystem::TaonU},
+    {3384, &TaonSystem::TaonW},
+    {3864, &TaonSystem::TaonPresent},
+};
+
+template <typename T>
+constexpr std::size_t ValueBytes = std::is_same_v<T, Extended> ? ExtendedBytes : sizeof(T);
+
+template <typename T>
+constexpr std::size_t FieldBytes(T TaonSystem::*) { return ValueBytes<T>; }
+template <typename T>
+constexpr std::size_t FieldBytes(SlotArray<T> TaonSystem::*) { return ValueBytes<T> * MaxTaons; }
+
+// The fields come in file order without overlapping, and the last one ends the record.
+constexpr bool FieldsFit() {
+  std::size_t end = 0;
+  for (const Field& f : Fields) {
+    if (f.offset < end) return false;
+    end = f.offset + std::visit([](auto m) { return FieldBytes(m); }, f.member);
+  }
+  return end == TaonRecordSize;
 }
-Extended Get(const TaonFileRecord& rec, std::size_t off) {
-  Extended v = 0;
-  std::memcpy(&v, rec.bytes.data() + off, ExtendedBytes);
-  return v;
-}
-std::size_t Elem(std::size_t arrayOff, int k) {
-  return arrayOff + ExtendedBytes * static_cast<std::size_t>(k - 1);
+static_assert(FieldsFit());
+
+// Calls copy(offset in the record, address in the system, bytes) for every value the record
+// holds: each single field, and slots 1..TaonCount of each per-taon one. Sys is TaonSystem,
+// const or not, as the direction of the copy needs.
+template <typename Sys, typename Copy>
+void ForEachValue(Sys& sys, const Copy& copy) {
+  for (const Field& f : Fields) {
+    std::visit(
+        [&](auto m) {
+          auto& member = sys.*m;
+          if constexpr (requires { member.data; }) {
+            constexpr std::size_t bytes = ValueBytes<std::remove_cvref_t<decltype(member.data[0])>>;
+            for (int k = 1; k <= sys.TaonCount; ++k)
+              copy(f.offset + bytes * static_cast<std::size_t>(k - 1), &member[k], bytes);
+          } else {
+            copy(f.offset, &member, ValueBytes<std::remove_cvref_t<decltype(member)>>);
+          }
+        },
+        f.member);
+  }
 }
 
 }  // namespace
 
+// The values' bytes are copied as they stand in memory: 10 of a long double, 1 of a flag.
 void FillTaonRecord(const TaonSystem& sys, TaonFileRecord& rec) {
-  Put(rec, OffDistance, sys.AnnihilationDistance);
-  rec.bytes[OffAnnihilationOn] = sys.AnnihilationOn;
-  Put(rec, OffTimeStep, sys.TimeStep);
-  for (int k = 1; k <= sys.TaonCount; ++k) rec.bytes[OffPresent + k - 1] = sys.TaonPresent[k];
-  for (int k = 1; k <= sys.TaonCount; ++k) {
-    Put(rec, Elem(OffA, k), sys.TaonA[k]);
-    Put(rec, Elem(OffB, k), sys.TaonB[k]);
-    Put(rec, Elem(OffX, k), sys.TaonX[k]);
-    Put(rec, Elem(OffY, k), sys.TaonY[k]);
-    Put(rec, Elem(OffZ, k), sys.TaonZ[k]);
-    Put(rec, Elem(OffV, k), sys.TaonV[k]);
-    Put(rec, Elem(OffU, k), sys.TaonU[k]);
-    Put(rec, Elem(OffW, k), sys.TaonW[k]);
-  }
+  ForEachValue(sys, [&rec](std::size_t offset, const void* value, std::size_t bytes) {
+    std::memcpy(rec.bytes.data() + offset, value, bytes);
+  });
 }
 
 void ApplyTaonRecord(const TaonFileRecord& rec, TaonSystem& sys) {
-  sys.AnnihilationDistance = Get(rec, OffDistance);
-  sys.AnnihilationOn = rec.bytes[OffAnnihilationOn];
-  sys.TimeStep = Get(rec, OffTimeStep);
-  for (int k = 1; k <= sys.TaonCount; ++k) sys.TaonPresent[k] = rec.bytes[OffPresent + k - 1];
-  for (int k = 1; k <= sys.TaonCount; ++k) {
-    sys.TaonA[k] = Get(rec, Elem(OffA, k));
-    sys.TaonB[k] = Get(rec, Elem(OffB, k));
-    sys.TaonX[k] = Get(rec, Elem(OffX, k));
-    sys.TaonY[k] = Get(rec, Elem(OffY, k));
-    sys.TaonZ[k] = Get(rec, Elem(OffZ, k));
-    sys.TaonV[k] = Get(rec, Elem(OffV, k));
-    sys.TaonU[k] = Get(rec, Elem(OffU, k));
-    sys.TaonW[k] = Get(rec, Elem(OffW, k));
-    sys.PointX[k] = sys.TaonX[k];
-    sys.NextX[k] = sys.TaonX[k];
-    sys.PointY[k] = sys.TaonY[k];
-    sys.NextY[k] = sys.TaonY[k];
-    sys.PointZ[k] = sys.TaonZ[k];
-    sys.NextZ[k] = sys.TaonZ[k];
-    sys.NextV[k] = sys.TaonV[k];
-    sys.NextU[k] = sys.TaonU[k];
-    sys.NextW[k] = sys.TaonW[k];
-  }
+  ForEachValue(sys, [&rec](std::size_t offset, void* value, std::size_t bytes) {
+    std::memcpy(value, rec.bytes.data() + offset, bytes);
+  });
+  for (int k = 1; k <= sys.TaonCount; ++k) SyncFromCommitted(sys, k);
 }
 
 void WriteTaonFile(const std::string& name, const TaonFileRecord& rec) {

@@ -28,15 +28,10 @@ void BuildStableSquare(TaonSystem& sys) {
     sys.TaonA[i] = 5.0L;
     sys.TaonB[i] = 1.5L;
     sys.TaonV[i] = sys.TaonU[i] = sys.TaonW[i] = 0;
-    sys.NextV[i] = sys.TaonV[i];
-    sys.NextU[i] = sys.TaonU[i];
-    sys.NextW[i] = sys.TaonW[i];
     sys.TaonX[i] = sys.PointX[i];
-    sys.NextX[i] = sys.TaonX[i];
     sys.TaonY[i] = sys.PointY[i];
-    sys.NextY[i] = sys.TaonY[i];
     sys.TaonZ[i] = sys.PointZ[i];
-    sys.NextZ[i] = sys.TaonZ[i];
+    SyncFromCommitted(sys, i);
   }
 }
 

@@ -162,19 +162,10 @@ void EditDlg::FormShow() {
 void EditDlg::FillEditorGrid() {
   StringGridModel* grid = DaonsTable->Model();
   grid->BeginUpdate();
-  if (EditorListVelocities) {
-    grid->SetCell(0, 0, QStringLiteral("Velo"));
-    grid->SetCell(3, 0, QStringLiteral("V(x)"));
-    grid->SetCell(4, 0, QStringLiteral("U(y)"));
-    grid->SetCell(5, 0, QStringLiteral("W(z)"));
-  } else {
-    grid->SetCell(0, 0, QStringLiteral("Gravons"));
-    grid->SetCell(3, 0, QStringLiteral("X"));
-    grid->SetCell(4, 0, QStringLiteral("Y"));
-    grid->SetCell(5, 0, QStringLiteral("Z"));
-  }
-  grid->SetCell(1, 0, QStringLiteral("A"));
-  grid->SetCell(2, 0, QStringLiteral("B"));
+  static const QStringList positionCaptions{"Gravons", "A", "B", "X", "Y", "Z"};
+  static const QStringList velocityCaptions{"Velo", "A", "B", "V(x)", "U(y)", "W(z)"};
+  const QStringList& captions = EditorListVelocities ? velocityCaptions : positionCaptions;
+  for (int c = 0; c < captions.size(); ++c) grid->SetCell(c, 0, captions[c]);
   for (int k = 1; k <= sys_.TaonCount; ++k) grid->SetCell(0, k, QString::number(k));
   for (int k = 1; k <= sys_.TaonCount; ++k) {
     if (!sys_.Present(k)) {
@@ -240,15 +231,8 @@ void EditDlg::SubmitClick() {
 void EditDlg::OKBtnClick() {
   // The submitted values are the ones that run after OK, whether or not a file gets written:
   // otherwise the listing would show them while the next Go restored the old ones.
-  for (int k = 1; k <= sys_.TaonCount; ++k) {
-    if (!sys_.Present(k)) continue;
-    sys_.PointX[k] = sys_.NextX[k] = sys_.TaonX[k];
-    sys_.PointY[k] = sys_.NextY[k] = sys_.TaonY[k];
-    sys_.PointZ[k] = sys_.NextZ[k] = sys_.TaonZ[k];
-    sys_.NextV[k] = sys_.TaonV[k];
-    sys_.NextU[k] = sys_.TaonU[k];
-    sys_.NextW[k] = sys_.TaonW[k];
-  }
+  for (int k = 1; k <= sys_.TaonCount; ++k)
+    if (sys_.Present(k)) SyncFromCommitted(sys_, k);
   const std::optional<std::string> name =
       CurrentPrompts().SaveFile(this, EditorSaveFilter, FileOfName(sys_.CurrentFileName));
   if (!name) return;

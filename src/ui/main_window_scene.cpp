@@ -178,18 +178,11 @@ void MainWindow::FillListing() {
 void MainWindow::WriteListing() {
   const ListingSnapshot& l = listing_;
   StringGridModel* grid = DaonsTable->Model();
+  static const QStringList positionCaptions{"", "A", "B", "X", "Y", "Z"};
+  static const QStringList velocityCaptions{"", "A", "B", "u(x)", "u(y)", "u(z)"};
+  const QStringList& captions = l.velocities ? velocityCaptions : positionCaptions;
   grid->SetCell(0, 0, l.annihilationOn ? QStringLiteral("=A= true") : QStringLiteral("=A= false"));
-  grid->SetCell(1, 0, QStringLiteral("A"));
-  grid->SetCell(2, 0, QStringLiteral("B"));
-  if (l.velocities) {
-    grid->SetCell(3, 0, QStringLiteral("u(x)"));
-    grid->SetCell(4, 0, QStringLiteral("u(y)"));
-    grid->SetCell(5, 0, QStringLiteral("u(z)"));
-  } else {
-    grid->SetCell(3, 0, QStringLiteral("X"));
-    grid->SetCell(4, 0, QStringLiteral("Y"));
-    grid->SetCell(5, 0, QStringLiteral("Z"));
-  }
+  for (int c = 1; c < captions.size(); ++c) grid->SetCell(c, 0, captions[c]);
   for (int k = 1; k <= l.count; ++k) grid->SetCell(0, k, QString::number(k));
   for (int k = 1; k <= l.count; ++k)
     for (int c = 1; c <= 5; ++c)

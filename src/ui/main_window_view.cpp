@@ -32,6 +32,11 @@ void TurnStep(MainWindow& w, TurnAxis axis, int sign) {
   EndTurn(v, axis);
 }
 
+void PanStep(MainWindow& w, PanDirection direction) {
+  Pan(w.view(), direction);
+  w.RedrawScene();
+}
+
 }  // namespace
 
 void MainWindow::DaoTetaClick() { TurnStep(*this, TurnAxis::Teta, -1); }
@@ -98,24 +103,9 @@ void MainWindow::MoveToCenterClick() {
   RedrawScene();
 }
 
-void MainWindow::Left1Click() {
-  view_.ShiftX = view_.ShiftX - view_.MoveStep;
-  RedrawScene();
-}
-
-void MainWindow::Right1Click() {
-  view_.ShiftX = view_.ShiftX + view_.MoveStep;
-  RedrawScene();
-}
-
-void MainWindow::Up1Click() {
-  view_.ShiftY = view_.ShiftY - view_.MoveStep;
-  RedrawScene();
-}
-
-void MainWindow::Down1Click() {
-  view_.ShiftY = view_.ShiftY + view_.MoveStep;
-  RedrawScene();
-}
+void MainWindow::Left1Click() { PanStep(*this, PanDirection::Left); }
+void MainWindow::Right1Click() { PanStep(*this, PanDirection::Right); }
+void MainWindow::Up1Click() { PanStep(*this, PanDirection::Up); }
+void MainWindow::Down1Click() { PanStep(*this, PanDirection::Down); }
 
 }  // namespace pond

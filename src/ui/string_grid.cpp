@@ -177,18 +177,27 @@ StringGrid::StringGrid(int columns, int rows, QWidget* parent)
   SetCurrentCell(1, 1);
 }
 
+namespace {
+
+// Every section of the header, present and to come, takes the size.
+void SetSectionSizes(QHeaderView* header, int count, int size) {
+  header->setDefaultSectionSize(size);
+  for (int i = 0; i < count; ++i) header->resizeSection(i, size);
+}
+
+}  // namespace
+
+// The fixed column is as wide as a column, the fixed row as high as a row.
 void StringGrid::SetDefaultColWidth(int width) {
   defaultColWidth_ = width;
-  horizontalHeader()->setDefaultSectionSize(width);
-  for (int c = 0; c < model_->columnCount(); ++c) horizontalHeader()->resizeSection(c, width);
+  SetSectionSizes(horizontalHeader(), model_->columnCount(), width);
   verticalHeader()->setFixedWidth(width);
   updateGeometries();
 }
 
 void StringGrid::SetDefaultRowHeight(int height) {
   defaultRowHeight_ = height;
-  verticalHeader()->setDefaultSectionSize(height);
-  for (int r = 0; r < model_->rowCount(); ++r) verticalHeader()->resizeSection(r, height);
+  SetSectionSizes(verticalHeader(), model_->rowCount(), height);
   horizontalHeader()->setFixedHeight(height);
   updateGeometries();
 }

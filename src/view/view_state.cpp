@@ -206,23 +206,14 @@ void MoveToCentre(ViewState& view) {
 
 namespace {
 
-Extended& TurnOf(ViewState& v, TurnAxis axis) {
-  switch (axis) {
-    case TurnAxis::Teta: return v.TurnTeta;
-    case TurnAxis::Psi: return v.TurnPsi;
-    case TurnAxis::Phi: break;
-  }
-  return v.TurnPhi;
-}
+// Teta, Psi, Phi, in the order of TurnAxis.
+constexpr Extended ViewState::*TurnMembers[] = {&ViewState::TurnTeta, &ViewState::TurnPsi,
+                                                &ViewState::TurnPhi};
+constexpr Extended ViewState::*AngleMembers[] = {&ViewState::ViewTeta, &ViewState::ViewPsi,
+                                                 &ViewState::ViewPhi};
 
-Extended& AngleOf(ViewState& v, TurnAxis axis) {
-  switch (axis) {
-    case TurnAxis::Teta: return v.ViewTeta;
-    case TurnAxis::Psi: return v.ViewPsi;
-    case TurnAxis::Phi: break;
-  }
-  return v.ViewPhi;
-}
+Extended& TurnOf(ViewState& v, TurnAxis axis) { return v.*TurnMembers[static_cast<int>(axis)]; }
+Extended& AngleOf(ViewState& v, TurnAxis axis) { return v.*AngleMembers[static_cast<int>(axis)]; }
 
 }  // namespace
 
@@ -274,6 +265,15 @@ void FoldDrag(ViewState& view, DragButton button) {
   } else {
     FoldTurn(view, TurnAxis::Phi);
     FoldTurn(view, TurnAxis::Teta);
+  }
+}
+
+void Pan(ViewState& view, PanDirection direction) {
+  switch (direction) {
+    case PanDirection::Left: view.ShiftX = view.ShiftX - view.MoveStep; break;
+    case PanDirection::Right: view.ShiftX = view.ShiftX + view.MoveStep; break;
+    case PanDirection::Up: view.ShiftY = view.ShiftY - view.MoveStep; break;
+    case PanDirection::Down: view.ShiftY = view.ShiftY + view.MoveStep; break;
   }
 }
 

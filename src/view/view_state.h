@@ -68,6 +68,8 @@ void ZoomOut(ViewState& view);                 // DaoBack
 void ZoomIn(ViewState& view);                  // DaoForvard
 bool ApplyTrackBarPosition(ViewState& view, int position);  // false (and no change) outside 0..10
 void MoveToCentre(ViewState& view);            // scale 120, no shift
+enum class PanDirection { Left, Right, Up, Down };
+void Pan(ViewState& view, PanDirection direction);  // by MoveStep
 
 // Turning. A pending increment (Turn*) turns the figure at the next structure frame; in taon
 // mode it is folded into the view angle (View*) instead.

@@ -20,12 +20,13 @@ inline void Put(TaonSystem& s, int k, Extended a, Extended b, Extended x, Extend
   s.TaonPresent[k] = 1;
   s.TaonA[k] = a;
   s.TaonB[k] = b;
-  s.TaonX[k] = s.NextX[k] = s.PointX[k] = x;
-  s.TaonY[k] = s.NextY[k] = s.PointY[k] = y;
-  s.TaonZ[k] = s.NextZ[k] = s.PointZ[k] = z;
-  s.TaonV[k] = s.NextV[k] = v;
-  s.TaonU[k] = s.NextU[k] = u;
-  s.TaonW[k] = s.NextW[k] = w;
+  s.TaonX[k] = x;
+  s.TaonY[k] = y;
+  s.TaonZ[k] = z;
+  s.TaonV[k] = v;
+  s.TaonU[k] = u;
+  s.TaonW[k] = w;
+  SyncFromCommitted(s, k);
 }
 
 // 48 present taons spread in a ball, A and B in moderate ranges, small velocities.

@@ -30,7 +30,7 @@
 #include "storage/text_files.h"
 #include "ui/main_window.h"
 #include "ui/prompts.h"
-#include "ui/scripted_prompts.h"
+#include "scripted_prompts.h"
 
 namespace pond::testing {
 
