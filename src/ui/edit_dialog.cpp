@@ -233,24 +233,26 @@ void EditDlg::OKBtnClick() {
   // otherwise the listing would show them while the next Go restored the old ones.
   for (int k = 1; k <= sys_.TaonCount; ++k)
     if (sys_.Present(k)) SyncFromCommitted(sys_, k);
-  const std::optional<std::string> name =
-      CurrentPrompts().SaveFile(this, EditorSaveFilter, FileOfName(sys_.CurrentFileName));
+  const std::optional<std::string> name = SaveToChosenFile();
   if (!name) return;
-  sys_.TimeStep = FieldNumber(EditDT->text(), sys_.TimeStep);
-  FillTaonRecord(sys_, record_);
-  WriteTaonFile(*name, record_);
   sys_.CurrentFileName = *name;
   sys_.LastFileName = sys_.CurrentFileName;
   WriteStartFile(startFile_, sys_.LastFileName);
 }
 
-void EditDlg::SaveasClick() {
-  const std::optional<std::string> name =
+std::optional<std::string> EditDlg::SaveToChosenFile() {
+  std::optional<std::string> name =
       CurrentPrompts().SaveFile(this, EditorSaveFilter, FileOfName(sys_.CurrentFileName));
-  if (!name) return;
+  if (!name) return name;
   sys_.TimeStep = FieldNumber(EditDT->text(), sys_.TimeStep);
   FillTaonRecord(sys_, record_);
   WriteTaonFile(*name, record_);
+  return name;
+}
+
+void EditDlg::SaveasClick() {
+  const std::optional<std::string> name = SaveToChosenFile();
+  if (!name) return;
   // Shown once written: a refused time step or a failed write leaves the name it had.
   EditFileName->setText(QString::fromStdString(*name));
 }

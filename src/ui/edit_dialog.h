@@ -7,6 +7,7 @@
 // not at every repaint: a repaint comes at moments the user does not choose and would throw
 // away what was typed but not yet stored.
 #include <QDialog>
+#include <optional>
 #include <string>
 
 #include "model/taon_system.h"
@@ -86,6 +87,8 @@ class EditDlg : public QDialog {
  private:
   void BuildControls();
   void Wire();
+  // Asks for a file name and writes the system with the field's dt; the name, or none when cancelled.
+  std::optional<std::string> SaveToChosenFile();
 
   TaonSystem& sys_;
   TaonFileRecord& record_;
