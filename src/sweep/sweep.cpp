@@ -440,6 +440,11 @@ int Sweep::RunCases(const std::vector<std::size_t>& todo, int jobs) {
     }
     args.push_back("--every");
     args.push_back(std::to_string(c.Every()));
+    // Cases running side by side already fill the cores; a second step thread each only contends.
+    if (jobs > 1) {
+      args.push_back("--threads");
+      args.push_back("1");
+    }
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
