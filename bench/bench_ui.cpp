@@ -1,7 +1,8 @@
-// The window's share of a run: a taon frame, FillListing, and steps per second of a run in the
-// window (Show Listing on and off; with the readout plot open, with trails, drawn every 100th
-// step) against the plain StepSystem loop, on the same dense 48-taon PES-Gravons system. Runs with the offscreen platform and a throw-away configuration
-// folder unless told otherwise.
+// The window's share of a run: a taon frame (also with full trails), FillListing, a repaint,
+// and steps per second of a run in the window (Show Listing on and off; with the readout plot
+// open, with trails, drawn every 100th step) against the plain StepSystem loop, on the same
+// dense 48-taon PES-Gravons system. Runs with the offscreen platform and a throw-away
+// configuration folder unless told otherwise.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -108,24 +109,63 @@ void BM_WindowRun(benchmark::State& state) {
 }
 BENCHMARK(BM_WindowRun)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Show Listing on, and: 0 nothing more, 1 the readout plot open, 2 trails on, 3 frame and
-// listing every 100th step.
+// The extras against what they add to, as ratios measured in one run: each iteration makes one
+// run of each kind, in turn, so a machine's drift touches all of them alike. Show Listing on;
+// the kinds: the plain window, the readout plot open, trails on, frame and listing every 100th
+// step, and the batch loop. The counters are rates against rates (1: no cost). Runs of 200
+// steps carry the start of a run (the whole window repaints, about 1.5 ms here); runs of 2000
+// steps show the rate a longer run keeps.
 void BM_WindowRunExtras(benchmark::State& state) {
   MainWindow& w = Window();
   w.ShowList->setChecked(true);
-  const int what = static_cast<int>(state.range(0));
-  if (what == 1) w.ReadoutPlotClick();
-  if (what == 2) w.Trails->setChecked(true);
-  if (what == 3) w.SetDrawEvery(100);
-  TimeRuns(state, w);
-  if (w.Plot) w.Plot->hide();
-  w.Trails->setChecked(false);
-  w.SetDrawEvery(1);
-  static const char* const labels[] = {"plain", "readout plot open", "trails on",
-                                       "drawn every 100th step"};
-  state.SetLabel(labels[what]);
+  const int steps = static_cast<int>(state.range(0));
+  enum Kind { Plain, PlotOpen, TrailsOn, Every100, Batch, Kinds };
+  double seconds[Kinds] = {};
+  const StepControls c = Controls();
+  QTimer watcher;
+  watcher.setInterval(0);
+  QObject::connect(&watcher, &QTimer::timeout, [&] {
+    if (!w.state().RunStopped && w.state().StepCounter >= steps) w.GoClick();
+  });
+  watcher.start();
+  bool failed = false;
+  for (auto _ : state) {
+    for (int kind = 0; kind < Kinds && !failed; ++kind) {
+      if (kind == PlotOpen) w.ReadoutPlotClick();
+      if (kind == TrailsOn) w.Trails->setChecked(true);
+      if (kind == Every100) w.SetDrawEvery(100);
+      Load(w);
+      for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+      QElapsedTimer t;
+      t.start();
+      if (kind == Batch) {
+        TaonSystem sys = Start();
+        for (int i = 0; i < steps; ++i) StepSystem(sys, c);
+        benchmark::DoNotOptimize(sys.TaonX[1]);
+      } else {
+        w.GoClick();
+        failed = w.state().StepCounter != steps;
+      }
+      seconds[kind] += static_cast<double>(t.nsecsElapsed()) * 1e-9;
+      if (w.Plot) w.Plot->hide();
+      w.Trails->setChecked(false);
+      w.SetDrawEvery(1);
+    }
+  }
+  watcher.stop();
+  if (failed) {
+    state.SkipWithError("a run did not end as planned");
+    return;
+  }
+  const auto ratio = [&](Kind a, Kind b) { return seconds[b] / seconds[a]; };
+  state.counters["plot_vs_plain"] = ratio(PlotOpen, Plain);
+  state.counters["trails_vs_plain"] = ratio(TrailsOn, Plain);
+  state.counters["every100_vs_batch"] = ratio(Every100, Batch);
+  state.counters["plain_ms"] = seconds[Plain] * 1e3 / static_cast<double>(state.iterations());
+  state.SetLabel("rate ratios, targets >= 0.95");
 }
-BENCHMARK(BM_WindowRunExtras)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WindowRunExtras)->Arg(200)->Iterations(40)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WindowRunExtras)->Arg(2000)->Iterations(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // One redraw of the readout plot (new points, the chart repainted) with a history of n samples.
 void BM_PlotRedraw(benchmark::State& state) {
@@ -150,12 +190,22 @@ BENCHMARK(BM_PlotRedraw)->Arg(100)->Arg(65536)->Unit(benchmark::kMicrosecond);
 void BM_TaonFrame(benchmark::State& state) {
   MainWindow& w = Window();
   Load(w);
-  w.view().ShowNumbers = state.range(0) != 0;
+  w.view().ShowNumbers = state.range(0) == 1;
+  if (state.range(0) == 2) {  // full trails, every point on a pixel of its own
+    w.Trails->setChecked(true);
+    TaonSystem s = w.state();
+    for (int i = 0; i < TaonTrails::DefaultLength; ++i) {
+      for (int k = 1; k <= MaxTaons; ++k) s.PointX[k] += 0.01L;
+      w.trails().Append(s);
+    }
+  }
   for (auto _ : state) w.DrawTaonScene();
+  w.Trails->setChecked(false);
   w.view().ShowNumbers = false;
-  state.SetLabel(state.range(0) ? "with numbers" : "dots only");
+  static const char* const labels[] = {"dots only", "with numbers", "with full trails"};
+  state.SetLabel(labels[state.range(0)]);
 }
-BENCHMARK(BM_TaonFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TaonFrame)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 
 void BM_FillListing(benchmark::State& state) {
   MainWindow& w = Window();

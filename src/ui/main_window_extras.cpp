@@ -97,16 +97,22 @@ void MainWindow::ForgetRunHistory() {
   if (Trails->isChecked() && !sys_.StructureMode) DrawTaonScene();
 }
 
-// One pixel per kept position, under the dots.
+// One pixel per kept position, under the dots. Neighbouring positions of a slow taon often
+// share a pixel: it is written once.
 void MainWindow::DrawTrails(QImage& image) {
-  const int w = image.width(), h = image.height();
+  const auto w = static_cast<std::uint32_t>(image.width()), h = static_cast<std::uint32_t>(image.height());
   uchar* bits = image.bits();
   const qsizetype line = image.bytesPerLine();
   trails_.ForEachOnScreen(view_, [&](int k, const ScreenPoint* p, int n) {
     if (!sys_.Present(k)) return;
-    for (int j = 0; j < n; ++j)
-      if (p[j].x >= 0 && p[j].y >= 0 && p[j].x < w && p[j].y < h)
-        reinterpret_cast<QRgb*>(bits + p[j].y * line)[p[j].x] = TrailRgb;
+    ScreenPoint last{-1, -1};
+    for (int j = 0; j < n; ++j) {
+      const ScreenPoint q = p[j];
+      if (q.x == last.x && q.y == last.y) continue;
+      last = q;
+      if (static_cast<std::uint32_t>(q.x) < w && static_cast<std::uint32_t>(q.y) < h)
+        reinterpret_cast<QRgb*>(bits + q.y * line)[q.x] = TrailRgb;
+    }
   });
 }
 

@@ -2,6 +2,7 @@
 
 #include <QChart>
 #include <QChartView>
+#include <QElapsedTimer>
 #include <QHBoxLayout>
 #include <QLineSeries>
 #include <QPushButton>
@@ -30,6 +31,24 @@ std::pair<double, double> Padded(double low, double high) {
 
 }  // namespace
 
+// Painting the chart is most of a redraw's cost, and it happens after Refresh, so it is timed
+// where it happens.
+class TimedChartView : public QChartView {
+ public:
+  TimedChartView(QChart* chart, ReadoutPlot* plot) : QChartView(chart, plot), plot_(plot) {}
+
+ protected:
+  void paintEvent(QPaintEvent* event) override {
+    QElapsedTimer t;
+    t.start();
+    QChartView::paintEvent(event);
+    plot_->Spend(t.nsecsElapsed());
+  }
+
+ private:
+  ReadoutPlot* plot_;
+};
+
 ReadoutPlot::ReadoutPlot(ReadoutHistory& history, QWidget* parent)
     : QWidget(parent, Qt::Window), history_(history) {
   setWindowTitle("Readout Plot");
@@ -53,7 +72,7 @@ ReadoutPlot::ReadoutPlot(ReadoutHistory& history, QWidget* parent)
     s->attachAxis(ValueAxis);
   }
   chart->legend()->setAlignment(Qt::AlignTop);
-  View = new QChartView(chart, this);
+  View = new TimedChartView(chart, this);
   View->setRenderHint(QPainter::Antialiasing, false);
 
   Clear = new QPushButton("Clear", this);
@@ -81,10 +100,24 @@ ReadoutPlot::ReadoutPlot(ReadoutHistory& history, QWidget* parent)
   Refresh();
 }
 
+void ReadoutPlot::Spend(qint64 ns) {
+  costNs_ += ns;
+  const qint64 ms = costNs_ * CostShare / 1000000;
+  timer_.setInterval(static_cast<int>(std::clamp<qint64>(ms, RefreshMs, SlowestMs)));
+}
+
 void ReadoutPlot::Refresh() {
   if (history_.Version() == shownVersion_) return;
   shownVersion_ = history_.Version();
   ++redraws_;
+  costNs_ = 0;
+  QElapsedTimer t;
+  t.start();
+  struct Counted {  // every way out of here
+    ReadoutPlot* plot;
+    QElapsedTimer& t;
+    ~Counted() { plot->Spend(t.nsecsElapsed()); }
+  } counted{this, t};
   // No more points than the plot has pixel columns, twice over.
   const std::size_t buckets = static_cast<std::size_t>(std::max(100, View->width()));
   double low = 0, high = 0, first = 0, last = 0;

@@ -6,6 +6,9 @@
 #include <QHelpEvent>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QtMath>
+#include <QStyledItemDelegate>
 #include <QTimer>
 #include <QToolTip>
 #include <cassert>
@@ -37,7 +40,15 @@ void StringGridModel::SetCell(int column, int row, const QString& text) {
 }
 
 void StringGridModel::Announce(int column, int row) {
-  if (materializing_) return;  // announced when the fill was deferred
+  // A deferred fill is announced with the next batch, just the parts whose texts changed:
+  // a run that rewrites the values leaves the headers unpainted.
+  if (materializing_) {
+    if (column == 0 && row == 0) cornerDirty_ = true;
+    else if (row == 0) columnHeadDirty_ = true;
+    else if (column == 0) rowHeadDirty_ = true;
+    else dataDirty_ = true;
+    return;
+  }
   if (column == 0 && row == 0) {  // a label of its own, cheap to refresh at once
     emit CornerChanged(cells_[0]);
     return;
@@ -63,8 +74,6 @@ void StringGridModel::EndUpdate() {
 
 void StringGridModel::DeferFill(std::function<void()> fill) {
   pendingFill_ = std::move(fill);
-  dataDirty_ = rowHeadDirty_ = columnHeadDirty_ = true;
-  cornerDirty_ = true;
   if (updateDepth_ == 0) ScheduleBatch();
 }
 
@@ -82,7 +91,7 @@ void StringGridModel::Materialize() const {
 
 void StringGridModel::ScheduleBatch() {
   if (batchPending_) return;
-  if (!(dataDirty_ || rowHeadDirty_ || columnHeadDirty_ || cornerDirty_)) return;
+  if (!(pendingFill_ || dataDirty_ || rowHeadDirty_ || columnHeadDirty_ || cornerDirty_)) return;
   constexpr qint64 refreshMs = 16;
   const qint64 since = lastBatch_.isValid() ? lastBatch_.elapsed() : refreshMs;
   if (since >= refreshMs) {
@@ -98,7 +107,8 @@ void StringGridModel::ScheduleBatch() {
 
 void StringGridModel::AnnounceBatch() {
   lastBatch_.start();
-  if (cornerDirty_) emit CornerChanged(Cell(0, 0));
+  Materialize();
+  if (cornerDirty_) emit CornerChanged(cells_[0]);
   if (columnHeadDirty_ && columns_ > 1) emit headerDataChanged(Qt::Horizontal, 0, columns_ - 2);
   if (rowHeadDirty_ && rows_ > 1) emit headerDataChanged(Qt::Vertical, 0, rows_ - 2);
   if (dataDirty_ && rows_ > 1 && columns_ > 1)
@@ -140,9 +150,56 @@ Qt::ItemFlags StringGridModel::flags(const QModelIndex& index) const {
   return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
 }
 
+namespace {
+
+// Plain cells (not selected, not current, one line of text) drawn straight with the painter,
+// as the stock delegate draws them: a listing rewritten during a run repaints its cells many
+// times a second, and the stock path lays every cell out anew. Everything else goes the stock
+// way.
+class PlainCellDelegate : public QStyledItemDelegate {
+ public:
+  PlainCellDelegate(const StringGridModel* model, QObject* parent)
+      : QStyledItemDelegate(parent), model_(model) {}
+
+  void paint(QPainter* painter, const QStyleOptionViewItem& option,
+             const QModelIndex& index) const override {
+    constexpr auto special = QStyle::State_Selected | QStyle::State_HasFocus | QStyle::State_MouseOver;
+    const QWidget* w = option.widget;
+    if ((option.state & special) || !w || option.direction != Qt::LeftToRight) {
+      QStyledItemDelegate::paint(painter, option, index);
+      return;
+    }
+    const QString& text = model_->Cell(index.column() + 1, index.row() + 1);
+    if (text.isEmpty()) return;
+    const int margin = w->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, w) + 1;
+    const QRect room = option.rect.adjusted(margin, 0, -margin, 0);
+    const QFontMetrics metrics(option.font);
+    const bool whole = metrics.horizontalAdvance(text) <= room.width();
+    const QPalette::ColorGroup group = !(option.state & QStyle::State_Enabled) ? QPalette::Disabled
+                                       : (option.state & QStyle::State_Active) ? QPalette::Normal
+                                                                               : QPalette::Inactive;
+    painter->save();
+    painter->setFont(option.font);
+    painter->setPen(option.palette.color(group, QPalette::Text));
+    painter->setClipRect(option.rect, Qt::IntersectClip);
+    const QFontMetricsF exact(option.font);
+    const int height = qCeil(exact.ascent() + exact.descent());
+    const QRect at = QStyle::alignedRect(Qt::LeftToRight, Qt::AlignLeft | Qt::AlignVCenter, QSize(room.width(), height), room);
+    painter->drawText(QPointF(at.left(), at.top() + exact.ascent()),
+                      whole ? text : metrics.elidedText(text, Qt::ElideRight, room.width()));
+    painter->restore();
+  }
+
+ private:
+  const StringGridModel* model_;
+};
+
+}  // namespace
+
 StringGrid::StringGrid(int columns, int rows, QWidget* parent)
     : QTableView(parent), model_(new StringGridModel(columns, rows, this)) {
   setModel(model_);
+  setItemDelegate(new PlainCellDelegate(model_, this));
   setEditTriggers(QAbstractItemView::NoEditTriggers);
   setSelectionMode(QAbstractItemView::SingleSelection);
   setSelectionBehavior(QAbstractItemView::SelectItems);

@@ -5,12 +5,14 @@
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QSignalSpy>
+#include <QStyledItemDelegate>
 #include <QTest>
 
 #include "model/fpu.h"
 #include "storage/taon_file.h"
 #include "text/number_text.h"
 #include "ui/error_report.h"
+#include "ui/look.h"
 #include "ui/numeric_key_filter.h"
 #include "ui/string_grid.h"
 #include "ui_test_support.h"
@@ -77,6 +79,63 @@ TEST(StringGridModel, DeferredFillShowsTheLatestFillAndComesBeforeLaterWrites) {
   grid.SetCell(1, 1, "own");  // the pending fill comes first, the write after it
   EXPECT_EQ(grid.Cell(1, 1), "own");
   EXPECT_EQ(grid.Cell(2, 3), "c");
+}
+
+TEST(StringGridModel, DeferredFillAnnouncesOnlyThePartsThatChanged) {
+  StringGrid grid(3, 4);
+  QString value = "1";
+  auto fill = [&] {
+    grid.SetCell(0, 0, "corner");
+    for (int k = 1; k < 4; ++k) grid.SetCell(0, k, QString::number(k));
+    for (int c = 1; c < 3; ++c) grid.SetCell(c, 0, "head");
+    for (int k = 1; k < 4; ++k)
+      for (int c = 1; c < 3; ++c) grid.SetCell(c, k, value);
+  };
+  QSignalSpy heads(grid.Model(), &QAbstractItemModel::headerDataChanged);
+  QSignalSpy data(grid.Model(), &QAbstractItemModel::dataChanged);
+  QSignalSpy corner(grid.Model(), &StringGridModel::CornerChanged);
+  const auto settle = [] {
+    QTest::qWait(40);  // past a batch's spacing
+    QCoreApplication::processEvents();
+  };
+  grid.Model()->DeferFill(fill);
+  settle();
+  EXPECT_EQ(heads.count(), 2);
+  EXPECT_EQ(data.count(), 1);
+  EXPECT_EQ(corner.count(), 1);
+
+  value = "2";  // the values move, the headings stay
+  grid.Model()->DeferFill(fill);
+  settle();
+  EXPECT_EQ(heads.count(), 2);
+  EXPECT_EQ(data.count(), 2);
+  EXPECT_EQ(corner.count(), 1);
+  EXPECT_EQ(grid.Cell(2, 3), "2");
+
+  grid.Model()->DeferFill(fill);  // nothing changed: nothing announced
+  settle();
+  EXPECT_EQ(heads.count() + data.count() + corner.count(), 5);
+}
+
+// Plain cells take a shorter way to the screen than selected ones; the pixels are the same.
+TEST(StringGridView, PlainCellsLookAsTheStockDelegateDrawsThem) {
+  for (int pixels : {11, 13, 16})
+  for (bool enabled : {true, false}) {
+    QStyledItemDelegate stock;
+    StringGrid grid(4, 6);
+    grid.setFont(PixelFont(pixels));
+    grid.resize(260, 130);
+    grid.SetDefaultColWidth(60);
+    const QStringList texts{"1", "-0.000123456789012345678", "A", "", "12345.5", "x y"};
+    for (int r = 1; r < 6; ++r)
+      for (int c = 1; c < 4; ++c) grid.SetCell(c, r, texts[(r * 3 + c) % texts.size()]);
+    grid.setEnabled(enabled);
+    grid.show();
+    QApplication::processEvents();
+    const QImage lean = grid.grab().toImage();
+    grid.setItemDelegate(&stock);
+    EXPECT_EQ(lean, grid.grab().toImage()) << pixels << " px, enabled " << enabled;
+  }
 }
 
 TEST(StringGridView, DoubleClickAndCurrentRow) {
