@@ -396,7 +396,12 @@ int Sweep::RunCases(const std::vector<std::size_t>& todo, int jobs) {
     std::fflush(err_);
   };
 
-  const auto launch = [&](std::size_t i) {
+  // A case's folder and input, made while other cases run, so that a core left free by a case
+  // that ended gets the next one at once. False: the case could not be set up (its result is
+  // written).
+  std::map<std::size_t, std::string> prepared;
+  const auto prepare = [&](std::size_t i) -> bool {
+    if (prepared.count(i)) return true;
     const SweepCase& c = cases_[i];
     const std::string dir = CaseDir(i);
     // A case starts from an empty folder: nothing of an earlier, broken-off attempt stays.
@@ -425,8 +430,18 @@ int Sweep::RunCases(const std::vector<std::size_t>& todo, int jobs) {
       WriteResult(i, r);
       ++done;
       ++failed;
-      return;
+      return false;
     }
+    prepared[i] = input;
+    return true;
+  };
+
+  const auto launch = [&](std::size_t i) {
+    if (!prepare(i)) return;
+    const SweepCase& c = cases_[i];
+    const std::string dir = CaseDir(i);
+    const std::string input = prepared[i];
+    prepared.erase(i);
     std::vector<std::string> args = {runner_, input, "--steps", std::to_string(c.steps)};
     if (c.controls.law != Law::PE) {
       args.push_back("--law");
@@ -448,6 +463,8 @@ int Sweep::RunCases(const std::vector<std::size_t>& todo, int jobs) {
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
+    // Made before the fork: the child only calls the system.
+    const std::string cannotStart = "ponderalis-run: cannot start " + args[0] + ": ";
 
     const int log = ::open((dir + "/log.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     const int null = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
@@ -465,8 +482,10 @@ int Sweep::RunCases(const std::vector<std::size_t>& todo, int jobs) {
       dup2(log, 1);
       dup2(log, 2);
       execv(argv[0], argv.data());
-      const std::string msg = "ponderalis-run: cannot start " + args[0] + ": " + std::strerror(errno) + "\n";
-      (void)!write(2, msg.data(), msg.size());
+      const char* why = std::strerror(errno);
+      (void)!write(2, cannotStart.data(), cannotStart.size());
+      (void)!write(2, why, std::strlen(why));
+      (void)!write(2, "\n", 1);
       _exit(127);
     }
     const int err = errno;
@@ -487,11 +506,22 @@ int Sweep::RunCases(const std::vector<std::size_t>& todo, int jobs) {
     running[pid] = i;
   };
 
+  // Cases that ended, with their status: their results are written after the free cores have
+  // their next cases.
+  std::vector<std::pair<std::size_t, int>> ended;
   for (;;) {
     while (!stop && running.size() < static_cast<std::size_t>(jobs) && next < todo.size())
       launch(todo[next++]);
+    for (const auto& [i, status] : ended) {
+      const Result r = Finish(i, status);
+      WriteResult(i, r);
+      ++done;
+      if (r.exit != 0) ++failed;
+    }
+    ended.clear();
     draw(false);
     if (running.empty()) break;
+    if (!stop && next < todo.size() && prepare(todo[next]) == false) ++next;
     timespec wait{0, 200 * 1000 * 1000};
     const int sig = sigtimedwait(&set, nullptr, &wait);
     if (sig == SIGINT || sig == SIGTERM) {
@@ -503,11 +533,8 @@ int Sweep::RunCases(const std::vector<std::size_t>& todo, int jobs) {
     for (pid_t pid; (pid = waitpid(-1, &status, WNOHANG)) > 0;) {
       const auto it = running.find(pid);
       if (it == running.end()) continue;
-      const Result r = Finish(it->second, status);
-      WriteResult(it->second, r);
+      ended.emplace_back(it->second, status);
       running.erase(it);
-      ++done;
-      if (r.exit != 0) ++failed;
     }
   }
   draw(true);
