@@ -298,7 +298,7 @@ class MainWindow : public QMainWindow {
   // listing when the pace asks for them or drawNow. True when they were drawn.
   bool LoopStep(std::int32_t& counter, bool drawNow);
   void DrawStepFrame();
-  void DrawTrails(QImage& image);
+  void DrawTrails(QImage& image, const ViewState& view, const SlotArray<std::uint8_t>& present);
   // Trails and plotted readouts belong to the system they came from.
   void ForgetRunHistory();
 

@@ -97,14 +97,15 @@ void MainWindow::ForgetRunHistory() {
   if (Trails->isChecked() && !sys_.StructureMode) DrawTaonScene();
 }
 
-// One pixel per kept position, under the dots. Neighbouring positions of a slow taon often
-// share a pixel: it is written once.
-void MainWindow::DrawTrails(QImage& image) {
+// One pixel per kept position, projected with the view the frame was drawn with. Neighbouring
+// positions of a slow taon often share a pixel: it is written once.
+void MainWindow::DrawTrails(QImage& image, const ViewState& view,
+                            const SlotArray<std::uint8_t>& present) {
   const auto w = static_cast<std::uint32_t>(image.width()), h = static_cast<std::uint32_t>(image.height());
   uchar* bits = image.bits();
   const qsizetype line = image.bytesPerLine();
-  trails_.ForEachOnScreen(view_, [&](int k, const ScreenPoint* p, int n) {
-    if (!sys_.Present(k)) return;
+  trails_.ForEachOnScreen(view, [&](int k, const ScreenPoint* p, int n) {
+    if (!present[k]) return;
     ScreenPoint last{-1, -1};
     for (int j = 0; j < n; ++j) {
       const ScreenPoint q = p[j];

@@ -11,6 +11,7 @@
 #include "ui/main_window.h"
 #include "ui/number_fields.h"
 #include "ui/round_shape.h"
+#include "ui/scene_canvas.h"
 
 namespace pond {
 
@@ -76,9 +77,14 @@ bool MainWindow::LoopStep(std::int32_t& counter, bool drawNow) {
   sys_.StepCounter = counter;
   if (TimeLabelLive) LTime->setText(QString::number(sys_.StepCounter));
   readouts_.Record(sys_);
-  if (Trails->isChecked()) trails_.Append(sys_);
-  if (!drawNow && static_cast<std::uint32_t>(counter) % static_cast<std::uint32_t>(drawEvery_) != 0)
-    return false;
+  const bool draw =
+      drawNow || static_cast<std::uint32_t>(counter) % static_cast<std::uint32_t>(drawEvery_) == 0;
+  if (Trails->isChecked()) {
+    // The frame on the screen stays until a later step's: it keeps the trails it was drawn with.
+    if (!draw) Canvas->Settle();
+    trails_.Append(sys_);
+  }
+  if (!draw) return false;
   DrawStepFrame();
   return true;
 }

@@ -6,6 +6,7 @@
 #include <QTabWidget>
 #include <QCheckBox>
 #include <cstdint>
+#include <memory>
 
 #include "text/number_text.h"
 #include "ui/look.h"
@@ -56,11 +57,36 @@ constexpr int FigureEdges[16][3] = {
 }  // namespace
 
 void MainWindow::ClearScene() {
-  QImage& image = Canvas->image();
+  QImage& image = Canvas->NewFrame();
   QPainter p(&image);
   p.fillRect(QRect(QPoint(Bevel->x(), Bevel->y()), QPoint(OuterWidth() - 1, PanTop() - 1)),
              Qt::black);
 }
+
+// What lies over the black of a taon frame: the dots, the Cm mark and the numbers.
+struct TaonForeground {
+  ViewState view;
+  SlotArray<std::uint8_t> present;
+  int count;
+  QFont font;
+
+  void Draw(QImage& image) const {
+    for (int i = 1; i <= count; ++i)
+      if (present[i]) Dot(image, view.ScreenX[i], view.ScreenY[i], LimeRgb);
+    Dot(image, view.CmScreenX, view.CmScreenY, WhiteRgb);
+
+    QPainter p(&image);
+    p.setFont(font);
+    const QFontMetrics fm(font);
+    if (view.ShowNumbers)
+      for (int i = 1; i <= count; ++i)
+        if (present[i])
+          TextOut(p, fm, std::int64_t{view.ScreenX[i]} + 2, std::int64_t{view.ScreenY[i]} + 2,
+                  QString::number(i), Lime);
+    TextOut(p, fm, std::int64_t{view.CmScreenX} + 2, std::int64_t{view.CmScreenY} + 2, "Cm",
+            White);
+  }
+};
 
 void MainWindow::DrawTaonScene() {
   BuildViewMatrix(view_);
@@ -68,24 +94,16 @@ void MainWindow::DrawTaonScene() {
   PlaceCmMark(sys_, view_, StopCm->isChecked());
   ClearScene();
 
-  QImage& image = Canvas->image();
-  if (Trails->isChecked()) DrawTrails(image);
-  for (int i = 1; i <= sys_.TaonCount; ++i)
-    if (sys_.Present(i)) Dot(image, view_.ScreenX[i], view_.ScreenY[i], LimeRgb);
-  Dot(image, view_.CmScreenX, view_.CmScreenY, WhiteRgb);
-
-  QPainter p(&image);
-  const QFont font = SceneFont(Canvas->font());
-  p.setFont(font);
-  const QFontMetrics fm(font);
-  if (view_.ShowNumbers)
-    for (int i = 1; i <= sys_.TaonCount; ++i)
-      if (sys_.Present(i))
-        TextOut(p, fm, std::int64_t{view_.ScreenX[i]} + 2, std::int64_t{view_.ScreenY[i]} + 2,
-                QString::number(i), Lime);
-  TextOut(p, fm, std::int64_t{view_.CmScreenX} + 2, std::int64_t{view_.CmScreenY} + 2, "Cm",
-          White);
-  p.end();
+  auto fore = std::make_shared<const TaonForeground>(
+      TaonForeground{view_, sys_.TaonPresent, sys_.TaonCount, SceneFont(Canvas->font())});
+  fore->Draw(Canvas->NewFrame());
+  // Trails go under the dots. Most frames of a run are replaced before the screen shows them,
+  // so they are drawn when the frame is looked at: trails, then the foreground again over them.
+  if (Trails->isChecked())
+    Canvas->SetUnderlay([this, fore](QImage& image) {
+      DrawTrails(image, fore->view, fore->present);
+      fore->Draw(image);
+    });
   Canvas->Show();
 }
 

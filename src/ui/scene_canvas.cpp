@@ -11,7 +11,15 @@ SceneCanvas::SceneCanvas(QWidget* parent) : QWidget(parent) {
   FitImage();
 }
 
+void SceneCanvas::Settle() const {
+  if (!underlay_) return;
+  const std::function<void(QImage&)> draw = std::move(underlay_);
+  underlay_ = nullptr;
+  draw(image_);
+}
+
 void SceneCanvas::FitImage() {
+  Settle();
   const QSize size(std::max(0, width()), std::max(0, height()));
   if (image_.size() == size) return;
   QImage fresh(size, QImage::Format_RGB32);
@@ -40,6 +48,7 @@ void SceneCanvas::Show() {
 }
 
 void SceneCanvas::paintEvent(QPaintEvent* event) {
+  Settle();
   QPainter p(this);
   for (const QRect& r : event->region()) p.drawImage(r, image_, r);
 }

@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 #include <QImage>
 #include <QWidget>
+#include <functional>
 
 namespace pond {
 
@@ -12,8 +13,27 @@ class SceneCanvas : public QWidget {
  public:
   explicit SceneCanvas(QWidget* parent = nullptr);
 
-  QImage& image() { return image_; }
-  const QImage& image() const { return image_; }
+  // The frame as it stands, its underlay drawn in.
+  QImage& image() {
+    Settle();
+    return image_;
+  }
+  const QImage& image() const {
+    Settle();
+    return image_;
+  }
+  // The image, for a frame drawn anew over all of the scene: an underlay still pending for the
+  // frame before is dropped.
+  QImage& NewFrame() {
+    underlay_ = nullptr;
+    return image_;
+  }
+  // The rest of the frame just drawn, done when the frame is next looked at (shown, saved,
+  // read): a frame that a newer one replaces before anyone looks costs nothing. `draw` must
+  // give what it would have given when it was set.
+  void SetUnderlay(std::function<void(QImage&)> draw) { underlay_ = std::move(draw); }
+  bool UnderlayPending() const { return static_cast<bool>(underlay_); }
+  void Settle() const;
   // Keeps the image the size of the widget (new area black).
   void FitImage();
   // Shows the image as it now stands. Frames drawn faster than the screen refreshes reach it
@@ -31,7 +51,8 @@ class SceneCanvas : public QWidget {
   void mouseReleaseEvent(QMouseEvent* event) override;
 
  private:
-  QImage image_;
+  mutable QImage image_;
+  mutable std::function<void(QImage&)> underlay_;
   QElapsedTimer lastShown_;
   bool showPending_ = false;
 };

@@ -270,18 +270,26 @@ TEST_F(ExtrasTest, SingleStepIsOneStepOfTheLoop) {
 TEST_F(ExtrasTest, EveryHundredthStepDrawnEndsInTheSameBits) {
   auto paced = Fresh();
   paced->SetDrawEvery(100);
-  QImage at100;
-  std::vector<QString> listedAt100;
+  // With trails on: the frame shown between the 100s is the frame of step 100, trails and all,
+  // even when nobody looked at it before.
+  paced->Trails->trigger();
+  w->Trails->trigger();
+  for (MainWindow* win : {paced.get(), w.get()}) win->state().TimeStep = 0.001L;  // on screen
+  RunTo(*w, 100);
+  const QImage at100 = w->canvas()->image();
+  const std::vector<QString> listedAt100 = Listing(*w);
   RunTo(*paced, 250, [&](int pass) {
-    if (pass == 100) at100 = paced->canvas()->image(), listedAt100 = Listing(*paced);
     if (pass == 150) {
       EXPECT_EQ(paced->canvas()->image(), at100) << "drawn between the 100s";
       EXPECT_EQ(Listing(*paced), listedAt100);
     }
   });
+  RunTo(*w, 150);
+  ASSERT_NE(TrailPixels(w->canvas()->image()), TrailPixels(at100)) << "the trails move";
   RunTo(*w, 250);
   EXPECT_EQ(paced->state().StepCounter, 250);
   EXPECT_TRUE(SameState(paced->state(), w->state()));
+  EXPECT_FALSE(TrailPixels(w->canvas()->image()).empty());
   EXPECT_EQ(paced->canvas()->image(), w->canvas()->image()) << "the last step is drawn";
   EXPECT_EQ(Listing(*paced), Listing(*w));
   EXPECT_EQ(paced->readouts().Size(), 250u);
