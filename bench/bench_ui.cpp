@@ -120,10 +120,12 @@ void BM_WindowRunExtras(benchmark::State& state) {
   w.ShowList->setChecked(true);
   const int steps = static_cast<int>(state.range(0));
   enum Kind { Plain, PlotOpen, TrailsOn, Every100, Batch, Kinds };
-  double seconds[Kinds] = {};
+  double seconds[Kinds] = {}, done[Kinds] = {};
   const StepControls c = Controls();
+  // Stop as a user would, at the first hand-over past the count; a zero-interval timer would
+  // itself cost a little at every step. Rates count the steps really made.
   QTimer watcher;
-  watcher.setInterval(0);
+  watcher.setInterval(1);
   QObject::connect(&watcher, &QTimer::timeout, [&] {
     if (!w.state().RunStopped && w.state().StepCounter >= steps) w.GoClick();
   });
@@ -142,9 +144,11 @@ void BM_WindowRunExtras(benchmark::State& state) {
         TaonSystem sys = Start();
         for (int i = 0; i < steps; ++i) StepSystem(sys, c);
         benchmark::DoNotOptimize(sys.TaonX[1]);
+        done[kind] += steps;
       } else {
         w.GoClick();
-        failed = w.state().StepCounter != steps;
+        failed = w.state().StepCounter < steps;
+        done[kind] += w.state().StepCounter;
       }
       seconds[kind] += static_cast<double>(t.nsecsElapsed()) * 1e-9;
       if (w.Plot) w.Plot->hide();
@@ -157,10 +161,10 @@ void BM_WindowRunExtras(benchmark::State& state) {
     state.SkipWithError("a run did not end as planned");
     return;
   }
-  const auto ratio = [&](Kind a, Kind b) { return seconds[b] / seconds[a]; };
-  state.counters["plot_vs_plain"] = ratio(PlotOpen, Plain);
-  state.counters["trails_vs_plain"] = ratio(TrailsOn, Plain);
-  state.counters["every100_vs_batch"] = ratio(Every100, Batch);
+  const auto rate = [&](Kind k) { return done[k] / seconds[k]; };
+  state.counters["plot_vs_plain"] = rate(PlotOpen) / rate(Plain);
+  state.counters["trails_vs_plain"] = rate(TrailsOn) / rate(Plain);
+  state.counters["every100_vs_batch"] = rate(Every100) / rate(Batch);
   state.counters["plain_ms"] = seconds[Plain] * 1e3 / static_cast<double>(state.iterations());
   state.SetLabel("rate ratios, targets >= 0.95");
 }
