@@ -1,6 +1,7 @@
 #include "ui/scene_canvas.h"
 
 #include <QMouseEvent>
+#include <algorithm>
 #include <QPainter>
 #include <QTimer>
 
@@ -50,7 +51,14 @@ void SceneCanvas::Show() {
 void SceneCanvas::paintEvent(QPaintEvent* event) {
   Settle();
   QPainter p(this);
-  for (const QRect& r : event->region()) p.drawImage(r, image_, r);
+  // In bands of fewer rows than the paint engine shares out among threads: a frame is a plain
+  // copy, cheaper on this thread than handed round at every refresh.
+  constexpr int Band = 64;
+  for (const QRect& r : event->region())
+    for (int y = r.top(); y <= r.bottom(); y += Band) {
+      const QRect band(r.left(), y, r.width(), std::min(Band, r.bottom() + 1 - y));
+      p.drawImage(band, image_, band);
+    }
 }
 
 void SceneCanvas::resizeEvent(QResizeEvent*) { FitImage(); }

@@ -136,6 +136,14 @@ TEST_F(TaonFrame, DotsAtTheProjectedPositionsAndCmInTheCornerWithStopReset) {
   EXPECT_EQ(CountIn(*w, cm, White) + CountIn(*w, cm, Black), cm.width() * cm.height());
   // No numbers unless asked for.
   EXPECT_EQ(CountIn(*w, TextBox(*w, cx + 62, cy + 2, "2"), Lime), 0);
+  // The area shows the frame as it is, however its paint is cut up: every row distinct.
+  w->canvas()->grab();  // the window's first paint draws a frame of its own
+  QImage& image = w->canvas()->image();
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) image.setPixel(x, y, qRgb(y % 256, x % 256, 7));
+  const QImage expected = image.copy();
+  const QImage shown = w->canvas()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  EXPECT_EQ(shown, expected);
 }
 
 TEST_F(TaonFrame, NumbersTwoPixelsRightAndBelowAndCmAtTheWeightedCentre) {
