@@ -11,6 +11,7 @@
 #include <QStyledItemDelegate>
 #include <QTimer>
 #include <QToolTip>
+#include <algorithm>
 #include <cassert>
 #include <utility>
 
@@ -228,6 +229,9 @@ StringGrid::StringGrid(int columns, int rows, QWidget* parent)
   for (QHeaderView* header : {h, v})
     connect(header, &QHeaderView::sectionDoubleClicked, this, &StringGrid::DblClick);
   corner_->installEventFilter(this);
+  // The cells' background is painted with them, band by band.
+  viewport()->setAutoFillBackground(false);
+  viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
 
   SetDefaultColWidth(defaultColWidth_);
   SetDefaultRowHeight(defaultRowHeight_);
@@ -283,6 +287,35 @@ QString StringGrid::CutText(int column, int row) const {
   initViewItemOption(&option);
   const int needed = itemDelegateForIndex(index)->sizeHint(option, index).width();
   return needed > columnWidth(index.column()) ? model_->Cell(column, row) : QString();
+}
+
+// Qt's raster engine shares fills of about a hundred scan lines or more among a thread pool;
+// the listing, repainted many times a second in a run, is cheaper painted on this thread. So the
+// background and the cells go in bands of a few whole rows (a row painted in one band only, so no
+// text is drawn twice), each band a paint of its own.
+void StringGrid::paintEvent(QPaintEvent* event) {
+  QWidget* port = viewport();
+  const QBrush background = port->palette().brush(port->backgroundRole());
+  const int rowsPerBand = 3;
+  const int band = std::max(1, verticalHeader()->defaultSectionSize()) * rowsPerBand;
+  const int origin = rowViewportPosition(std::max(0, rowAt(0)));
+  for (const QRect& r : event->region()) {
+    if (!PaintInBands) {
+      QPainter(port).fillRect(r, background);
+      QPaintEvent whole(r);
+      QTableView::paintEvent(&whole);
+      continue;
+    }
+    for (int top = r.top(); top <= r.bottom();) {
+      // The next band edge below `top`, a row edge.
+      const int edge = top < origin ? origin : origin + ((top - origin) / band + 1) * band;
+      const QRect part(r.left(), top, r.width(), std::min(edge, r.bottom() + 1) - top);
+      QPainter(port).fillRect(part, background);
+      QPaintEvent piece(part);
+      QTableView::paintEvent(&piece);
+      top = part.bottom() + 1;
+    }
+  }
 }
 
 bool StringGrid::viewportEvent(QEvent* event) {

@@ -92,6 +92,9 @@ class StringGrid : public QTableView {
   // A cell's whole text when it is too wide to show whole, else empty: the cell's tooltip.
   QString CutText(int column, int row) const;
 
+  // Cells are painted in bands of whole rows (see paintEvent); false paints them in one go.
+  static inline bool PaintInBands = true;
+
  signals:
   void DblClick();  // a double-click anywhere on the grid
   void Click();     // a click on a cell, or the current cell moved by the keyboard or a drag
@@ -103,6 +106,7 @@ class StringGrid : public QTableView {
   void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
   void updateGeometries() override;
   bool viewportEvent(QEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
 
  private:
   StringGridModel* model_;

@@ -117,25 +117,33 @@ TEST(StringGridModel, DeferredFillAnnouncesOnlyThePartsThatChanged) {
   EXPECT_EQ(heads.count() + data.count() + corner.count(), 5);
 }
 
-// Plain cells take a shorter way to the screen than selected ones; the pixels are the same.
-TEST(StringGridView, PlainCellsLookAsTheStockDelegateDrawsThem) {
+// The grid takes shorter ways to the screen than the stock view (plain cells drawn directly,
+// the cells painted in bands of rows); the pixels are the same.
+TEST(StringGridView, PaintsAsTheStockViewDoes) {
   for (int pixels : {11, 13, 16})
-  for (bool enabled : {true, false}) {
-    QStyledItemDelegate stock;
-    StringGrid grid(4, 6);
-    grid.setFont(PixelFont(pixels));
-    grid.resize(260, 130);
-    grid.SetDefaultColWidth(60);
-    const QStringList texts{"1", "-0.000123456789012345678", "A", "", "12345.5", "x y"};
-    for (int r = 1; r < 6; ++r)
-      for (int c = 1; c < 4; ++c) grid.SetCell(c, r, texts[(r * 3 + c) % texts.size()]);
-    grid.setEnabled(enabled);
-    grid.show();
-    QApplication::processEvents();
-    const QImage lean = grid.grab().toImage();
-    grid.setItemDelegate(&stock);
-    EXPECT_EQ(lean, grid.grab().toImage()) << pixels << " px, enabled " << enabled;
-  }
+    for (bool enabled : {true, false}) {
+      QStyledItemDelegate stock;
+      StringGrid grid(4, 30);
+      grid.setFont(PixelFont(pixels));
+      grid.resize(260, 330);  // many bands, the last one cut
+      grid.SetDefaultColWidth(60);
+      const QStringList texts{"1", "-0.000123456789012345678", "A", "", "12345.5", "x y"};
+      for (int r = 1; r < 30; ++r)
+        for (int c = 1; c < 4; ++c) grid.SetCell(c, r, texts[(r * 3 + c) % texts.size()]);
+      grid.SetCurrentCell(2, 5);
+      grid.setEnabled(enabled);
+      grid.show();
+      QApplication::processEvents();
+      const QImage lean = grid.grab().toImage();
+
+      grid.setItemDelegate(&stock);
+      StringGrid::PaintInBands = false;
+      grid.viewport()->setAttribute(Qt::WA_OpaquePaintEvent, false);
+      grid.viewport()->setAutoFillBackground(true);
+      const QImage reference = grid.grab().toImage();
+      StringGrid::PaintInBands = true;
+      EXPECT_EQ(lean, reference) << pixels << " px, enabled " << enabled;
+    }
 }
 
 TEST(StringGridView, DoubleClickAndCurrentRow) {
