@@ -31,24 +31,6 @@ std::pair<double, double> Padded(double low, double high) {
 
 }  // namespace
 
-// Painting the chart is most of a redraw's cost, and it happens after Refresh, so it is timed
-// where it happens.
-class TimedChartView : public QChartView {
- public:
-  TimedChartView(QChart* chart, ReadoutPlot* plot) : QChartView(chart, plot), plot_(plot) {}
-
- protected:
-  void paintEvent(QPaintEvent* event) override {
-    QElapsedTimer t;
-    t.start();
-    QChartView::paintEvent(event);
-    plot_->Spend(t.nsecsElapsed());
-  }
-
- private:
-  ReadoutPlot* plot_;
-};
-
 ReadoutPlot::ReadoutPlot(ReadoutHistory& history, QWidget* parent)
     : QWidget(parent, Qt::Window), history_(history) {
   setWindowTitle("Readout Plot");
@@ -72,7 +54,7 @@ ReadoutPlot::ReadoutPlot(ReadoutHistory& history, QWidget* parent)
     s->attachAxis(ValueAxis);
   }
   chart->legend()->setAlignment(Qt::AlignTop);
-  View = new TimedChartView(chart, this);
+  View = new QChartView(chart, this);
   View->setRenderHint(QPainter::Antialiasing, false);
 
   Clear = new QPushButton("Clear", this);
@@ -165,6 +147,17 @@ void ReadoutPlot::SaveCsvClick() {
   const std::optional<std::string> name = CurrentPrompts().SaveFile(this, CsvFilter);
   if (!name) return;
   WriteFileAtomically(*name, history_.Csv());
+}
+
+// Painting and showing the chart is most of a redraw's cost, and it happens after Refresh, when
+// the window brings its screen up to date: it is timed there, all of it.
+bool ReadoutPlot::event(QEvent* event) {
+  if (event->type() != QEvent::UpdateRequest) return QWidget::event(event);
+  QElapsedTimer t;
+  t.start();
+  const bool done = QWidget::event(event);
+  Spend(t.nsecsElapsed());
+  return done;
 }
 
 void ReadoutPlot::showEvent(QShowEvent* event) {

@@ -53,11 +53,11 @@ class ReadoutPlot : public QWidget {
   QPushButton* SaveCsv;
 
  protected:
+  bool event(QEvent* event) override;
   void showEvent(QShowEvent* event) override;
   void hideEvent(QHideEvent* event) override;
 
  private:
-  friend class TimedChartView;
   void Spend(qint64 ns);  // a redraw's work, counted until the next refresh
 
 
