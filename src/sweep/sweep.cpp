@@ -190,6 +190,54 @@ std::string Ranges(const std::vector<long long>& v) {
   return s;
 }
 
+// A case's own input, in the folder just made for it. Made anew whenever the case starts, so
+// it is written plainly: no temporary file and no sync, which cost the sweep's process more
+// than the rest of starting a case.
+void WriteCaseInput(const std::string& path, const TaonFileRecord& record) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) throw FileError(SystemErrorText("Cannot create", path, errno));
+  std::size_t done = 0;
+  while (done < record.bytes.size()) {
+    const ssize_t n = ::write(fd, record.bytes.data() + done, record.bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      const int err = n < 0 ? errno : ENOSPC;
+      ::close(fd);
+      throw FileError(SystemErrorText("Cannot write", path, err));
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (::close(fd) != 0) throw FileError(SystemErrorText("Cannot write", path, errno));
+}
+
+// Starts the runner of a case with `in` as its input and `out` as its output and errors, the
+// signal mask `mask`, in a process group of its own; the pid, or -1. vfork: the child shares our
+// memory until it execs, so starting a case copies no page tables and leaves no copy-on-write
+// faults behind. The child only makes system calls.
+pid_t StartRunner(char* const* argv, int in, int out, const sigset_t& mask, pid_t parent,
+                  const std::string& cannotStart) {
+  const pid_t pid = vfork();
+  if (pid != 0) return pid;
+  // Own process group: a Ctrl+C reaches the runner once, through us. Our death ends it the
+  // way a kill does (it writes its state).
+  setpgid(0, 0);
+  prctl(PR_SET_PDEATHSIG, SIGTERM);
+  if (getppid() != parent) _exit(143);
+  signal(SIGINT, SIG_DFL);
+  signal(SIGTERM, SIG_DFL);
+  sigprocmask(SIG_SETMASK, &mask, nullptr);
+  dup2(in, 0);
+  dup2(out, 1);
+  dup2(out, 2);
+  execv(argv[0], argv);
+  const char* why = strerrordesc_np(errno);  // no locale, no allocation
+  if (!why) why = "unknown error";
+  (void)!write(2, cannotStart.data(), cannotStart.size());
+  (void)!write(2, why, std::strlen(why));
+  (void)!write(2, "\n", 1);
+  _exit(127);
+}
+
 // What a case left behind: one row of the results table.
 struct Result {
   bool present = false;
@@ -420,7 +468,7 @@ int Sweep::RunCases(const std::vector<std::size_t>& todo, int jobs) {
         c.Apply(sys);
         FillTaonRecord(sys, record);
         input = dir + "/input.tnf";
-        WriteTaonFile(input, record);
+        WriteCaseInput(input, record);
       }
     } catch (const FileError& e) {
       Result r;
@@ -468,26 +516,7 @@ int Sweep::RunCases(const std::vector<std::size_t>& todo, int jobs) {
 
     const int log = ::open((dir + "/log.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     const int null = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-    const pid_t pid = log < 0 ? -1 : fork();
-    if (pid == 0) {
-      // Own process group: a Ctrl+C reaches the runner once, through us. Our death ends it
-      // the way a kill does (it writes its state).
-      setpgid(0, 0);
-      prctl(PR_SET_PDEATHSIG, SIGTERM);
-      if (getppid() != self) _exit(143);
-      signal(SIGINT, SIG_DFL);
-      signal(SIGTERM, SIG_DFL);
-      sigprocmask(SIG_SETMASK, &old, nullptr);
-      dup2(null, 0);
-      dup2(log, 1);
-      dup2(log, 2);
-      execv(argv[0], argv.data());
-      const char* why = std::strerror(errno);
-      (void)!write(2, cannotStart.data(), cannotStart.size());
-      (void)!write(2, why, std::strlen(why));
-      (void)!write(2, "\n", 1);
-      _exit(127);
-    }
+    const pid_t pid = log < 0 ? -1 : StartRunner(argv.data(), null, log, old, self, cannotStart);
     const int err = errno;
     if (log >= 0) ::close(log);
     if (null >= 0) ::close(null);
