@@ -243,4 +243,15 @@ int OpenFileForReading(const std::string& path, std::string& error) {
   return fd;
 }
 
+void WriteNewFile(const std::string& path, std::string_view bytes) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) throw FileError(SystemErrorText("Cannot create", path, errno));
+  if (!WriteAll(fd, bytes)) {
+    const int err = errno;
+    ::close(fd);
+    throw FileError(SystemErrorText("Cannot write", path, err));
+  }
+  if (::close(fd) != 0) throw FileError(SystemErrorText("Cannot write", path, errno));
+}
+
 }  // namespace pond

@@ -12,6 +12,11 @@ namespace pond {
 // Temporary files of killed writes beside the target are removed. Throws FileError.
 void WriteFileAtomically(const std::string& path, std::string_view bytes);
 
+// Creates `path`, which must not exist yet, with `bytes`: no temporary file and no sync, for a
+// file that is made anew whenever it is needed (a lost one is simply made again). Throws
+// FileError.
+void WriteNewFile(const std::string& path, std::string_view bytes);
+
 // Throws the FileError that WriteFileAtomically would give for `path` where the failure can be
 // known beforehand (no folder, a folder or device, no write permission), and writes nothing.
 void CheckWritable(const std::string& path);

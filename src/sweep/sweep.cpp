@@ -190,26 +190,6 @@ std::string Ranges(const std::vector<long long>& v) {
   return s;
 }
 
-// A case's own input, in the folder just made for it. Made anew whenever the case starts, so
-// it is written plainly: no temporary file and no sync, which cost the sweep's process more
-// than the rest of starting a case.
-void WriteCaseInput(const std::string& path, const TaonFileRecord& record) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) throw FileError(SystemErrorText("Cannot create", path, errno));
-  std::size_t done = 0;
-  while (done < record.bytes.size()) {
-    const ssize_t n = ::write(fd, record.bytes.data() + done, record.bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      const int err = n < 0 ? errno : ENOSPC;
-      ::close(fd);
-      throw FileError(SystemErrorText("Cannot write", path, err));
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (::close(fd) != 0) throw FileError(SystemErrorText("Cannot write", path, errno));
-}
-
 // Starts the runner of a case with `in` as its input and `out` as its output and errors, the
 // signal mask `mask`, in a process group of its own; the pid, or -1. vfork: the child shares our
 // memory until it execs, so starting a case copies no page tables and leaves no copy-on-write
@@ -468,7 +448,10 @@ int Sweep::RunCases(const std::vector<std::size_t>& todo, int jobs) {
         c.Apply(sys);
         FillTaonRecord(sys, record);
         input = dir + "/input.tnf";
-        WriteCaseInput(input, record);
+        // Made anew whenever the case starts: written plainly, without the sync that costs
+        // the sweep's process more than the rest of starting a case.
+        WriteNewFile(input, std::string_view(reinterpret_cast<const char*>(record.bytes.data()),
+                                             record.bytes.size()));
       }
     } catch (const FileError& e) {
       Result r;

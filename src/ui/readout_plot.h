@@ -33,8 +33,6 @@ class ReadoutPlot : public QWidget {
   // Brings the plot up to the history now, if it has moved since the last redraw.
   void Refresh();
   int Redraws() const { return redraws_; }
-  // The spacing of redraws now, from what the last one cost.
-  int IntervalMs() const { return timer_.interval(); }
   // The plot as it is shown, at the chart's size.
   QImage Picture();
 
@@ -59,7 +57,6 @@ class ReadoutPlot : public QWidget {
 
  private:
   void Spend(qint64 ns);  // a redraw's work, counted until the next refresh
-
 
   ReadoutHistory& history_;
   QTimer timer_;

@@ -1,9 +1,9 @@
 #include "ui/scene_canvas.h"
 
 #include <QMouseEvent>
-#include <algorithm>
 #include <QPainter>
 #include <QTimer>
+#include <algorithm>
 
 namespace pond {
 

@@ -32,7 +32,6 @@ class SceneCanvas : public QWidget {
   // read): a frame that a newer one replaces before anyone looks costs nothing. `draw` must
   // give what it would have given when it was set.
   void SetUnderlay(std::function<void(QImage&)> draw) { underlay_ = std::move(draw); }
-  bool UnderlayPending() const { return static_cast<bool>(underlay_); }
   void Settle() const;
   // Keeps the image the size of the widget (new area black).
   void FitImage();

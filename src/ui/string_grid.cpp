@@ -185,7 +185,8 @@ class PlainCellDelegate : public QStyledItemDelegate {
     painter->setClipRect(option.rect, Qt::IntersectClip);
     const QFontMetricsF exact(option.font);
     const int height = qCeil(exact.ascent() + exact.descent());
-    const QRect at = QStyle::alignedRect(Qt::LeftToRight, Qt::AlignLeft | Qt::AlignVCenter, QSize(room.width(), height), room);
+    const QRect at = QStyle::alignedRect(Qt::LeftToRight, Qt::AlignLeft | Qt::AlignVCenter,
+                                         QSize(room.width(), height), room);
     painter->drawText(QPointF(at.left(), at.top() + exact.ascent()),
                       whole ? text : metrics.elidedText(text, Qt::ElideRight, room.width()));
     painter->restore();
@@ -300,15 +301,11 @@ void StringGrid::paintEvent(QPaintEvent* event) {
   const int band = std::max(1, verticalHeader()->defaultSectionSize()) * rowsPerBand;
   const int origin = rowViewportPosition(std::max(0, rowAt(0)));
   for (const QRect& r : event->region()) {
-    if (!PaintInBands) {
-      QPainter(port).fillRect(r, background);
-      QPaintEvent whole(r);
-      QTableView::paintEvent(&whole);
-      continue;
-    }
     for (int top = r.top(); top <= r.bottom();) {
       // The next band edge below `top`, a row edge.
-      const int edge = top < origin ? origin : origin + ((top - origin) / band + 1) * band;
+      const int edge = !PaintInBands ? r.bottom() + 1
+                       : top < origin ? origin
+                                      : origin + ((top - origin) / band + 1) * band;
       const QRect part(r.left(), top, r.width(), std::min(edge, r.bottom() + 1) - top);
       QPainter(port).fillRect(part, background);
       QPaintEvent piece(part);

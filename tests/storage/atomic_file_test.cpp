@@ -231,6 +231,21 @@ TEST_F(AtomicFile, ReplacingKeepsTheModeAndANewFileFollowsTheUmask) {
   EXPECT_EQ(Mode(Path("g")) & 07777, 0640u);
 }
 
+// A new file written plainly never touches one that is there, nor what a link points to.
+TEST_F(AtomicFile, NewFileIsCreatedAndNeverReplacesOne) {
+  WriteNewFile(Path("n"), std::string("a\0b", 3));
+  EXPECT_EQ(FileBytes(Path("n")), std::string("a\0b", 3));
+  Put(Path("old"), "old");
+  ::symlink(Path("old").c_str(), Path("link").c_str());
+  for (const char* name : {"n", "old", "link"})
+    EXPECT_NE(ErrorOf([&] { WriteNewFile(Path(name), "new"); }).find("Cannot create"),
+              std::string::npos)
+        << name;
+  EXPECT_EQ(FileBytes(Path("old")), "old");
+  EXPECT_NE(ErrorOf([&] { WriteNewFile(Path("nowhere/x"), "new"); }).find("Cannot create"),
+            std::string::npos);
+}
+
 TEST_F(AtomicFile, StaleTemporaryFilesOfOurPatternGoAtTheNextSave) {
   const std::vector<std::string> ours = {".a.tnf.Ab12Cd.tmp", ".a.tnf.000000.tmp"};
   const std::vector<std::string> kept = {
