@@ -35,6 +35,7 @@
 #include "ui/memo.h"
 #include "ui/numeric_key_filter.h"
 #include "ui/prompts.h"
+#include "ui/repaint_pacer.h"
 #include "ui/round_shape.h"
 #include "ui/scene_canvas.h"
 #include "ui/string_grid.h"
@@ -103,6 +104,7 @@ MainWindow::MainWindow(QWidget* parent, const std::string& openAtStart) : QMainW
   Wire();
   BuildExtras();
   AboutDialog = new AboutBox(this);
+  new RepaintPacer(this, [this] { return RunInProgress(); });
 
   resize(OuterW, OuterH);
   if (QScreen* screen = QGuiApplication::primaryScreen())

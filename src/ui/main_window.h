@@ -190,6 +190,9 @@ class MainWindow : public QMainWindow {
   // Frame and listing every n-th step of a run (1, 10 or 100); the last step is always drawn.
   void SetDrawEvery(int n);
   int DrawEvery() const { return drawEvery_; }
+  // Longest time a paced run goes without handing over to the event queue (2 ms unless set;
+  // 0: after every step, as an unpaced run does).
+  void SetPacedHandOver(qint64 nanoseconds) { pacedHandOverNs_ = nanoseconds; }
   // The readout of every step since the last Open, New or Taons (or Clear).
   ReadoutHistory& readouts() { return readouts_; }
   TaonTrails& trails() { return trails_; }
@@ -319,6 +322,7 @@ class MainWindow : public QMainWindow {
   ReadoutHistory readouts_;
   TaonTrails trails_;
   int drawEvery_ = 1;
+  qint64 pacedHandOverNs_ = 2'000'000;
   std::string startFile_;
   QWidget* client_ = nullptr;
   int runDepth_ = 0;

@@ -1,6 +1,7 @@
 // The run: Go and Stop, the loop, the time step field and the step-count label.
 #include <QCheckBox>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFont>
 #include <QLabel>
 #include <QLineEdit>
@@ -51,10 +52,17 @@ void MainWindow::Run(std::int32_t startCount) {
 
   std::int32_t counter = startCount;
   bool drawn = true;
+  QElapsedTimer sinceHandOver;
+  sinceHandOver.start();
   try {
     do {
       drawn = LoopStep(counter, false);
-      QCoreApplication::processEvents();
+      // A paced run hands over after its drawn steps and otherwise every few milliseconds: a
+      // hand-over costs as much as 2 % of a dense system's step, and nobody sees it sooner.
+      if (drawEvery_ == 1 || drawn || sinceHandOver.nsecsElapsed() >= pacedHandOverNs_) {
+        QCoreApplication::processEvents();
+        sinceHandOver.start();
+      }
     } while (!sys_.RunStopped);
   } catch (...) {
     // Whatever the pace, a run ends with its last step on the screen.

@@ -270,6 +270,7 @@ TEST_F(ExtrasTest, SingleStepIsOneStepOfTheLoop) {
 TEST_F(ExtrasTest, EveryHundredthStepDrawnEndsInTheSameBits) {
   auto paced = Fresh();
   paced->SetDrawEvery(100);
+  paced->SetPacedHandOver(0);  // looked at after every step
   // With trails on: the frame shown between the 100s is the frame of step 100, trails and all,
   // even when nobody looked at it before.
   paced->Trails->trigger();
@@ -293,6 +294,18 @@ TEST_F(ExtrasTest, EveryHundredthStepDrawnEndsInTheSameBits) {
   EXPECT_EQ(paced->canvas()->image(), w->canvas()->image()) << "the last step is drawn";
   EXPECT_EQ(Listing(*paced), Listing(*w));
   EXPECT_EQ(paced->readouts().Size(), 250u);
+}
+
+// Paced, the run hands over after each drawn step (its frame and listing on the screen) and
+// otherwise only every few milliseconds.
+TEST_F(ExtrasTest, PacedRunHandsOverAfterDrawnStepsAndSeldomBetween) {
+  w->SetDrawEvery(100);
+  std::vector<int> counts;
+  RunTo(*w, 1000, [&](int) { counts.push_back(w->state().StepCounter); });
+  ASSERT_EQ(w->state().StepCounter, 1000);
+  for (int drawn = 100; drawn <= 1000; drawn += 100)
+    EXPECT_NE(std::find(counts.begin(), counts.end(), drawn), counts.end()) << drawn;
+  EXPECT_LT(counts.size(), 500u);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // fault, and the two guards (no nested loop, closing ends the run).
 #include <QAction>
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QFocusEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -14,6 +15,7 @@
 #include "model/fpu.h"
 #include "structures/structures.h"
 #include "ui/round_shape.h"
+#include "ui/scene_canvas.h"
 #include "ui/string_grid.h"
 #include "ui_test_support.h"
 
@@ -222,6 +224,40 @@ TEST_F(RunTest, ClosingTheWindowEndsTheRun) {
   EXPECT_EQ(w->state().StepCounter, 3);
   EXPECT_TRUE(w->state().RunStopped);
   EXPECT_FALSE(w->isVisible());
+}
+
+// Fields rewritten after every step (StopReset off, the live count) reach the screen at most
+// once a refresh, yet hold each step's text; the window paints normally again after the run.
+TEST_F(RunTest, FieldsRewrittenEveryStepRepaintAtMostOnceARefresh) {
+  w->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+  w->StopCm->setChecked(false);
+  w->TimeLabelLive = true;
+  struct PaintCount : QObject {
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* e) override {
+      if (e->type() == QEvent::Paint) ++paints;
+      return false;
+    }
+  } field, count;
+  w->EditVectorCm->installEventFilter(&field);
+  w->LTime->installEventFilter(&count);
+  QElapsedTimer clock;
+  EveryPass user([&](int) {
+    EXPECT_EQ(w->EditVectorCm->text(), NumberText(w->state().CmDistance));
+    EXPECT_EQ(w->LTime->text(), QString::number(w->state().StepCounter));
+    if (clock.elapsed() >= 250 && !w->state().RunStopped) w->Go->click();
+  });
+  clock.start();
+  w->Go->click();
+  const qint64 ms = clock.elapsed();
+  user.Stop();
+  EXPECT_LE(field.paints, ms / ScreenRefreshMs + 2) << "in " << ms << " ms";
+  EXPECT_LE(count.paints, ms / ScreenRefreshMs + 2) << "in " << ms << " ms";
+
+  field.paints = 0;
+  w->EditVectorCm->setText("after");
+  EXPECT_TRUE(QTest::qWaitFor([&] { return field.paints > 0; }, 1000));
 }
 
 TEST_F(RunTest, TimeStepFieldFiltersKeysAndReportsBadText) {
