@@ -47,7 +47,7 @@ void StringGridModel::Announce(int column, int row) {
     if (column == 0 && row == 0) cornerDirty_ = true;
     else if (row == 0) columnHeadDirty_ = true;
     else if (column == 0) rowHeadDirty_ = true;
-    else dataDirty_ = true;
+    else MarkData(column, row);
     return;
   }
   if (column == 0 && row == 0) {  // a label of its own, cheap to refresh at once
@@ -57,12 +57,24 @@ void StringGridModel::Announce(int column, int row) {
   if (updateDepth_ > 0) {
     if (row == 0) columnHeadDirty_ = true;
     else if (column == 0) rowHeadDirty_ = true;
-    else dataDirty_ = true;
+    else MarkData(column, row);
     return;
   }
   if (row == 0) emit headerDataChanged(Qt::Horizontal, column - 1, column - 1);
   else if (column == 0) emit headerDataChanged(Qt::Vertical, row - 1, row - 1);
   else emit dataChanged(index(row - 1, column - 1), index(row - 1, column - 1), {Qt::DisplayRole});
+}
+
+void StringGridModel::MarkData(int column, int row) {
+  if (!DataDirty()) {
+    dataTop_ = dataBottom_ = row;
+    dataLeft_ = dataRight_ = column;
+    return;
+  }
+  dataTop_ = std::min(dataTop_, row);
+  dataBottom_ = std::max(dataBottom_, row);
+  dataLeft_ = std::min(dataLeft_, column);
+  dataRight_ = std::max(dataRight_, column);
 }
 
 void StringGridModel::BeginUpdate() { ++updateDepth_; }
@@ -92,7 +104,7 @@ void StringGridModel::Materialize() const {
 
 void StringGridModel::ScheduleBatch() {
   if (batchPending_) return;
-  if (!(pendingFill_ || dataDirty_ || rowHeadDirty_ || columnHeadDirty_ || cornerDirty_)) return;
+  if (!(pendingFill_ || DataDirty() || rowHeadDirty_ || columnHeadDirty_ || cornerDirty_)) return;
   constexpr qint64 refreshMs = 16;
   const qint64 since = lastBatch_.isValid() ? lastBatch_.elapsed() : refreshMs;
   if (since >= refreshMs) {
@@ -112,9 +124,14 @@ void StringGridModel::AnnounceBatch() {
   if (cornerDirty_) emit CornerChanged(cells_[0]);
   if (columnHeadDirty_ && columns_ > 1) emit headerDataChanged(Qt::Horizontal, 0, columns_ - 2);
   if (rowHeadDirty_ && rows_ > 1) emit headerDataChanged(Qt::Vertical, 0, rows_ - 2);
-  if (dataDirty_ && rows_ > 1 && columns_ > 1)
-    emit dataChanged(index(0, 0), index(rows_ - 2, columns_ - 2), {Qt::DisplayRole});
-  dataDirty_ = rowHeadDirty_ = columnHeadDirty_ = cornerDirty_ = false;
+  if (DataDirty()) {
+    const QModelIndex topLeft = index(dataTop_ - 1, dataLeft_ - 1);
+    const QModelIndex bottomRight = index(dataBottom_ - 1, dataRight_ - 1);
+    dataTop_ = 1;
+    dataBottom_ = 0;
+    emit dataChanged(topLeft, bottomRight, {Qt::DisplayRole});
+  }
+  rowHeadDirty_ = columnHeadDirty_ = cornerDirty_ = false;
 }
 
 int StringGridModel::rowCount(const QModelIndex& parent) const {

@@ -59,7 +59,12 @@ class StringGridModel : public QAbstractTableModel {
   int columns_, rows_;
   std::vector<QString> cells_;  // row-major
   int updateDepth_ = 0;
-  bool dataDirty_ = false, rowHeadDirty_ = false, columnHeadDirty_ = false, cornerDirty_ = false;
+  // Cells changed since the last announcement, as the block that holds them (grid coordinates;
+  // empty while dataTop_ > dataBottom_).
+  void MarkData(int column, int row);
+  bool DataDirty() const { return dataTop_ <= dataBottom_; }
+  int dataTop_ = 1, dataBottom_ = 0, dataLeft_ = 0, dataRight_ = 0;
+  bool rowHeadDirty_ = false, columnHeadDirty_ = false, cornerDirty_ = false;
   QElapsedTimer lastBatch_;
   bool batchPending_ = false;
   mutable std::function<void()> pendingFill_;

@@ -146,6 +146,47 @@ TEST(StringGridView, PaintsAsTheStockViewDoes) {
     }
 }
 
+// A batch that changes a block of cells repaints that block only (a run rewrites the
+// coordinate columns, not A, B or the current cell), and the block painted alone over the old
+// picture gives the picture a whole repaint gives.
+TEST(StringGridView, AChangedBlockRepaintsJustThatBlock) {
+  StringGrid grid(4, 30);
+  grid.resize(260, 330);
+  grid.SetDefaultColWidth(60);
+  for (int r = 1; r < 30; ++r)
+    for (int c = 1; c < 4; ++c) grid.SetCell(c, r, QString::number(r * 10 + c));
+  grid.SetCurrentCell(1, 1);
+  grid.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
+  QTest::qWait(40);
+  const QImage before = grid.grab().toImage();
+
+  struct Painted : QObject {
+    QRegion region;
+    bool eventFilter(QObject*, QEvent* e) override {
+      if (e->type() == QEvent::Paint) region += static_cast<QPaintEvent*>(e)->region();
+      return false;
+    }
+  } painted;
+  grid.viewport()->installEventFilter(&painted);
+  grid.Model()->BeginUpdate();
+  for (int r = 3; r <= 6; ++r)
+    for (int c = 2; c <= 3; ++c) grid.SetCell(c, r, "-0.000123456789012345678");
+  grid.Model()->EndUpdate();
+  QTest::qWait(40);
+  const QModelIndex topLeft = grid.Model()->index(2, 1), bottomRight = grid.Model()->index(5, 2);
+  const QRect block = grid.visualRect(topLeft).united(grid.visualRect(bottomRight));
+  ASSERT_FALSE(painted.region.isEmpty());
+  // The block and the grid lines round it, not the A column or the rows above.
+  EXPECT_TRUE(block.adjusted(-2, -2, 2, 2).contains(painted.region.boundingRect()));
+
+  QImage patched = before;
+  // The region's corner goes to the offset.
+  grid.viewport()->render(&patched, grid.viewport()->mapTo(&grid, block.topLeft()), QRegion(block));
+  EXPECT_EQ(patched, grid.grab().toImage());
+  EXPECT_NE(patched, before);
+}
+
 TEST(StringGridView, DoubleClickAndCurrentRow) {
   StringGrid grid(6, 49);
   grid.resize(300, 200);
