@@ -1,9 +1,12 @@
 #include "ui/scene_canvas.h"
 
+#include <QBackingStore>
 #include <QMouseEvent>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QTimer>
 #include <algorithm>
+#include <cstring>
 
 namespace pond {
 
@@ -37,20 +40,97 @@ void SceneCanvas::Show() {
   const qint64 since = lastShown_.isValid() ? lastShown_.elapsed() : ScreenRefreshMs;
   if (since >= ScreenRefreshMs) {
     lastShown_.start();
-    update();
+    ShowUncovered();
     return;
   }
   showPending_ = true;
   QTimer::singleShot(static_cast<int>(ScreenRefreshMs - since), this, [this] {
     showPending_ = false;
     lastShown_.start();
-    update();
+    ShowUncovered();
   });
+}
+
+// The frame goes to the screen but for the covers; which of those need it too is decided just
+// before the window repaints, against the frame as it then stands.
+void SceneCanvas::ShowUncovered() {
+  FindCovers();
+  QRegion region(rect());
+  for (const Cover& c : covers_) region -= c.rect;
+  update(region);
+  checkCovers_ = !covers_.empty();
+  if (checkCovers_ && watchedWindow_ != window()) {
+    if (watchedWindow_) watchedWindow_->removeEventFilter(this);
+    watchedWindow_ = window();
+    watchedWindow_->installEventFilter(this);
+  }
+}
+
+void SceneCanvas::FindCovers() {
+  std::vector<Cover> found;
+  QRegion opaque;  // what opaque siblings hide: never painted here
+  QWidget* parent = parentWidget();
+  const QObjectList& siblings = parent ? parent->children() : QObjectList();
+  // Later siblings lie above this one.
+  for (qsizetype i = parent ? siblings.indexOf(this) + 1 : siblings.size(); i < siblings.size();
+       ++i) {
+    auto* w = qobject_cast<QWidget*>(siblings[i]);
+    if (!w || w->isWindow() || !w->isVisible()) continue;
+    const QRect r = w->geometry().translated(-pos()).intersected(rect());
+    if (r.isEmpty()) continue;
+    if (w->testAttribute(Qt::WA_OpaquePaintEvent) ||
+        (w->autoFillBackground() && w->palette().brush(w->backgroundRole()).isOpaque())) {
+      opaque += r;
+      continue;
+    }
+    Cover c{r, {}, {}};
+    for (const Cover& old : covers_)
+      if (old.rect == r) c.shown = old.shown;
+    found.push_back(std::move(c));
+  }
+  for (Cover& c : found) c.seen = QRegion(c.rect) - opaque;
+  covers_ = std::move(found);
+}
+
+bool SceneCanvas::ShownUnder(const Cover& c) const {
+  if (c.shown.isNull() || image_.depth() != 32 || !image_.rect().contains(c.rect)) return false;
+  const qsizetype bytes = static_cast<qsizetype>(c.rect.width()) * 4;
+  for (int y = 0; y < c.rect.height(); ++y) {
+    const uchar* now = image_.constScanLine(c.rect.top() + y) + c.rect.left() * 4;
+    if (std::memcmp(now, c.shown.constScanLine(y), static_cast<std::size_t>(bytes)) != 0)
+      return false;
+  }
+  return true;
+}
+
+void SceneCanvas::UpdateChangedCovers() {
+  Settle();
+  for (const Cover& c : covers_) {
+    if (!ShownUnder(c)) update(c.rect);
+  }
+}
+
+bool SceneCanvas::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == watchedWindow_ && event->type() == QEvent::UpdateRequest && checkCovers_)
+    UpdateChangedCovers();
+  return false;
 }
 
 void SceneCanvas::paintEvent(QPaintEvent* event) {
   Settle();
   QPainter p(this);
+  // What the screen now holds under each cover: this frame, or (cut across) not known. A
+  // paint into a picture of the widget (grab, render) leaves the screen as it was.
+  QBackingStore* store = backingStore();
+  if (store && p.paintEngine() && p.paintEngine()->paintDevice() == store->paintDevice()) {
+    for (Cover& c : covers_) {
+      if ((c.seen - event->region()).isEmpty())
+        c.shown = image_.rect().contains(c.rect) ? image_.copy(c.rect) : QImage();
+      else if (event->region().intersects(c.seen))
+        c.shown = QImage();
+    }
+    checkCovers_ = false;
+  }
   // In bands of fewer rows than the paint engine shares out among threads: a frame is a plain
   // copy, cheaper on this thread than handed round at every refresh.
   constexpr int Band = 64;

@@ -3,8 +3,11 @@
 // are; mouse presses and releases are handed to the window.
 #include <QElapsedTimer>
 #include <QImage>
+#include <QPointer>
+#include <QRegion>
 #include <QWidget>
 #include <functional>
+#include <vector>
 
 namespace pond {
 
@@ -44,16 +47,33 @@ class SceneCanvas : public QWidget {
   void MouseUp(Qt::MouseButton button, int x, int y);
 
  protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
 
  private:
+  // A control over the drawing area that lets it show through (a field's rounded corners).
+  // Qt repaints such a control whenever the area under it is repainted; a new frame leaves it
+  // alone while the frame's pixels under it are the ones last shown there.
+  struct Cover {
+    QRect rect;    // in this widget
+    QImage shown;  // the frame's pixels there when last painted; null: not known
+    QRegion seen;  // the part no opaque sibling hides: where this widget paints under it
+  };
+  void ShowUncovered();
+  void FindCovers();
+  bool ShownUnder(const Cover& cover) const;
+  void UpdateChangedCovers();
+
   mutable QImage image_;
   mutable std::function<void(QImage&)> underlay_;
   QElapsedTimer lastShown_;
   bool showPending_ = false;
+  std::vector<Cover> covers_;
+  bool checkCovers_ = false;  // a frame was shown without its covers: look before a repaint
+  QPointer<QWidget> watchedWindow_;
 };
 
 // Refresh interval of a screen at 60 Hz, in milliseconds.

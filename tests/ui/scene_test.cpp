@@ -3,6 +3,8 @@
 #include <QFontMetrics>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
 #include <QTabWidget>
 #include <QTest>
 #include <set>
@@ -206,6 +208,49 @@ TEST_F(Scene, PaintHandlerRunsOnExposeNotOnOwnFrames) {
   QCoreApplication::processEvents();
   QCoreApplication::processEvents();
   EXPECT_EQ(w->state().CurrentFileName, "changed again");
+}
+
+// A new frame reaches the screen without repainting the fields over the drawing area, unless
+// its pixels under a field changed; the screen always holds what a whole repaint gives.
+TEST_F(Scene, FieldsOverTheAreaRepaintOnlyWhenTheFrameUnderThemChanges) {
+  auto w = MakeWindow();
+  w->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+  w->Go->setFocus();  // no text cursor blinking in a field
+  QTest::qWait(50);
+  SceneCanvas* canvas = w->canvas();
+  struct PaintCount : QObject {
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* e) override {
+      if (e->type() == QEvent::Paint) ++paints;
+      return false;
+    }
+  } field;
+  w->EditVectorCm->installEventFilter(&field);
+  const QRect under = w->EditVectorCm->geometry().translated(-canvas->pos());
+  const QPoint away = under.bottomRight() + QPoint(40, 60);
+  ASSERT_TRUE(canvas->rect().contains(away));
+  const QRect area(canvas->mapTo(w.get(), QPoint(0, 0)), canvas->size());
+  // Shows a frame with one lit pixel; gives how often the field was repainted for it.
+  const auto frame = [&](QPoint lit, bool grabFirst = false) {
+    QImage& image = canvas->NewFrame();
+    image.fill(Qt::black);
+    image.setPixel(lit, qRgb(0, 255, 0));
+    const int before = field.paints;
+    canvas->Show();
+    if (grabFirst) canvas->grab();  // a picture of the area, not the screen
+    QTest::qWait(3 * ScreenRefreshMs);
+    const int paints = field.paints - before;
+    const QImage screen = w->screen()->grabWindow(w->winId()).toImage();
+    const QImage whole = w->grab().toImage();  // paints the field too
+    EXPECT_EQ(screen.copy(area).convertToFormat(QImage::Format_RGB32),
+              whole.copy(area).convertToFormat(QImage::Format_RGB32));
+    return paints;
+  };
+  frame(away);
+  EXPECT_EQ(frame(away + QPoint(3, 0)), 0) << "nothing changed under the field";
+  EXPECT_GT(frame(under.topLeft() + QPoint(0, 1)), 0) << "a corner the field lets through";
+  EXPECT_GT(frame(away, true), 0) << "the corner went dark again";
 }
 
 TEST_F(Scene, PaintInStructureModeTurnsAPendingSpinOnce) {
