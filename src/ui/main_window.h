@@ -300,6 +300,8 @@ class MainWindow : public QMainWindow {
   // One step of the run loop's work up to its hand-over to the event queue: the frame and the
   // listing when the pace asks for them or drawNow. True when they were drawn.
   bool LoopStep(std::int32_t& counter, bool drawNow);
+  // The readout fields and a live count, as of the last step LoopStep made.
+  void ShowReadouts();
   void DrawStepFrame();
   void DrawTrails(QImage& image, const ViewState& view, const SlotArray<std::uint8_t>& present);
   // Trails and plotted readouts belong to the system they came from.
@@ -322,6 +324,10 @@ class MainWindow : public QMainWindow {
   ReadoutHistory readouts_;
   TaonTrails trails_;
   int drawEvery_ = 1;
+  struct {
+    Extended distance = 0, speed = 0;
+  } stepReadout_;  // the Cm readouts of the last step LoopStep made
+  bool readoutsDue_ = false;  // not yet in the fields
   qint64 pacedHandOverNs_ = 2'000'000;
   std::string startFile_;
   QWidget* client_ = nullptr;

@@ -69,6 +69,7 @@ void MainWindow::SingleStepClick() {
   if (sys_.StructureMode || !sys_.RunStopped || RunInProgress()) return;
   std::int32_t counter = sys_.StepCounter;
   LoopStep(counter, true);
+  ShowReadouts();
 }
 
 void MainWindow::ReadoutPlotClick() {

@@ -60,30 +60,27 @@ void MainWindow::Run(std::int32_t startCount) {
       // A paced run hands over after its drawn steps and otherwise every few milliseconds: a
       // hand-over costs as much as 2 % of a dense system's step, and nobody sees it sooner.
       if (drawEvery_ == 1 || drawn || sinceHandOver.nsecsElapsed() >= pacedHandOverNs_) {
+        ShowReadouts();
         QCoreApplication::processEvents();
         sinceHandOver.start();
       }
     } while (!sys_.RunStopped);
   } catch (...) {
     // Whatever the pace, a run ends with its last step on the screen.
+    ShowReadouts();
     if (!drawn) DrawStepFrame();
     throw;
   }
+  ShowReadouts();
   if (!drawn) DrawStepFrame();
 }
 
 bool MainWindow::LoopStep(std::int32_t& counter, bool drawNow) {
   counter = static_cast<std::int32_t>(static_cast<std::uint32_t>(counter) + 1u);
   StepSystem(sys_, ReadStepControls());
-  if (StopCm->isChecked()) {
-    SetTextIfChanged(EditVectorCm, QStringLiteral("0"));
-    SetTextIfChanged(EditSpeedCm, QStringLiteral("0"));
-  } else {
-    SetTextIfChanged(EditVectorCm, NumberText(sys_.CmDistance));
-    SetTextIfChanged(EditSpeedCm, NumberText(sys_.CmSpeed));
-  }
+  stepReadout_ = {sys_.CmDistance, sys_.CmSpeed};
+  readoutsDue_ = true;
   sys_.StepCounter = counter;
-  if (TimeLabelLive) LTime->setText(QString::number(sys_.StepCounter));
   readouts_.Record(sys_);
   const bool draw =
       drawNow || static_cast<std::uint32_t>(counter) % static_cast<std::uint32_t>(drawEvery_) == 0;
@@ -95,6 +92,21 @@ bool MainWindow::LoopStep(std::int32_t& counter, bool drawNow) {
   if (!draw) return false;
   DrawStepFrame();
   return true;
+}
+
+// Nothing reads the fields between hand-overs, so the steps a paced run makes between two
+// write them once; a later step's fault leaves those of the last whole step.
+void MainWindow::ShowReadouts() {
+  if (!readoutsDue_) return;
+  readoutsDue_ = false;
+  if (StopCm->isChecked()) {
+    SetTextIfChanged(EditVectorCm, QStringLiteral("0"));
+    SetTextIfChanged(EditSpeedCm, QStringLiteral("0"));
+  } else {
+    SetTextIfChanged(EditVectorCm, NumberText(stepReadout_.distance));
+    SetTextIfChanged(EditSpeedCm, NumberText(stepReadout_.speed));
+  }
+  if (TimeLabelLive) LTime->setText(QString::number(sys_.StepCounter));
 }
 
 void MainWindow::DrawStepFrame() {

@@ -297,12 +297,23 @@ TEST_F(ExtrasTest, EveryHundredthStepDrawnEndsInTheSameBits) {
 }
 
 // Paced, the run hands over after each drawn step (its frame and listing on the screen) and
-// otherwise only every few milliseconds.
+// otherwise only every few milliseconds; the readout fields and the live count are those of
+// the last step at every hand-over.
 TEST_F(ExtrasTest, PacedRunHandsOverAfterDrawnStepsAndSeldomBetween) {
   w->SetDrawEvery(100);
+  w->TimeLabelLive = true;
   std::vector<int> counts;
-  RunTo(*w, 1000, [&](int) { counts.push_back(w->state().StepCounter); });
+  const auto readoutsShown = [&] {
+    EXPECT_EQ(w->EditVectorCm->text(), NumberText(w->state().CmDistance));
+    EXPECT_EQ(w->EditSpeedCm->text(), NumberText(w->state().CmSpeed));
+    EXPECT_EQ(w->LTime->text(), QString::number(w->state().StepCounter));
+  };
+  RunTo(*w, 1000, [&](int) {
+    counts.push_back(w->state().StepCounter);
+    readoutsShown();
+  });
   ASSERT_EQ(w->state().StepCounter, 1000);
+  readoutsShown();
   for (int drawn = 100; drawn <= 1000; drawn += 100)
     EXPECT_NE(std::find(counts.begin(), counts.end(), drawn), counts.end()) << drawn;
   EXPECT_LT(counts.size(), 500u);
