@@ -112,14 +112,14 @@ BENCHMARK(BM_WindowRun)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->UseRea
 // The extras against what they add to, as ratios measured in one run: each iteration makes one
 // run of each kind, in turn, so a machine's drift touches all of them alike. Show Listing on;
 // the kinds: the plain window, the readout plot open, trails on, frame and listing every 100th
-// step, and the batch loop. The counters are rates against rates (1: no cost). Runs of 200
-// steps carry the start of a run (the whole window repaints, about 1.5 ms here); runs of 2000
-// steps show the rate a longer run keeps.
+// step (also with StopReset off: the Cm fields live), and the batch loop. The counters are
+// rates against rates (1: no cost). Runs of 200 steps carry the start of a run (the whole
+// window repaints, about 1.5 ms here); runs of 2000 steps show the rate a longer run keeps.
 void BM_WindowRunExtras(benchmark::State& state) {
   MainWindow& w = Window();
   w.ShowList->setChecked(true);
   const int steps = static_cast<int>(state.range(0));
-  enum Kind { Plain, PlotOpen, TrailsOn, Every100, Batch, Kinds };
+  enum Kind { Plain, PlotOpen, TrailsOn, Every100, Every100Readouts, Batch, Kinds };
   double seconds[Kinds] = {}, done[Kinds] = {};
   const StepControls c = Controls();
   // Stop as a user would, at the first hand-over past the count; a zero-interval timer would
@@ -135,7 +135,8 @@ void BM_WindowRunExtras(benchmark::State& state) {
     for (int kind = 0; kind < Kinds && !failed; ++kind) {
       if (kind == PlotOpen) w.ReadoutPlotClick();
       if (kind == TrailsOn) w.Trails->setChecked(true);
-      if (kind == Every100) w.SetDrawEvery(100);
+      if (kind == Every100 || kind == Every100Readouts) w.SetDrawEvery(100);
+      if (kind == Every100Readouts) w.StopCm->setChecked(false);  // the Cm fields live
       Load(w);
       for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
       QElapsedTimer t;
@@ -154,6 +155,7 @@ void BM_WindowRunExtras(benchmark::State& state) {
       if (w.Plot) w.Plot->hide();
       w.Trails->setChecked(false);
       w.SetDrawEvery(1);
+      w.StopCm->setChecked(true);
     }
   }
   watcher.stop();
@@ -165,6 +167,7 @@ void BM_WindowRunExtras(benchmark::State& state) {
   state.counters["plot_vs_plain"] = rate(PlotOpen) / rate(Plain);
   state.counters["trails_vs_plain"] = rate(TrailsOn) / rate(Plain);
   state.counters["every100_vs_batch"] = rate(Every100) / rate(Batch);
+  state.counters["every100_readouts_vs_batch"] = rate(Every100Readouts) / rate(Batch);
   state.counters["plain_ms"] = seconds[Plain] * 1e3 / static_cast<double>(state.iterations());
   state.SetLabel("rate ratios, targets >= 0.95");
 }
