@@ -92,21 +92,29 @@ void SceneCanvas::FindCovers() {
   covers_ = std::move(found);
 }
 
-bool SceneCanvas::ShownUnder(const Cover& c) const {
-  if (c.shown.isNull() || image_.depth() != 32 || !image_.rect().contains(c.rect)) return false;
-  const qsizetype bytes = static_cast<qsizetype>(c.rect.width()) * 4;
-  for (int y = 0; y < c.rect.height(); ++y) {
-    const uchar* now = image_.constScanLine(c.rect.top() + y) + c.rect.left() * 4;
-    if (std::memcmp(now, c.shown.constScanLine(y), static_cast<std::size_t>(bytes)) != 0)
-      return false;
+QRect SceneCanvas::ChangedUnder(const Cover& c) const {
+  if (c.shown.isNull() || image_.depth() != 32 || !image_.rect().contains(c.rect)) return c.rect;
+  QRect changed;
+  for (const QRect& r : c.seen) {
+    const int from = r.left() - c.rect.left();
+    for (int y = r.top(); y <= r.bottom(); ++y) {
+      const auto* now = reinterpret_cast<const QRgb*>(image_.constScanLine(y)) + r.left();
+      const auto* was = reinterpret_cast<const QRgb*>(c.shown.constScanLine(y - c.rect.top())) + from;
+      if (std::memcmp(now, was, static_cast<std::size_t>(r.width()) * sizeof(QRgb)) == 0) continue;
+      int first = 0, last = r.width() - 1;
+      while (now[first] == was[first]) ++first;
+      while (now[last] == was[last]) --last;
+      changed |= QRect(r.left() + first, y, last - first + 1, 1);
+    }
   }
-  return true;
+  return changed;
 }
 
 void SceneCanvas::UpdateChangedCovers() {
   Settle();
   for (const Cover& c : covers_) {
-    if (!ShownUnder(c)) update(c.rect);
+    const QRect changed = ChangedUnder(c);
+    if (!changed.isEmpty()) update(changed);
   }
 }
 
@@ -119,15 +127,21 @@ bool SceneCanvas::eventFilter(QObject* watched, QEvent* event) {
 void SceneCanvas::paintEvent(QPaintEvent* event) {
   Settle();
   QPainter p(this);
-  // What the screen now holds under each cover: this frame, or (cut across) not known. A
-  // paint into a picture of the widget (grab, render) leaves the screen as it was.
+  // The screen now holds this frame where painted, under the covers too. A paint into a
+  // picture of the widget (grab, render) leaves the screen as it was.
   QBackingStore* store = backingStore();
   if (store && p.paintEngine() && p.paintEngine()->paintDevice() == store->paintDevice()) {
     for (Cover& c : covers_) {
-      if ((c.seen - event->region()).isEmpty())
-        c.shown = image_.rect().contains(c.rect) ? image_.copy(c.rect) : QImage();
-      else if (event->region().intersects(c.seen))
+      if (image_.depth() != 32 || !image_.rect().contains(c.rect)) {
         c.shown = QImage();
+      } else if (!c.shown.isNull()) {
+        for (const QRect& r : event->region() & c.seen)
+          for (int y = r.top(); y <= r.bottom(); ++y)
+            std::memcpy(c.shown.scanLine(y - c.rect.top()) + (r.left() - c.rect.left()) * 4,
+                        image_.constScanLine(y) + r.left() * 4, static_cast<std::size_t>(r.width()) * 4);
+      } else if ((c.seen - event->region()).isEmpty()) {
+        c.shown = image_.copy(c.rect);
+      }
     }
     checkCovers_ = false;
   }

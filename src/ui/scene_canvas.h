@@ -55,16 +55,17 @@ class SceneCanvas : public QWidget {
 
  private:
   // A control over the drawing area that lets it show through (a field's rounded corners).
-  // Qt repaints such a control whenever the area under it is repainted; a new frame leaves it
-  // alone while the frame's pixels under it are the ones last shown there.
+  // Qt repaints such a control wherever the area under it is repainted; a new frame repaints
+  // under it just the pixels that differ from those last shown there.
   struct Cover {
     QRect rect;    // in this widget
-    QImage shown;  // the frame's pixels there when last painted; null: not known
+    QImage shown;  // what the screen holds under it (in `seen`); null: not known
     QRegion seen;  // the part no opaque sibling hides: where this widget paints under it
   };
   void ShowUncovered();
   void FindCovers();
-  bool ShownUnder(const Cover& cover) const;
+  // The bounding box of the pixels under the cover that differ from those shown.
+  QRect ChangedUnder(const Cover& cover) const;
   void UpdateChangedCovers();
 
   mutable QImage image_;

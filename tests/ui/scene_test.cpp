@@ -225,22 +225,25 @@ TEST_F(Scene, FieldsOverTheAreaRepaintOnlyWhenTheFrameUnderThemChanges) {
       if (e->type() == QEvent::Paint) ++paints;
       return false;
     }
-  } field;
+  } field, nextField;
   w->EditVectorCm->installEventFilter(&field);
+  w->EditSpeedCm->installEventFilter(&nextField);
   const QRect under = w->EditVectorCm->geometry().translated(-canvas->pos());
   const QPoint away = under.bottomRight() + QPoint(40, 60);
   ASSERT_TRUE(canvas->rect().contains(away));
   const QRect area(canvas->mapTo(w.get(), QPoint(0, 0)), canvas->size());
+  int nextPaints = 0;
   // Shows a frame with one lit pixel; gives how often the field was repainted for it.
   const auto frame = [&](QPoint lit, bool grabFirst = false) {
     QImage& image = canvas->NewFrame();
     image.fill(Qt::black);
     image.setPixel(lit, qRgb(0, 255, 0));
-    const int before = field.paints;
+    const int before = field.paints, nextBefore = nextField.paints;
     canvas->Show();
     if (grabFirst) canvas->grab();  // a picture of the area, not the screen
     QTest::qWait(3 * ScreenRefreshMs);
     const int paints = field.paints - before;
+    nextPaints = nextField.paints - nextBefore;
     const QImage screen = w->screen()->grabWindow(w->winId()).toImage();
     const QImage whole = w->grab().toImage();  // paints the field too
     EXPECT_EQ(screen.copy(area).convertToFormat(QImage::Format_RGB32),
@@ -251,6 +254,10 @@ TEST_F(Scene, FieldsOverTheAreaRepaintOnlyWhenTheFrameUnderThemChanges) {
   EXPECT_EQ(frame(away + QPoint(3, 0)), 0) << "nothing changed under the field";
   EXPECT_GT(frame(under.topLeft() + QPoint(0, 1)), 0) << "a corner the field lets through";
   EXPECT_GT(frame(away, true), 0) << "the corner went dark again";
+  // Under the next field only (neighbours share a column): that one repaints, this one not.
+  const QRect next = w->EditSpeedCm->geometry().translated(-canvas->pos());
+  EXPECT_EQ(frame(next.bottomLeft() + QPoint(2, 0)), 0) << "lit under the next field";
+  EXPECT_GT(nextPaints, 0);
 }
 
 TEST_F(Scene, PaintInStructureModeTurnsAPendingSpinOnce) {
