@@ -13,6 +13,9 @@
 #include <QElapsedTimer>
 #include <QWindow>
 #include <QTimer>
+#include <algorithm>
+#include <array>
+#include <vector>
 
 #include "support/systems.h"
 #include "dynamics/step.h"
@@ -120,7 +123,8 @@ void BM_WindowRunExtras(benchmark::State& state) {
   w.ShowList->setChecked(true);
   const int steps = static_cast<int>(state.range(0));
   enum Kind { Plain, PlotOpen, TrailsOn, Every100, Every100Readouts, Batch, Kinds };
-  double seconds[Kinds] = {}, done[Kinds] = {};
+  double totalPlain = 0;
+  std::vector<std::array<double, Kinds>> rates;  // steps per second, per iteration
   const StepControls c = Controls();
   // Stop as a user would, at the first hand-over past the count; a zero-interval timer would
   // itself cost a little at every step. Rates count the steps really made.
@@ -132,6 +136,7 @@ void BM_WindowRunExtras(benchmark::State& state) {
   watcher.start();
   bool failed = false;
   for (auto _ : state) {
+    std::array<double, Kinds>& rate = rates.emplace_back();
     for (int kind = 0; kind < Kinds && !failed; ++kind) {
       if (kind == PlotOpen) w.ReadoutPlotClick();
       if (kind == TrailsOn) w.Trails->setChecked(true);
@@ -141,17 +146,19 @@ void BM_WindowRunExtras(benchmark::State& state) {
       for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
       QElapsedTimer t;
       t.start();
+      double done = steps;
       if (kind == Batch) {
         TaonSystem sys = Start();
         for (int i = 0; i < steps; ++i) StepSystem(sys, c);
         benchmark::DoNotOptimize(sys.TaonX[1]);
-        done[kind] += steps;
       } else {
         w.GoClick();
         failed = w.state().StepCounter < steps;
-        done[kind] += w.state().StepCounter;
+        done = w.state().StepCounter;
       }
-      seconds[kind] += static_cast<double>(t.nsecsElapsed()) * 1e-9;
+      const double seconds = static_cast<double>(t.nsecsElapsed()) * 1e-9;
+      rate[kind] = done / seconds;
+      if (kind == Plain) totalPlain += seconds;
       if (w.Plot) w.Plot->hide();
       w.Trails->setChecked(false);
       w.SetDrawEvery(1);
@@ -163,16 +170,23 @@ void BM_WindowRunExtras(benchmark::State& state) {
     state.SkipWithError("a run did not end as planned");
     return;
   }
-  const auto rate = [&](Kind k) { return done[k] / seconds[k]; };
-  state.counters["plot_vs_plain"] = rate(PlotOpen) / rate(Plain);
-  state.counters["trails_vs_plain"] = rate(TrailsOn) / rate(Plain);
-  state.counters["every100_vs_batch"] = rate(Every100) / rate(Batch);
-  state.counters["every100_readouts_vs_batch"] = rate(Every100Readouts) / rate(Batch);
-  state.counters["plain_ms"] = seconds[Plain] * 1e3 / static_cast<double>(state.iterations());
+  // The median over iterations of each iteration's ratio: a busy minute on the host moves a few
+  // iterations, not the figure.
+  const auto median = [&](Kind k, Kind against) {
+    std::vector<double> r;
+    for (const auto& it : rates) r.push_back(it[k] / it[against]);
+    std::nth_element(r.begin(), r.begin() + static_cast<std::ptrdiff_t>(r.size() / 2), r.end());
+    return r[r.size() / 2];
+  };
+  state.counters["plot_vs_plain"] = median(PlotOpen, Plain);
+  state.counters["trails_vs_plain"] = median(TrailsOn, Plain);
+  state.counters["every100_vs_batch"] = median(Every100, Batch);
+  state.counters["every100_readouts_vs_batch"] = median(Every100Readouts, Batch);
+  state.counters["plain_ms"] = totalPlain * 1e3 / static_cast<double>(state.iterations());
   state.SetLabel("rate ratios, targets >= 0.95");
 }
 BENCHMARK(BM_WindowRunExtras)->Arg(200)->Iterations(40)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_WindowRunExtras)->Arg(2000)->Iterations(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WindowRunExtras)->Arg(2000)->Iterations(12)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // One redraw of the readout plot (new points, the chart repainted) with a history of n samples.
 void BM_PlotRedraw(benchmark::State& state) {
