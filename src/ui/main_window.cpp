@@ -369,9 +369,14 @@ void MainWindow::SetImagesEnabled(bool enabled) {
 }
 
 void MainWindow::SetGoRunning(bool running) {
+  // A style makes its icons anew at every call (a millisecond here, at each Go and Stop).
+  if (goIcons_.style != style()) {
+    goIcons_.style = style();
+    goIcons_.go = style()->standardIcon(QStyle::SP_DialogOkButton);
+    goIcons_.stop = style()->standardIcon(QStyle::SP_DialogCancelButton);
+  }
   Go->setText(running ? "Stop" : "Go");
-  Go->setIcon(style()->standardIcon(running ? QStyle::SP_DialogCancelButton
-                                            : QStyle::SP_DialogOkButton));
+  Go->setIcon(running ? goIcons_.stop : goIcons_.go);
   ShapeRed->SetBrushColor(running ? QColor(255, 0, 0) : Maroon);
   ShapeLime->SetBrushColor(running ? QColor(0, 128, 0) : Lime);
 }

@@ -16,6 +16,7 @@
 //   main_window_documents.cpp  Open, Save, Save As, commentary, Spiral, Taons
 //   main_window_tools.cpp      centre of mass, reset, velocity reset, New
 //   main_window_extras.cpp     readout plot, trails, picture export, single step, drawing pace
+#include <QIcon>
 #include <QKeySequence>
 #include <QMainWindow>
 #include <array>
@@ -324,6 +325,10 @@ class MainWindow : public QMainWindow {
   ReadoutHistory readouts_;
   TaonTrails trails_;
   int drawEvery_ = 1;
+  struct {
+    const QStyle* style = nullptr;
+    QIcon go, stop;
+  } goIcons_;  // Go's two icons, from the style they were made with
   struct {
     Extended distance = 0, speed = 0;
   } stepReadout_;  // the Cm readouts of the last step LoopStep made
