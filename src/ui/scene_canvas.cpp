@@ -99,7 +99,8 @@ QRect SceneCanvas::ChangedUnder(const Cover& c) const {
     const int from = r.left() - c.rect.left();
     for (int y = r.top(); y <= r.bottom(); ++y) {
       const auto* now = reinterpret_cast<const QRgb*>(image_.constScanLine(y)) + r.left();
-      const auto* was = reinterpret_cast<const QRgb*>(c.shown.constScanLine(y - c.rect.top())) + from;
+      const auto* was =
+          reinterpret_cast<const QRgb*>(c.shown.constScanLine(y - c.rect.top())) + from;
       if (std::memcmp(now, was, static_cast<std::size_t>(r.width()) * sizeof(QRgb)) == 0) continue;
       int first = 0, last = r.width() - 1;
       while (now[first] == was[first]) ++first;
@@ -137,8 +138,10 @@ void SceneCanvas::paintEvent(QPaintEvent* event) {
       } else if (!c.shown.isNull()) {
         for (const QRect& r : event->region() & c.seen)
           for (int y = r.top(); y <= r.bottom(); ++y)
-            std::memcpy(c.shown.scanLine(y - c.rect.top()) + (r.left() - c.rect.left()) * 4,
-                        image_.constScanLine(y) + r.left() * 4, static_cast<std::size_t>(r.width()) * 4);
+            std::memcpy(reinterpret_cast<QRgb*>(c.shown.scanLine(y - c.rect.top())) +
+                            (r.left() - c.rect.left()),
+                        reinterpret_cast<const QRgb*>(image_.constScanLine(y)) + r.left(),
+                        static_cast<std::size_t>(r.width()) * sizeof(QRgb));
       } else if ((c.seen - event->region()).isEmpty()) {
         c.shown = image_.copy(c.rect);
       }

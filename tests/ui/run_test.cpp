@@ -233,13 +233,7 @@ TEST_F(RunTest, FieldsRewrittenEveryStepRepaintAtMostOnceARefresh) {
   ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
   w->StopCm->setChecked(false);
   w->TimeLabelLive = true;
-  struct PaintCount : QObject {
-    int paints = 0;
-    bool eventFilter(QObject*, QEvent* e) override {
-      if (e->type() == QEvent::Paint) ++paints;
-      return false;
-    }
-  } field, count;
+  PaintCount field, count;
   w->EditVectorCm->installEventFilter(&field);
   w->LTime->installEventFilter(&count);
   QElapsedTimer clock;

@@ -219,13 +219,7 @@ TEST_F(Scene, FieldsOverTheAreaRepaintOnlyWhenTheFrameUnderThemChanges) {
   w->Go->setFocus();  // no text cursor blinking in a field
   QTest::qWait(50);
   SceneCanvas* canvas = w->canvas();
-  struct PaintCount : QObject {
-    int paints = 0;
-    bool eventFilter(QObject*, QEvent* e) override {
-      if (e->type() == QEvent::Paint) ++paints;
-      return false;
-    }
-  } field, nextField;
+  PaintCount field, nextField;
   w->EditVectorCm->installEventFilter(&field);
   w->EditSpeedCm->installEventFilter(&nextField);
   const QRect under = w->EditVectorCm->geometry().translated(-canvas->pos());

@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QDir>
+#include <QEvent>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
@@ -112,6 +113,15 @@ class EveryPass {
   std::function<void(int)> fn_;
   QTimer timer_;
   int pass_ = 0;
+};
+
+// Counts the paint events of the widgets it is installed on.
+struct PaintCount : QObject {
+  int paints = 0;
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::Paint) ++paints;
+    return false;
+  }
 };
 
 class UiTest : public ::testing::Test {
