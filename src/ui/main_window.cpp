@@ -157,6 +157,9 @@ void MainWindow::BuildControls() {
   CalculateCm = Place(new QPushButton("Calculation for Center mass", client_), 376, 16, 137, 41);
   StopCm = Place(new QCheckBox("StopReset", client_), 512, 16, 81, 17);
   StopCm->setChecked(true);
+  StopCm->setToolTip(
+      "While checked, a run keeps Long Vector Cm and Speed Cm at 0. Uncheck it to watch the "
+      "centre-of-mass readout after every step.");
   ResetCm = Place(new QPushButton("OnlyReset", client_), 512, 32, 81, 25);
 
   Pan = new QFrame(client_);
@@ -198,6 +201,13 @@ void MainWindow::BuildControls() {
   LTime = Place(new QLabel("0", Panel1), 168, 8, 72, 16);  // room for the count to grow
   LTime->setFont(PixelFont(13, true));
   LTime->installEventFilter(this);
+  // The count and the readout keep still during a run until asked; the hints say how.
+  Label1->setToolTip(
+      "Steps done since Open or New. The count stays still during a run until you "
+      "double-click the number beside Time:; double-click it again to freeze it.");
+  LTime->setToolTip(
+      "Steps done since Open or New. Double-click to follow the run step by step; "
+      "double-click again to freeze the count.");
   ShowList = Place(new QCheckBox("Show Listing", Panel1), 128, 32, 89, 17);
   ShowList->setChecked(true);
   Cool = Place(new QCheckBox("Cool", Panel1), 128, 64, 49, 17);
