@@ -176,6 +176,7 @@ void MainWindow::BuildControls() {
   DaonsTable->SetDefaultColWidth(52);
   DaonsTable->SetDefaultRowHeight(18);
   Comment = Place(new Memo("No Comment", TabSheet2), 0, 0, 341, 123);
+  writtenComment_ = Comment->toPlainText();
 
   FName = Edit(Pan, "File Name", 0, 153, 353, 21);
   {
@@ -401,6 +402,7 @@ void MainWindow::LoadCommentLines(const std::vector<std::string>& lines) {
   for (const std::string& line : lines) text << QString::fromStdString(line);
   const QString joined = text.join('\n');
   if (joined != Comment->toPlainText()) Comment->setPlainText(joined);
+  writtenComment_ = joined;
 }
 
 std::vector<std::string> MainWindow::CommentLines() const {
@@ -456,6 +458,17 @@ void MainWindow::Exit1Click() { close(); }
 void MainWindow::About1Click() { AboutDialog->exec(); }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
+  // Typed commentary would go with the window: one question; Cancel, or a write that fails,
+  // keeps the window open.
+  if (CommentUnsaved()) {
+    const Prompts::Answer answer = CurrentPrompts().Ask(
+        this, "The commentary was changed and is not saved. Save it before closing?");
+    if (answer == Prompts::Answer::Cancel ||
+        (answer == Prompts::Answer::Yes && !Reported([this] { WriteCommentFile(); }))) {
+      event->ignore();
+      return;
+    }
+  }
   // A run in progress ends with its current step; the program then ends with the window.
   if (RunInProgress()) {
     sys_.RunStopped = true;

@@ -158,6 +158,10 @@ class MainWindow : public QMainWindow {
   // --- commentary
   void CommentChange();
   void CommentExit();
+  // The memo's text differs from what was last loaded from or written to a commentary file.
+  bool CommentUnsaved() const;
+  // Writes the memo beside the current file, as leaving it with Yes does.
+  void WriteCommentFile();
 
   // --- view controls
   void DaoTetaClick();
@@ -335,6 +339,7 @@ class MainWindow : public QMainWindow {
   bool readoutsDue_ = false;  // not yet in the fields
   qint64 pacedHandOverNs_ = 2'000'000;
   std::string startFile_;
+  QString writtenComment_;  // the memo's text as last loaded or written
   QWidget* client_ = nullptr;
   int runDepth_ = 0;
   bool exposeWatched_ = false;

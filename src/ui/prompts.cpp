@@ -70,6 +70,16 @@ bool QtPrompts::Confirm(QWidget* parent, const std::string& text) {
                                QMessageBox::Yes) == QMessageBox::Yes;
 }
 
+Prompts::Answer QtPrompts::Ask(QWidget* parent, const std::string& text) {
+  switch (QMessageBox::question(parent, Title(), QString::fromStdString(text),
+                                QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel,
+                                QMessageBox::Yes)) {
+    case QMessageBox::Yes: return Answer::Yes;
+    case QMessageBox::No: return Answer::No;
+    default: return Answer::Cancel;
+  }
+}
+
 void QtPrompts::Information(QWidget* parent, const std::string& text) {
   QMessageBox::information(parent, Title(), QString::fromStdString(text), QMessageBox::Ok);
 }
