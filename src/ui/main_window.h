@@ -302,6 +302,7 @@ class MainWindow : public QMainWindow {
   QAction* MenuItem(QMenu* menu, const QString& text, void (MainWindow::*handler)(),
                     const QKeySequence& shortcut = {});
   void BuildExtras();
+  QAction* ExitSeparator() const;  // the File menu's separator above Exit
   // One step of the run loop's work up to its hand-over to the event queue: the frame and the
   // listing when the pace asks for them or drawNow. True when they were drawn.
   bool LoopStep(std::int32_t& counter, bool drawNow);

@@ -492,12 +492,16 @@ TEST_F(Documents, FileDialogsStartAtTheCurrentFile) {
   auto w = OrbitWindow();
   w->Open1->trigger();
   w->Saveas1->trigger();
+  w->ExportPicture->trigger();
   w->state().CurrentFileName = SpiralTitle;
   w->Open1->trigger();
-  ASSERT_EQ(env.prompts.shown.size(), 3u);
+  w->ExportPicture->trigger();
+  ASSERT_EQ(env.prompts.shown.size(), 5u);
   EXPECT_EQ(env.prompts.shown[0].current, orbit);
   EXPECT_EQ(env.prompts.shown[1].current, orbit);
-  EXPECT_EQ(env.prompts.shown[2].current, "");
+  EXPECT_EQ(env.prompts.shown[2].current, env.Path("orbit.png"));  // the picture named after it
+  EXPECT_EQ(env.prompts.shown[3].current, "");
+  EXPECT_EQ(env.prompts.shown[4].current, "");
 }
 
 }  // namespace

@@ -3,7 +3,12 @@
 #include <QChartView>
 #include <QDialog>
 #include <QImage>
+#include <QApplication>
+#include <QLegend>
+#include <QLegendMarker>
 #include <QLineSeries>
+#include <QValueAxis>
+#include <QMenu>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -231,6 +236,17 @@ TEST_F(ExtrasTest, ExportedPictureIsTheCanvas) {
             w->canvas()->image());
   EXPECT_EQ(w->canvas()->image().size(), QSize(w->OuterWidth(), w->PanTop()));
   EXPECT_TRUE(env.prompts.errors.empty());
+}
+
+// Export Picture stands with the other file commands, above Exit's separator; the specified
+// items keep their order. The Extras menu looks like its neighbours.
+TEST_F(ExtrasTest, ExtraItemsSitAmongTheirNeighbours) {
+  QStringList file;
+  for (QAction* a : w->FileMenu->actions()) file << (a->isSeparator() ? "-" : a->text());
+  EXPECT_EQ(file.join("|").toStdString(),
+            "New|Open|Save|Save As ...|Export Picture ...|-|Exit");
+  for (QMenu* menu : {w->FileMenu, w->ViewMenu, w->HelpMenu})
+    EXPECT_EQ(w->ExtrasMenu->font(), menu->font()) << menu->title().toStdString();
 }
 
 TEST_F(ExtrasTest, SingleStepIsOneStepOfTheLoop) {
