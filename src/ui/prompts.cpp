@@ -30,6 +30,7 @@ std::optional<std::string> RunFileDialog(QWidget* parent, const FileFilter& f, b
   dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
   dialog.setDefaultSuffix(QString::fromStdString(f.defaultExtension));
   dialog.setNameFilter(QtFilter(f));
+  if (!f.caption.empty()) dialog.setWindowTitle(QString::fromStdString(f.caption));
   StartFileDialogAt(dialog, current);
   if (dialog.exec() != QDialog::Accepted) return std::nullopt;
   const QStringList files = dialog.selectedFiles();

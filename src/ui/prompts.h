@@ -13,6 +13,7 @@ namespace pond {
 struct FileFilter {
   std::string defaultExtension;  // without the dot, appended to a typed name that has none
   std::string filter;
+  std::string caption = {};  // the dialog's title; empty: the usual one
 };
 
 inline const FileFilter TaonOpenFilter{"tnf", "Taons files (*.tnf)|*.tnf"};
