@@ -4,8 +4,6 @@
 #include <QChartView>
 #include <QElapsedTimer>
 #include <QHBoxLayout>
-#include <QLegend>
-#include <QLegendMarker>
 #include <QLineSeries>
 #include <QPushButton>
 #include <QValueAxis>
@@ -148,10 +146,10 @@ void ReadoutPlot::Refresh() {
       last = std::max(last, p.step);
       any = true;
     }
-    // The legend names only what is drawn: the listing shows positions or velocities.
-    for (QLegendMarker* marker : View->chart()->legend()->markers(series))
-      marker->setVisible(!points.isEmpty());
     series->replace(points);
+    // The legend names only what is drawn (the listing shows positions or velocities); a
+    // hidden series takes its marker with it.
+    if (series->isVisible() == points.isEmpty()) series->setVisible(!points.isEmpty());
   }
   if (!any) {
     SetRoundTicks(StepAxis, 0, 1, true);
