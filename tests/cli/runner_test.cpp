@@ -128,18 +128,22 @@ TEST_F(Runner, BadInvocationsChangeNothing) {
   } cases[] = {
       {{}, 1, "INPUT is missing"},
       {{in}, 1, "--steps is missing"},
-      {{in, "--steps", "-1"}, 1, "--steps needs a count of 0 or more"},
-      {{in, "--steps=x"}, 1, "--steps needs a count of 0 or more"},
+      {{in, "--steps", "-1"}, 1, "--steps -1 is out of range (0 to 999999999999999)"},
+      {{in, "--steps", "1e99"}, 1, "--steps 1e99 is out of range (0 to 999999999999999)"},
+      {{in, "--steps", "99999999999999999999999"}, 1, "99999999999999999999999 is out of range"},
+      {{in, "--steps", "1000000000000000"}, 1, "1000000000000000 is out of range"},
+      {{in, "--steps=x"}, 1, "--steps needs a whole number from 0 to 999999999999999"},
+      {{in, "--steps=1.5"}, 1, "--steps needs a whole number from 0"},
       {{in, "--steps"}, 1, "--steps needs a value"},
       {{in, "--steps", "2", "--law", "q"}, 1, "--law needs e, pe or pes"},
       {{in, "--steps", "2", "--every", "2"}, 1, "--every needs --csv or --readout"},
-      {{in, "--steps", "2", "--csv", "c", "--every", "0"}, 1, "--every needs a count of 1"},
+      {{in, "--steps", "2", "--csv", "c", "--every", "0"}, 1, "--every 0 is out of range (1 to "},
       {{in, "--steps", "2", "--bogus"}, 1, "unknown option --bogus"},
       {{in, "--steps", "2", "-x"}, 1, "unknown option -x"},
       {{in, "--steps", "2", "--cool=yes"}, 1, "--cool takes no value"},
       {{in, in, "--steps", "2"}, 1, "more than one INPUT given"},
       {{in, "--steps", "2", "--checkpoint-every", "3"}, 1, "--checkpoint-every needs --out"},
-      {{in, "--steps", "2", "--threads", "0"}, 1, "--threads needs a count of 1 or more"},
+      {{in, "--steps", "2", "--threads", "0"}, 1, "--threads 0 is out of range (1 to 1024)"},
       {{in, "--steps", "2", "--out", "-"}, 1, "--out needs a file name"},
       {{"-", "--steps", "2"}, 1, "INPUT must name a taon file"},
       {{in, "--steps", "2", "--csv", in}, 1, "INPUT and --csv name the same file"},
@@ -304,10 +308,12 @@ TEST_F(Runner, CsvAndReadoutEveryKSteps) {
     if (velocities) args.push_back("--velocities");
     ASSERT_EQ(Run(args), 0) << err_;
     const auto csv = Lines(Bytes("c.csv"));
-    ASSERT_EQ(csv.size(), 1u + 3 * 3);  // steps 0, 2, 4
+    ASSERT_EQ(csv.size(), 1u + 4 * 3);  // steps 0, 2, 4 and the last, 5
     EXPECT_EQ(csv[1], "0,1,0.5,0,0,0.1,0,0");
     const auto readout = Lines(Bytes("r.csv"));
-    ASSERT_EQ(readout.size(), 3u);  // steps 2, 4
+    ASSERT_EQ(readout.size(), 4u);  // steps 2, 4, 5
+    EXPECT_EQ(readout[3].rfind("5,", 0), 0u);
+    EXPECT_EQ(csv[12].rfind("5,9,", 0), 0u);
     EXPECT_EQ(readout[0], velocities ? "step,time,cm_speed" : "step,time,cm_distance");
 
     TaonSystem e = s;
