@@ -8,6 +8,7 @@
 #include "cli/progress_bar.h"
 #include "cli/run_options.h"
 #include "cli/run_sinks.h"
+#include "cli/taon_input.h"
 #include "dynamics/step.h"
 #include "model/fpu.h"
 #include "storage/taon_file.h"
@@ -63,7 +64,7 @@ class BatchRun {
     sys_.ListVelocities = o_.velocities;
     TaonFileRecord record;
     try {
-      ReadTaonFile(o_.input, record);
+      ReadTaonInput(o_.input, record);
     } catch (const FileError& e) {
       return Failed(e);
     }

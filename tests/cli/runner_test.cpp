@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -174,6 +175,99 @@ TEST_F(Runner, BadInvocationsChangeNothing) {
     EXPECT_EQ(Bytes("in.tnf"), input) << shown;
     EXPECT_EQ(Listing(), before) << shown;
   }
+}
+
+// Every refusal before the first step, whichever output it concerns, leaves every file the
+// user already has byte for byte; only the status file tells of the refusal.
+TEST_F(Runner, ARefusedRunChangesNoExistingOutput) {
+  Save(LongRunner(), "in.tnf");
+  std::ofstream(Path("empty.tnf")).flush();
+  fs::create_directory(Path("d"));
+  ASSERT_EQ(mkfifo(Path("fifo").c_str(), 0644), 0);
+  const std::map<std::string, std::string> outputs = {
+      {"--csv", "c.csv"}, {"--readout", "r.csv"}, {"--out", "o.tnf"}};
+  for (const auto& [option, name] : outputs) std::ofstream(Path(name)) << "IMPORTANT " << name << "\n";
+  const struct {
+    std::string option, target;  // the option given a target that cannot be written
+    std::string message;
+  } refusals[] = {
+      {"--readout", "nodir/r.csv", "Cannot create \"" + Path("nodir/r.csv") + "\": No such file"},
+      {"--readout", "d", "Cannot create \"" + Path("d") + "\": Is a directory"},
+      {"--readout", "fifo", "Cannot create \"" + Path("fifo") + "\": No such device or address"},
+      {"--csv", "nodir/c.csv", "No such file or directory"},
+      {"--csv", "d", "Is a directory"},
+      {"--out", "d", "Cannot write \"" + Path("d") + "\": Is a directory"},
+      {"--out", "nodir/o.tnf", "No such file or directory"},
+      {"--status", "d", "Is a directory"},
+      {"INPUT", "none.tnf", "Cannot open \"" + Path("none.tnf") + "\": No such file"},
+      {"INPUT", "empty.tnf", Path("empty.tnf") + ": 0 bytes; a taon file has 3912 bytes"},
+  };
+  const auto listing = Listing();
+  for (const auto& r : refusals) {
+    std::string input = Path("in.tnf");
+    std::vector<std::string> args{"--steps", "1000000000", "--status", Path("s.txt")};
+    for (auto [option, name] : outputs) {
+      if (option == r.option) name = r.target;
+      args.insert(args.end(), {option, Path(name)});
+    }
+    if (r.option == "--status") args[3] = Path(r.target);
+    if (r.option == "INPUT") input = Path(r.target);
+    args.insert(args.begin(), input);
+    fs::remove(Path("s.txt"));
+    EXPECT_EQ(Run(args), 2) << r.option << " " << r.target;
+    EXPECT_NE(err_.find(r.message), std::string::npos) << r.target << ": " << err_;
+    for (const auto& [option, name] : outputs)
+      EXPECT_EQ(Bytes(name), "IMPORTANT " + name + "\n") << r.option << " " << r.target;
+    EXPECT_TRUE(fs::is_fifo(Path("fifo")));
+    EXPECT_TRUE(fs::is_empty(Path("d")));
+    if (r.option != "--status") {
+      EXPECT_EQ(Bytes("s.txt").rfind("format=1\nstate=refused\nexit=2\n", 0), 0u) << Bytes("s.txt");
+      fs::remove(Path("s.txt"));
+    }
+    EXPECT_EQ(Listing(), listing) << r.option << " " << r.target;
+  }
+}
+
+// `--csv - | head -2`: the closed pipe stops the run as an interrupt does: OUTPUT holds the
+// state of the last step, a message says why, and the exit code is 141.
+TEST_F(Runner, AClosedPipeStopsTheRunWithItsFilesComplete) {
+  const TaonSystem start = LongRunner();
+  Save(start, "in.tnf");
+  int pipeFds[2];
+  ASSERT_EQ(pipe(pipeFds), 0);
+  std::vector<std::string> all{PONDERALIS_RUN_EXE, Path("in.tnf"), "--steps", "1000000",
+                               "--csv", "-", "--out", Path("o.tnf"), "--status", Path("s.txt")};
+  std::vector<char*> argv;
+  for (auto& a : all) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
+  posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
+  posix_spawn_file_actions_addopen(&actions, 2, Path("stderr").c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  pid_t pid = -1;
+  ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  close(pipeFds[1]);
+  char head[64];
+  ASSERT_GT(read(pipeFds[0], head, sizeof head), 0);  // the reader takes a little and goes
+  close(pipeFds[0]);
+  const int status = Wait(pid);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 141);
+  const auto err = Lines(Bytes("stderr"));
+  ASSERT_EQ(err.size(), 3u) << Bytes("stderr");
+  EXPECT_EQ(err[0], "ponderalis-run: Cannot write \"standard output\": Broken pipe (closed by its reader)");
+  long long steps = -1;
+  ASSERT_EQ(std::sscanf(err[1].c_str(), "interrupted after step %lld", &steps), 1) << err[1];
+  EXPECT_EQ(err[2].rfind(std::to_string(steps) + " steps, law pe", 0), 0u) << err[2];
+  TaonSystem e = start;
+  for (long long i = 0; i < steps; ++i) StepSystem(e, StepControls{});
+  EXPECT_EQ(Bytes("o.tnf"), RecordBytes(e));
+  const std::string report = Bytes("s.txt");
+  EXPECT_NE(report.find("state=interrupted\nexit=141\n"), std::string::npos) << report;
+  EXPECT_NE(report.find("\nsteps_done=" + std::to_string(steps) + "\n"), std::string::npos);
 }
 
 TEST_F(Runner, HelpAndVersionGoToStandardOutput) {
