@@ -19,6 +19,7 @@
 #include "../support/systems.h"
 #include "../support/temp_dir.h"
 #include "../support/unprivileged.h"
+#include "cli/run_status.h"
 #include "cli/runner.h"
 #include "dynamics/step.h"
 #include "dynamics/step_worker.h"
@@ -350,12 +351,60 @@ TEST_F(Runner, FaultReportsTheStepAndStillWrites) {
   testing::Put(s, 1, 1, 1, 0, 0, 0);
   testing::Put(s, 3, -1, 1, 1, 0, 0);  // weights 1 + (-1): every step faults after its commit
   Save(s, "w.tnf");
-  EXPECT_EQ(Run({Path("w.tnf"), "--steps", "10", "--out", Path("o.tnf")}), 3);
-  EXPECT_EQ(err_, "step 1: Floating point division by zero\n");
+  EXPECT_EQ(Run({Path("w.tnf"), "--steps", "10", "--first-step", "40", "--out", Path("o.tnf"),
+                 "--status", Path("s.txt")}),
+            3);
+  EXPECT_EQ(err_, "step 41: Floating point division by zero\n");
   EXPECT_EQ(out_, "");
   ASSERT_TRUE(fs::exists(Path("o.tnf")));
   EXPECT_NE(Bytes("o.tnf"), Bytes("w.tnf"));  // advanced and committed before the fault
+  const auto status = ReadRunStatus(Path("s.txt"));
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status->state, RunStatus::State::Fault);
+  EXPECT_EQ(status->exit, 3);
+  EXPECT_EQ(status->stepsDone, 0);
+  EXPECT_EQ(status->step, 40);
+  EXPECT_EQ(status->fault, "Floating point division by zero");
+  EXPECT_EQ(status->faultStep, 41);
+  EXPECT_EQ(status->output, Path("o.tnf"));
+  EXPECT_EQ(status->checkpointStep, std::nullopt);
 }
+
+// The whole status file of a finished run with checkpoints; each checkpoint's step is told on
+// standard error too.
+TEST_F(Runner, StatusFileAtTheEnd) {
+  TaonSystem s = testing::EmptySystem();
+  testing::Put(s, 1, 1, 1, 0.5L, 0, 0, 0.01L);
+  testing::Put(s, 2, 1, 1, -0.5L, 0, 0);
+  Save(s, "in.tnf");
+  ASSERT_EQ(Run({Path("in.tnf"), "--steps", "10", "--law", "e", "--velocities", "--out",
+                 Path("o.tnf"), "--checkpoint-every", "3", "--status", Path("s.txt")}),
+            0)
+      << err_;
+  StepControls c;
+  c.law = Law::E;
+  s.ListVelocities = true;
+  for (int i = 0; i < 10; ++i) StepSystem(s, c);
+  EXPECT_EQ(Bytes("s.txt"), "format=1\nstate=done\nexit=0\nfirst_step=0\nsteps_asked=10\n"
+                            "steps_done=10\nstep=10\nfault=\nfault_step=\n"
+                            "readout_kind=cm_speed\nreadout=" + ExactText(s.CmSpeed) +
+                            "\noutput=" + Path("o.tnf") + "\ncheckpoint_step=9\n");
+  const auto err = Lines(err_);
+  ASSERT_EQ(err.size(), 4u) << err_;
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(err[i], "checkpoint: step " + std::to_string(3 * (i + 1)) + " written to " + Path("o.tnf"));
+
+  const auto parsed = ReadRunStatus(Path("s.txt"));
+  ASSERT_TRUE(parsed);
+  EXPECT_EQ(FormatRunStatus(*parsed), Bytes("s.txt"));
+  // Readers skip keys they do not know; a broken file is named with its line.
+  std::string problem;
+  EXPECT_TRUE(ParseRunStatus("format=1\nstate=running\nnew_key=x\nstep=7\n", &problem));
+  EXPECT_FALSE(ParseRunStatus("format=1\nstate=running\nstep=seven\n", &problem));
+  EXPECT_EQ(problem, "line 3: bad value for step: 'seven'");
+  EXPECT_FALSE(ParseRunStatus("state=done\n", &problem));
+}
+
 
 TEST_F(Runner, UnwritableOutputStopsTheRunBeforeTheFirstStep) {
   Save(LongRunner(), "in.tnf");
@@ -489,7 +538,8 @@ TEST_F(Runner, SignalStopsAfterTheCurrentStep) {
   for (const auto& [sig, code] : {std::pair{SIGINT, 130}, std::pair{SIGTERM, 143}}) {
     fs::remove(Path("c.csv"));
     const pid_t pid = Spawn({Path("in.tnf"), "--steps", "1000000", "--out", Path("o.tnf"),
-                             "--csv", Path("c.csv"), "--readout", Path("r.csv")});
+                             "--csv", Path("c.csv"), "--readout", Path("r.csv"), "--status",
+                             Path("s.txt")});
     // Rows of a few steps are on disk (a stdio buffer is 4 KiB; one step is 48 rows).
     Until([&] { return fs::exists(Path("c.csv")) && fs::file_size(Path("c.csv")) > 20000; });
     kill(pid, sig);
@@ -513,17 +563,28 @@ TEST_F(Runner, SignalStopsAfterTheCurrentStep) {
     TaonSystem e = start;
     for (long long i = 0; i < steps; ++i) StepSystem(e, StepControls{});
     EXPECT_EQ(Bytes("o.tnf"), RecordBytes(e));
+    const auto report = ReadRunStatus(Path("s.txt"));
+    ASSERT_TRUE(report);
+    EXPECT_EQ(report->state, RunStatus::State::Interrupted);
+    EXPECT_EQ(report->exit, code);
+    EXPECT_EQ(report->stepsDone, steps);
+    EXPECT_EQ(report->readout, ExactText(e.CmDistance));
   }
 }
 
 // kill -9 during a run with checkpoints leaves OUTPUT at a checkpoint's step, and a run
-// resumed from it equals one long run bit for bit.
-TEST_F(Runner, CheckpointThenResumeEqualsOneLongRun) {
+// continued from it with --first-step and --append gives OUTPUT, CSV and readout files equal
+// to one long run's byte for byte, the last step's rows included though it is off the grid.
+TEST_F(Runner, KilledRunContinuedFromItsCheckpointEqualsOneLongRun) {
   const TaonSystem start = LongRunner();
   Save(start, "in.tnf");
   const std::string input = Bytes("in.tnf");
-  const pid_t pid = Spawn({Path("in.tnf"), "--steps", "1000000", "--out", Path("o.tnf"),
-                           "--checkpoint-every", "3"});
+  const std::vector<std::string> rows{"--every", "2", "--readout", Path("r.csv"), "--csv",
+                                      Path("c.csv")};
+  std::vector<std::string> first{Path("in.tnf"), "--steps", "1000000", "--out", Path("o.tnf"),
+                                 "--checkpoint-every", "3"};
+  first.insert(first.end(), rows.begin(), rows.end());
+  const pid_t pid = Spawn(first);
   Until([&] { return fs::exists(Path("o.tnf")) && Bytes("o.tnf") != input; });
   kill(pid, SIGKILL);
   Wait(pid);
@@ -536,10 +597,44 @@ TEST_F(Runner, CheckpointThenResumeEqualsOneLongRun) {
   EXPECT_EQ(at % 3, 0);
 
   const long long total = at + 5;
-  ASSERT_EQ(Run({Path("o.tnf"), "--steps", "5", "--out", Path("resumed.tnf")}), 0);
-  ASSERT_EQ(Run({Path("in.tnf"), "--steps", std::to_string(total), "--out", Path("long.tnf")}),
+  std::vector<std::string> resumed{Path("o.tnf"), "--first-step", std::to_string(at), "--steps",
+                                   "5", "--append", "--out", Path("resumed.tnf")};
+  resumed.insert(resumed.end(), rows.begin(), rows.end());
+  ASSERT_EQ(Run(resumed), 0) << err_;
+  ASSERT_EQ(Run({Path("in.tnf"), "--steps", std::to_string(total), "--out", Path("long.tnf"),
+                 "--every", "2", "--readout", Path("long-r.csv"), "--csv", Path("long-c.csv")}),
             0);
   EXPECT_EQ(Bytes("resumed.tnf"), Bytes("long.tnf"));
+  EXPECT_EQ(Bytes("c.csv"), Bytes("long-c.csv"));
+  EXPECT_EQ(Bytes("r.csv"), Bytes("long-r.csv"));
+
+  // Continued again from its own end, off the grid: the last step's rows give way to the grid.
+  ASSERT_EQ(Run({Path("resumed.tnf"), "--first-step", std::to_string(total), "--steps", "3",
+                 "--append", "--every", "2", "--readout", Path("r.csv"), "--csv", Path("c.csv")}),
+            0)
+      << err_;
+  ASSERT_EQ(Run({Path("in.tnf"), "--steps", std::to_string(total + 3), "--every", "2",
+                 "--readout", Path("long-r.csv"), "--csv", Path("long-c.csv")}),
+            0);
+  EXPECT_EQ(Bytes("c.csv"), Bytes("long-c.csv"));
+  EXPECT_EQ(Bytes("r.csv"), Bytes("long-r.csv"));
+
+  // Files that lack the rows up to the step continued from are refused and left alone.
+  const std::string csv = Bytes("c.csv");
+  EXPECT_EQ(Run({Path("resumed.tnf"), "--first-step", std::to_string(total + 10), "--steps", "3",
+                 "--append", "--every", "2", "--csv", Path("c.csv")}),
+            2);
+  EXPECT_NE(err_.find("Cannot append to \"" + Path("c.csv") + "\": its rows end at step " +
+                      std::to_string((total + 3) / 2 * 2) + ", and continuing after step " +
+                      std::to_string(total + 10) + " needs rows up to step " +
+                      std::to_string((total + 10) / 2 * 2)),
+            std::string::npos)
+      << err_;
+  EXPECT_EQ(Run({Path("resumed.tnf"), "--first-step", "4", "--steps", "3", "--append",
+                 "--readout", Path("c.csv")}),
+            2);
+  EXPECT_NE(err_.find("its first line is not step,time,cm_distance"), std::string::npos) << err_;
+  EXPECT_EQ(Bytes("c.csv"), csv);
 }
 
 }  // namespace
