@@ -39,7 +39,7 @@ constexpr int ClosedPipeExit = 128 + SIGPIPE;
 class BatchRun {
  public:
   BatchRun(const RunOptions& o, std::FILE* out, std::FILE* err)
-      : o_(o), err_(err), sinks_(MakeRunSinks(o, out)) {
+      : o_(o), out_(out), err_(err) {
     report_.firstStep = report_.step = o.firstStep;
     report_.stepsAsked = o.steps;
     report_.readoutKind = o.ReadoutKind();
@@ -69,6 +69,7 @@ class BatchRun {
       return Failed(e);
     }
     ApplyTaonRecord(record, sys_);
+    sinks_ = MakeRunSinks(o_, record, out_);
     return true;
   }
 
@@ -180,6 +181,7 @@ class BatchRun {
   }
 
   const RunOptions& o_;
+  std::FILE* out_;
   std::FILE* err_;
   std::vector<std::unique_ptr<RunSink>> sinks_;
   TaonSystem sys_;
