@@ -5,6 +5,7 @@
 #include <chrono>
 #include <csignal>
 
+#include "cli/count_option.h"
 #include "cli/progress_bar.h"
 #include "cli/run_options.h"
 #include "cli/run_sinks.h"
@@ -56,7 +57,7 @@ class BatchRun {
  private:
   void Tell(const std::string& message) {
     progress_.reset();
-    std::fprintf(err_, "ponderalis-run: %s\n", message.c_str());
+    std::fprintf(err_, "ponderalis-run: %s\n", EscapeControls(message).c_str());
   }
 
   bool Load() {
@@ -107,7 +108,8 @@ class BatchRun {
         StepSystem(sys_, o_.controls);
       } catch (const FloatFault& f) {
         progress_.reset();
-        std::fprintf(err_, "step %lld: %s\n", step, f.what());
+        std::fprintf(err_, "ponderalis-run: %s: step %lld: %s\n",
+                     EscapeControls(o_.input).c_str(), step, f.what());
         report_.fault = f.what();
         report_.faultStep = step;
         return Stop(RunStatus::State::Fault, 3);
@@ -212,7 +214,7 @@ int RunBatch(const std::vector<std::string>& args, std::FILE* out, std::FILE* er
     case RunCommandLine::Action::Version: std::fputs(RunVersion, out); return 0;
     case RunCommandLine::Action::Usage:
       std::fprintf(err, "ponderalis-run: %s\n%sTry 'ponderalis-run --help'.\n",
-                   line.problem.c_str(), RunSynopsis);
+                   EscapeControls(line.problem).c_str(), RunSynopsis);
       return 1;
     case RunCommandLine::Action::Run: break;
   }

@@ -370,7 +370,7 @@ TEST_F(Runner, FaultReportsTheStepAndStillWrites) {
   EXPECT_EQ(Run({Path("w.tnf"), "--steps", "10", "--first-step", "40", "--out", Path("o.tnf"),
                  "--status", Path("s.txt")}),
             3);
-  EXPECT_EQ(err_, "step 41: Floating point division by zero\n");
+  EXPECT_EQ(err_, "ponderalis-run: " + Path("w.tnf") + ": step 41: Floating point division by zero\n");
   EXPECT_EQ(out_, "");
   ASSERT_TRUE(fs::exists(Path("o.tnf")));
   EXPECT_NE(Bytes("o.tnf"), Bytes("w.tnf"));  // advanced and committed before the fault
