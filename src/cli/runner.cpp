@@ -70,7 +70,8 @@ class BatchRun {
       return Failed(e);
     }
     ApplyTaonRecord(record, sys_);
-    sinks_ = MakeRunSinks(o_, record, out_);
+    start_ = sys_;
+    sinks_ = MakeRunSinks(o_, start_, record, out_);
     return true;
   }
 
@@ -185,8 +186,8 @@ class BatchRun {
   const RunOptions& o_;
   std::FILE* out_;
   std::FILE* err_;
+  TaonSystem sys_, start_;
   std::vector<std::unique_ptr<RunSink>> sinks_;
-  TaonSystem sys_;
   RunStatus report_;
   std::optional<ProgressBar> progress_;
 };

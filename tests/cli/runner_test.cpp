@@ -650,6 +650,11 @@ TEST_F(Runner, KilledRunContinuedFromItsCheckpointEqualsOneLongRun) {
                  "--readout", Path("c.csv")}),
             2);
   EXPECT_NE(err_.find("its first line is not step,time,cm_distance"), std::string::npos) << err_;
+  // A wrong --first-step: the rows of that step are not INPUT's state.
+  EXPECT_EQ(Run({Path("resumed.tnf"), "--first-step", "2", "--steps", "3", "--append", "--every",
+                 "2", "--csv", Path("c.csv")}),
+            2);
+  EXPECT_NE(err_.find("its rows of step 2 are not the state of INPUT"), std::string::npos) << err_;
   EXPECT_EQ(Bytes("c.csv"), csv);
 }
 
