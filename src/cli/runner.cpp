@@ -192,6 +192,25 @@ class BatchRun {
   std::optional<ProgressBar> progress_;
 };
 
+// The step a run continues from, read from the status file of the run it continues: where it
+// stopped or ended (OUTPUT then holds that step), or its last checkpoint if it was killed.
+std::optional<long long> ContinuedStep(const std::string& path, std::FILE* err) {
+  std::string problem;
+  const auto status = ReadRunStatus(path, &problem);
+  if (!status) problem = "--continue: " + problem;
+  else if (status->exit == 2)  // OUTPUT may be behind: the step is for the user to say
+    problem = "--continue: " + path + " tells of a run that ended with a file error; give --first-step";
+  else if (status->state == RunStatus::State::Done || status->state == RunStatus::State::Interrupted)
+    return status->step;
+  else if (status->state == RunStatus::State::Running && status->checkpointStep)
+    return *status->checkpointStep;
+  else
+    problem = "--continue: " + path + " tells of a run with no state to continue (" +
+              RunStateName(status->state) + ")";
+  std::fprintf(err, "ponderalis-run: %s\n", EscapeControls(problem).c_str());
+  return std::nullopt;
+}
+
 }  // namespace
 
 void InstallStopSignals() {
@@ -224,7 +243,18 @@ int RunBatch(const std::vector<std::string>& args, std::FILE* out, std::FILE* er
     ~RestoreThreads() { SetStepThreads(before); }
   } restoreThreads;
   if (line.options.threads == 1) SetStepThreads(StepThreads::Off);
-  return BatchRun(line.options, out, err).Execute();
+  RunOptions options = line.options;
+  if (!options.continues.empty()) {
+    const std::optional<long long> from = ContinuedStep(options.continues, err);
+    if (!from) return 2;
+    options.firstStep = *from;
+    if (options.steps > MaxCount - options.firstStep) {
+      std::fprintf(err, "ponderalis-run: --steps %lld after step %lld is out of range\n",
+                   options.steps, options.firstStep);
+      return 1;
+    }
+  }
+  return BatchRun(options, out, err).Execute();
 }
 
 }  // namespace pond

@@ -145,6 +145,11 @@ TEST_F(Runner, BadInvocationsChangeNothing) {
       {{in, "--steps", "2", "--cool=yes"}, 1, "--cool takes no value"},
       {{in, in, "--steps", "2"}, 1, "more than one INPUT given"},
       {{in, "--steps", "2", "--checkpoint-every", "3"}, 1, "--checkpoint-every needs --out"},
+      {{in, "--steps", "2", "--first-step", "4", "--continue", "s"}, 1,
+       "--first-step and --continue exclude each other"},
+      {{in, "--steps", "2", "--append"}, 1, "--append needs --csv or --readout"},
+      {{in, "--steps", "999999999999999", "--first-step", "1"}, 1,
+       "--first-step plus --steps is out of range"},
       {{in, "--steps", "2", "--threads", "0"}, 1, "--threads 0 is out of range (1 to 1024)"},
       {{in, "--steps", "2", "--out", "-"}, 1, "--out needs a file name"},
       {{"-", "--steps", "2"}, 1, "INPUT must name a taon file"},
@@ -586,6 +591,21 @@ TEST_F(Runner, SignalStopsAfterTheCurrentStep) {
     EXPECT_EQ(report->stepsDone, steps);
     EXPECT_EQ(report->readout, ExactText(e.CmDistance));
   }
+  // Continued from where the status file says it stopped: the files join up with one run's.
+  ASSERT_EQ(Run({Path("o.tnf"), "--continue", Path("s.txt"), "--steps", "3", "--append", "--csv",
+                 Path("c.csv"), "--readout", Path("r.csv")}),
+            0)
+      << err_;
+  const auto report = ReadRunStatus(Path("s.txt"));
+  ASSERT_TRUE(report);
+  ASSERT_EQ(Run({Path("in.tnf"), "--steps", std::to_string(report->step + 3), "--csv",
+                 Path("long.csv"), "--readout", Path("long-r.csv")}),
+            0);
+  EXPECT_EQ(Bytes("c.csv"), Bytes("long.csv"));
+  EXPECT_EQ(Bytes("r.csv"), Bytes("long-r.csv"));
+  EXPECT_EQ(Run({Path("o.tnf"), "--continue", Path("none.txt"), "--steps", "3"}), 2);
+  EXPECT_EQ(err_, "ponderalis-run: --continue: Cannot open \"" + Path("none.txt") +
+                      "\": No such file or directory\n");
 }
 
 // kill -9 during a run with checkpoints leaves OUTPUT at a checkpoint's step, and a run
