@@ -108,14 +108,16 @@ TEST_F(Sweep, LocalRunEqualsSeparateRunnerCalls) {
   struct Manual {
     Strings args;
     void (*edit)(TaonSystem&);
+    const char* swept;  // the table's columns of the settings that vary
   };
   const std::vector<Manual> manual = {
-      {{"--law", "e"}, [](TaonSystem& s) { s.TaonB[3] = 0.75L; }},
-      {{"--law", "pes"}, [](TaonSystem& s) { s.TaonB[3] = 0.75L; }},
-      {{"--law", "e"}, [](TaonSystem& s) { s.TaonB[3] = 1.25L; }},
-      {{"--law", "pes"}, [](TaonSystem& s) { s.TaonB[3] = 1.25L; }},
-      {{"--cool", "--no-blockade", "--velocities"}, [](TaonSystem& s) { s.TimeStep = 0.005L; }},
-      {{}, [](TaonSystem& s) { s.TaonX[2] = 0; }},
+      {{"--law", "e"}, [](TaonSystem& s) { s.TaonB[3] = 0.75L; }, "0.75,e,,off,on,distance,"},
+      {{"--law", "pes"}, [](TaonSystem& s) { s.TaonB[3] = 0.75L; }, "0.75,pes,,off,on,distance,"},
+      {{"--law", "e"}, [](TaonSystem& s) { s.TaonB[3] = 1.25L; }, "1.25,e,,off,on,distance,"},
+      {{"--law", "pes"}, [](TaonSystem& s) { s.TaonB[3] = 1.25L; }, "1.25,pes,,off,on,distance,"},
+      {{"--cool", "--no-blockade", "--velocities"}, [](TaonSystem& s) { s.TimeStep = 0.005L; },
+       ",pe,0.005,on,off,speed,"},
+      {{}, [](TaonSystem& s) { s.TaonX[2] = 0; }, ",pe,,off,on,distance,0"},
   };
   Strings rows;
   for (std::size_t i = 0; i < manual.size(); ++i) {
@@ -139,14 +141,22 @@ TEST_F(Sweep, LocalRunEqualsSeparateRunnerCalls) {
     EXPECT_EQ(FileBytes(Path(dir + "readout.csv")), readout) << i;
     if (i < 5) {  // the table's readout is the final one, as the runner wrote it
       const std::string last = readout.substr(readout.rfind(',', readout.size() - 2) + 1);
-      rows.push_back(std::to_string(i + 1) + ",0,40,," + last.substr(0, last.size() - 1) +
+      rows.push_back(std::to_string(i + 1) + "," + manual[i].swept + ",0,40,," + last.substr(0, last.size() - 1) +
                      ",case-000" + std::to_string(i + 1) + "/output.tnf");
     }
   }
-  rows.push_back("6,3,0,Floating point division by zero,,case-0006/output.tnf");
-  std::string table = "case,exit,steps_done,fault,readout,output\n";
+  rows.push_back("6,,pe,,off,on,distance,0,3,0,Floating point division by zero,,case-0006/output.tnf");
+  std::string table =
+      "case,taon 3 B,law,dt,cool,blockade,readout kind,taon 2 X,exit,steps_done,fault,readout,output\n";
   for (const auto& row : rows) table += row + "\n";
   EXPECT_EQ(FileBytes(Path("s-results/results.csv")), table);
+  // cases.txt: the same columns, then every setting of the case.
+  const std::string cases = FileBytes(Path("s-results/cases.txt"));
+  EXPECT_EQ(cases.substr(0, cases.find('\n', cases.find('\n') + 1) + 1),
+            "case,taon 3 B,law,dt,cool,blockade,readout kind,taon 2 X,settings\n"
+            "1,0.75,e,,off,on,distance,,input = " + Path("sq.tnf") +
+                "; steps = 40; law = e; cool = off; blockade = on; readout = distance; every = 10; "
+                "taon 3 B = 0.75\n");
 }
 
 TEST_F(Sweep, BadSweepRunsNothing) {
@@ -160,6 +170,10 @@ TEST_F(Sweep, BadSweepRunsNothing) {
   EXPECT_FALSE(fs::exists(Path("missing-results")));
   EXPECT_EQ(Sweep_({"nothere.sweep"}), 2);
   EXPECT_EQ(Sweep_({"bad.sweep", "--jobs", "0"}), 1);
+  // A bad option: one line and a hint, not the whole help.
+  EXPECT_EQ(Sweep_({"bad.sweep", "--jobs", "abc"}), 1);
+  EXPECT_EQ(err_, "ponderalis-sweep: --jobs needs a count of 1 or more, not 'abc'\n"
+                  "Try 'ponderalis-sweep --help'.\n");
   EXPECT_EQ(Sweep_({"bad.sweep", "--collect", "--task", "1"}), 1);
 }
 
@@ -179,8 +193,8 @@ TEST_F(Sweep, ResumeAfterAStopRunsOnlyTheRest) {
     if (sig == SIGINT) {
       EXPECT_NE(err_.find("--resume runs them"), std::string::npos) << err_;
       const std::string table = FileBytes(Path("long-results/results.csv"));
-      EXPECT_NE(table.find("\n1,0,800,"), std::string::npos) << table;
-      EXPECT_NE(table.find("\n4,,,,,\n"), std::string::npos) << table;
+      EXPECT_NE(table.find("\n1,0.001,0,800,"), std::string::npos) << table;
+      EXPECT_NE(table.find("\n4,0.004,,,,,\n"), std::string::npos) << table;
     }
     struct stat before {};
     ASSERT_EQ(stat(Path("long-results/case-0001/output.tnf").c_str(), &before), 0);
