@@ -40,11 +40,13 @@ class Sweep : public testing::TempDirTest {
   }
   void Write(const std::string& name, const std::string& text) { std::ofstream(Path(name)) << text; }
 
-  // Starts a program in the temporary folder, its stderr into err.txt.
-  pid_t Start(const char* exe, const Strings& args) {
+  // Starts a program in the temporary folder, its stderr into err.txt. With `hold`, the sweep
+  // stops at that point (see PONDERALIS_SWEEP_HOLD) until it has a stop signal.
+  pid_t Start(const char* exe, const Strings& args, const std::string& hold = "") {
     const pid_t pid = fork();
     if (pid == 0) {
       if (chdir(dir_.c_str()) != 0) _exit(99);
+      if (!hold.empty()) setenv("PONDERALIS_SWEEP_HOLD", (hold + ":" + Path("held")).c_str(), 1);
       freopen("err.txt", "w", stderr);
       freopen("out.txt", "w", stdout);
       std::vector<char*> argv{const_cast<char*>(exe)};
@@ -213,6 +215,54 @@ TEST_F(Sweep, ResumeAfterAStopRunsOnlyTheRest) {
   EXPECT_NE(err_.find("the sweep file changed"), std::string::npos) << err_;
 }
 
+// A stop signal at any moment ends the sweep with its table written from what exists: here while
+// the cases are being prepared and while the table is being written.
+TEST_F(Sweep, StopWhilePreparingOrWritingTheTableKeepsTheTable) {
+  Write("s.sweep", "defaults input = sq.tnf; steps = 20\ntaon 1 A = 1 .. 4 step 1\n");
+  const auto stopAt = [&](const std::string& point, int sig, const Strings& args) {
+    fs::remove(Path("held"));
+    const pid_t pid = Start(PONDERALIS_SWEEP_EXE, args, point);
+    EXPECT_TRUE(WaitFor(Path("held")));
+    kill(pid, sig);
+    return Wait(pid);
+  };
+  EXPECT_EQ(stopAt("prepare", SIGINT, {"s.sweep"}), 130) << err_;
+  EXPECT_EQ(FileBytes(Path("s-results/results.csv")),
+            "case,taon 1 A,exit,steps_done,fault,readout,output\n1,1,,,,,\n2,2,,,,,\n3,3,,,,,\n4,4,,,,,\n");
+  EXPECT_NE(err_.find("interrupted: 4 cases to go; --resume runs them"), std::string::npos) << err_;
+  // The last case has ended and its result is written; the stop comes as the table is written.
+  EXPECT_EQ(stopAt("table", SIGTERM, {"s.sweep", "--resume"}), 143) << err_;
+  const std::string table = FileBytes(Path("s-results/results.csv"));
+  for (const char* row : {"\n1,1,0,20,", "\n2,2,0,20,", "\n3,3,0,20,", "\n4,4,0,20,"})
+    EXPECT_NE(table.find(row), std::string::npos) << table;
+  EXPECT_NE(err_.find("4 cases: 4 ended 0"), std::string::npos) << err_;
+  // A table gone stale (say, a sweep killed outright) is rewritten even when stopped at once.
+  std::ofstream(Path("s-results/results.csv")) << "stale\n";
+  EXPECT_EQ(stopAt("prepare", SIGINT, {"s.sweep", "--resume"}), 130) << err_;
+  EXPECT_EQ(FileBytes(Path("s-results/results.csv")), table);
+  EXPECT_NE(err_.find("interrupted: 0 cases to go"), std::string::npos) << err_;
+}
+
+// A runner killed outright is named with its signal, and --resume runs its case again.
+TEST_F(Sweep, AKilledCaseNamesItsSignal) {
+  Write("k.sweep", "defaults input = dense.tnf; every = 1000\nsteps = 200000, 50\n");
+  const pid_t pid = Start(PONDERALIS_SWEEP_EXE, {"k.sweep", "--jobs", "1"});
+  ASSERT_TRUE(WaitFor(Path("k-results/case-0001/log.txt")));
+  pid_t runner = 0;
+  for (int i = 0; i < 3000 && runner == 0; ++i) {
+    std::ifstream(Path("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children")) >> runner;
+    if (runner == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_GT(runner, 0);
+  kill(runner, SIGKILL);
+  ASSERT_EQ(Wait(pid), 3) << err_;
+  const std::string table = FileBytes(Path("k-results/results.csv"));
+  EXPECT_NE(table.find("\n1,200000,137,,killed by SIGKILL,"), std::string::npos) << table;
+  EXPECT_NE(table.find("\n2,50,0,50,"), std::string::npos) << table;
+  EXPECT_EQ(Sweep_({"k.sweep", "--results", "k-results", "--collect"}), 3);
+  EXPECT_NE(err_.find("failed: case 1, exit 137: killed by SIGKILL"), std::string::npos) << err_;
+}
+
 // Array tasks run by hand in any order, then collected, give the local run's results.
 TEST_F(Sweep, TasksThenCollectEqualTheLocalRun) {
   Write("t.sweep", "defaults input = sq.tnf; steps = 30\ntaon 1 A = 0.5 .. 2.5 step 0.5\ntaon 2 X = 0\n");
@@ -225,6 +275,9 @@ TEST_F(Sweep, TasksThenCollectEqualTheLocalRun) {
   EXPECT_EQ(Sweep_({"t.sweep", "--results", "tasks", "--chunk", "4", "--task", "3"}), 1);
   EXPECT_EQ(Sweep_({"t.sweep", "--results", "tasks", "--collect"}), 3);
   ExpectSameFiles("tasks", "local");
+  fs::remove(Path("tasks/case-0003/result.txt"));
+  EXPECT_EQ(Sweep_({"t.sweep", "--results", "tasks", "--collect"}), 4);
+  EXPECT_NE(err_.find("missing: 1 case: 3\n"), std::string::npos) << err_;
 }
 
 // A one-node cluster on this machine runs the sweep as a job array; collected, it gives the
@@ -274,6 +327,14 @@ class SlurmSweep : public Sweep {
     }
     return text;
   }
+  // Waits until the job has left the queue.
+  static bool JobEnds(const std::string& id) {
+    for (int i = 0; i < 1200; ++i) {
+      if (Output("squeue -h -j " + id + " 2>/dev/null").empty()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+  }
   pid_t keeper_ = 0;
 };
 
@@ -287,17 +348,31 @@ TEST_F(SlurmSweep, JobArrayCollectsToTheLocalResults) {
   const std::string id = out_.substr(0, out_.find('\n'));
   ASSERT_FALSE(id.empty());
   ASSERT_NE(FileBytes(Path("cluster-results/slurm.sh")).find("#SBATCH --array=1-10\n"), std::string::npos);
-  bool ended = false;
-  for (int i = 0; i < 1200 && !ended; ++i) {
-    ended = Output("squeue -h -j " + id + " 2>/dev/null").empty();
-    if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  ASSERT_TRUE(ended) << Output("squeue 2>&1");
+  ASSERT_TRUE(JobEnds(id)) << Output("squeue 2>&1");
   EXPECT_EQ(Sweep_({"b.sweep", "--results", "cluster-results", "--collect"}), 3)
       << err_ << FileBytes(Path("cluster-results/slurm/task-1.out"));
   EXPECT_NE(err_.find("failed: case 20, exit 3"), std::string::npos) << err_;
   EXPECT_EQ(err_.find("missing:"), std::string::npos) << err_;
   ExpectSameFiles("cluster-results", "local");
+}
+
+// A results folder with a space and a '%' (which Slurm would expand in a file name): the tasks
+// find it and write their logs into it. A submission that fails leaves nothing behind, so the
+// same command works once the cause is mended.
+TEST_F(SlurmSweep, ResultsFolderWithASpaceAndAPercent) {
+  Write("p.sweep", "defaults input = sq.tnf; steps = 30\ntaon 1 A = 1, 2\n");
+  const std::string results = "my results %j";
+  EXPECT_EQ(Sweep_({"p.sweep", "--results", results, "--slurm", "--partition=nowhere"}), 2);
+  EXPECT_NE(err_.find("sbatch failed"), std::string::npos) << err_;
+  EXPECT_FALSE(fs::exists(Path(results)));
+  ASSERT_EQ(Sweep_({"p.sweep", "--results", results, "--slurm", "--time=10"}), 0) << err_;
+  const std::string id = out_.substr(0, out_.find('\n'));
+  ASSERT_TRUE(JobEnds(id)) << Output("squeue 2>&1");
+  EXPECT_EQ(Sweep_({"p.sweep", "--results", results, "--collect"}), 0) << err_;
+  EXPECT_TRUE(fs::exists(Path(results + "/slurm/task-1.out")));
+  EXPECT_TRUE(fs::exists(Path(results + "/slurm/task-2.out")));
+  ASSERT_EQ(Sweep_({"p.sweep", "--results", "local"}), 0) << err_;
+  ExpectSameFiles(results, "local");
 }
 
 }  // namespace
