@@ -467,7 +467,13 @@ class Sweep {
 class CaseRunner {
  public:
   CaseRunner(Sweep& sweep, const Todo& todo, int jobs)
-      : s_(sweep), todo_(todo), next_(todo.from), jobs_(jobs), bar_(sweep.err(), todo.count) {}
+      : s_(sweep), todo_(todo), next_(todo.from), jobs_(jobs), bar_(sweep.err(), todo.count),
+        null_(::open("/dev/null", O_RDONLY | O_CLOEXEC)) {}
+  ~CaseRunner() {
+    if (null_ >= 0) ::close(null_);
+  }
+  CaseRunner(const CaseRunner&) = delete;
+  CaseRunner& operator=(const CaseRunner&) = delete;
   void Run();
 
  private:
@@ -497,6 +503,10 @@ class CaseRunner {
   std::map<pid_t, std::size_t> running_;
   std::vector<std::pair<std::size_t, int>> ended_;  // with their wait status, to be recorded
   std::size_t done_ = 0, failed_ = 0;
+  int null_;  // the runners' standard input
+  // The input last read: the cases of a sweep mostly change one file.
+  std::string lastInput_;
+  TaonFileRecord lastRecord_;
 };
 
 std::optional<std::size_t> CaseRunner::NextCase() {
@@ -528,8 +538,12 @@ bool CaseRunner::Prepare(std::size_t i) {
   try {
     if (ec) throw FileError("Cannot create \"" + dir + "\": " + ec.message());
     if (!c.changes.empty()) {
-      TaonFileRecord record;
-      ReadTaonFile(c.input, record);
+      if (lastInput_ != c.input) {
+        lastInput_.clear();
+        ReadTaonFile(c.input, lastRecord_);
+        lastInput_ = c.input;
+      }
+      TaonFileRecord record = lastRecord_;
       TaonSystem sys;
       sys.TaonCount = MaxTaons;
       ApplyTaonRecord(record, sys);
@@ -560,13 +574,11 @@ void CaseRunner::Launch() {
   // Made before the fork: the child only calls the system.
   const std::string cannotStart = "ponderalis-run: cannot start " + args[0] + ": ";
   const int log = ::open((dir + "/log.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  const int null = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
   const pid_t pid = log < 0 ? -1
-                            : StartRunner(argv.data(), null, log, s_.signals().Original(), getpid(),
+                            : StartRunner(argv.data(), null_, log, s_.signals().Original(), getpid(),
                                           cannotStart);
   const int err = errno;
   if (log >= 0) ::close(log);
-  if (null >= 0) ::close(null);
   if (pid < 0) {
     Failed(p.i, log < 0 ? SystemErrorText("Cannot create", dir + "/log.txt", err)
                         : std::string("cannot start a process: ") + std::strerror(err));
