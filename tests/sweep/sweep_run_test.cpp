@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -335,6 +336,22 @@ class SlurmSweep : public Sweep {
     }
     return false;
   }
+  // The process of the runner whose command line names `text` (a case's folder), waiting for it up
+  // to a minute; 0 when none came.
+  static pid_t FindRunner(const std::string& text) {
+    for (int i = 0; i < 60000; ++i) {
+      for (const auto& e : fs::directory_iterator("/proc")) {
+        const std::string name = e.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::string cmd = FileBytes(e.path().string() + "/cmdline");
+        std::replace(cmd.begin(), cmd.end(), '\0', ' ');
+        if (cmd.find("ponderalis-run ") != std::string::npos && cmd.find(text) != std::string::npos)
+          return static_cast<pid_t>(std::stol(name));
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return 0;
+  }
   pid_t keeper_ = 0;
 };
 
@@ -373,6 +390,43 @@ TEST_F(SlurmSweep, ResultsFolderWithASpaceAndAPercent) {
   EXPECT_TRUE(fs::exists(Path(results + "/slurm/task-2.out")));
   ASSERT_EQ(Sweep_({"p.sweep", "--results", "local"}), 0) << err_;
   ExpectSameFiles(results, "local");
+}
+
+// Faults on the cluster: a runner killed outright, one array task cancelled while it runs and one
+// while it waits. --collect names them, --resume --slurm submits just those, and the collected
+// results then equal a local run's byte for byte.
+TEST_F(SlurmSweep, FaultsAreNamedAndResumedToTheLocalResults) {
+  Write("f.sweep", "defaults input = dense.tnf; steps = 2000; every = 500\n"
+                   "dt = 0.001 .. 0.005 step 0.001\n");
+  ASSERT_EQ(Sweep_({"f.sweep", "--results", "local"}), 0) << err_;
+  // Held: each task starts only when released, so each fault meets its task in the state meant.
+  ASSERT_EQ(Sweep_({"f.sweep", "--results", "cl", "--slurm", "--hold", "--time=10"}), 0) << err_;
+  const std::string id = out_.substr(0, out_.find('\n'));
+  const auto scontrol = [&](const std::string& what) { return Output("scontrol " + what + " 2>&1"); };
+  scontrol("release " + id + "_1");
+  const pid_t killed = FindRunner(Path("cl/case-0001/"));
+  ASSERT_GT(killed, 0) << Output("squeue 2>&1");
+  kill(killed, SIGKILL);
+  scontrol("release " + id + "_2");
+  ASSERT_GT(FindRunner(Path("cl/case-0002/")), 0) << Output("squeue 2>&1");
+  Output("scancel " + id + "_2 2>&1");
+  Output("scancel " + id + "_3 2>&1");  // still held: it never runs
+  scontrol("release " + id);
+  ASSERT_TRUE(JobEnds(id)) << Output("squeue 2>&1");
+
+  EXPECT_EQ(Sweep_({"f.sweep", "--results", "cl", "--collect"}), 4);
+  EXPECT_NE(err_.find("missing: 1 case: 3\n"), std::string::npos) << err_;
+  EXPECT_NE(err_.find("failed: case 1, exit 137: killed by SIGKILL\n"), std::string::npos) << err_;
+  EXPECT_NE(err_.find("failed: case 2, exit 143"), std::string::npos) << err_;
+  EXPECT_NE(err_.find("5 cases: 2 ended 0, 2 otherwise, 1 missing"), std::string::npos) << err_;
+
+  ASSERT_EQ(Sweep_({"f.sweep", "--results", "cl", "--resume", "--slurm", "--time=10"}), 0) << err_;
+  EXPECT_NE(FileBytes(Path("cl/slurm.sh")).find("#SBATCH --array=1-3\n"), std::string::npos);
+  EXPECT_NE(err_.find("3 cases in 3 array tasks"), std::string::npos) << err_;
+  const std::string again = out_.substr(0, out_.find('\n'));
+  ASSERT_TRUE(JobEnds(again)) << Output("squeue 2>&1");
+  EXPECT_EQ(Sweep_({"f.sweep", "--results", "cl", "--collect"}), 0) << err_;
+  ExpectSameFiles("cl", "local");
 }
 
 }  // namespace
