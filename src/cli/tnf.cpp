@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <filesystem>
 
+#include "cli/count_option.h"
 #include "cli/taon_input.h"
 #include "storage/atomic_file.h"
 #include "storage/same_file.h"
@@ -116,8 +117,8 @@ int RunTnf(const std::vector<std::string>& args, std::FILE* in, std::FILE* out, 
         throw Usage_{"TEXT and the output name the same file"};
     }
   } catch (const Usage_& u) {
-    std::fprintf(err, "ponderalis-tnf: %s\n%sTry 'ponderalis-tnf --help'.\n", u.problem.c_str(),
-                 Usage);
+    std::fprintf(err, "ponderalis-tnf: %s\n%sTry 'ponderalis-tnf --help'.\n",
+                 EscapeControls(u.problem).c_str(), Usage);
     return 1;
   }
 
@@ -135,7 +136,8 @@ int RunTnf(const std::vector<std::string>& args, std::FILE* in, std::FILE* out, 
     try {
       record = ParseTaonRecordText(ReadText(file, in));
     } catch (const TaonTextError& e) {
-      std::fprintf(err, "ponderalis-tnf: %s\n", e.what());
+      // The bad line is quoted: a CR or an escape sequence in it must not work on the terminal.
+      std::fprintf(err, "ponderalis-tnf: %s\n", EscapeControls(e.what()).c_str());
       return 1;
     }
     if (output == "-") {
@@ -147,7 +149,7 @@ int RunTnf(const std::vector<std::string>& args, std::FILE* in, std::FILE* out, 
     }
     return 0;
   } catch (const FileError& e) {
-    std::fprintf(err, "ponderalis-tnf: %s\n", e.what());
+    std::fprintf(err, "ponderalis-tnf: %s\n", EscapeControls(e.what()).c_str());
     return 2;
   }
 }
