@@ -38,7 +38,7 @@ py::array AsLongDouble(py::handle value, const char* what) {
 Extended Element(const py::array& a, py::ssize_t i, const char* what) {
   if (a.dtype().kind() == 'U')
     return FromText(py::str(a.attr("ravel")()[py::int_(i)]), what);
-  py::array_t<long double> ld = py::array_t<long double, py::array::forcecast>::ensure(a.attr("ravel")());
+  py::array_t<long double> ld = py::array_t<long double, py::array::c_style | py::array::forcecast>::ensure(a.attr("ravel")());
   return Load(ld.data() + i);
 }
 

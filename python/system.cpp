@@ -234,12 +234,13 @@ py::object System::Run(long long steps, long long every, py::handle record, py::
   std::optional<py::error_already_set> interrupt;
   const long long first = step_.load();
   long long done = 0;
-  busy_.store(true, std::memory_order_release);
-  struct Idle {
-    std::atomic<bool>& busy;
-    ~Idle() { busy.store(false, std::memory_order_release); }
-  } idle{busy_};
   {
+    // Other threads may read the step count meanwhile, and nothing else.
+    busy_.store(true, std::memory_order_release);
+    struct Idle {
+      std::atomic<bool>& busy;
+      ~Idle() { busy.store(false, std::memory_order_release); }
+    } idle{busy_};
     py::gil_scoped_release release;
     std::lock_guard<std::mutex> lock(StepLock);
     const StepThreads before = GetStepThreads();
@@ -390,10 +391,10 @@ void SetState(TaonSystem& sys, py::handle value) {
     if (kind != 'f' && kind != 'i' && kind != 'u' && kind != 'b')
       throw py::type_error(std::string("set_state: field '") + name + "' holds " +
                            std::string(py::str(f.dtype())) + ", not real numbers");
-    return py::array_t<long double, py::array::forcecast>::ensure(f);
+    return py::array_t<long double, py::array::c_style | py::array::forcecast>::ensure(f);
   };
 
-  const py::array_t<long double, py::array::forcecast> present = field("present");
+  const py::array_t<long double, py::array::c_style | py::array::forcecast> present = field("present");
   std::uint8_t bytes[MaxTaons];
   for (int k = 1; k <= MaxTaons; ++k) {
     const long double p = Load(present.data() + (k - 1));
@@ -404,7 +405,7 @@ void SetState(TaonSystem& sys, py::handle value) {
                             " as present)");
     bytes[k - 1] = static_cast<std::uint8_t>(p);
   }
-  std::vector<py::array_t<long double, py::array::forcecast>> columns;
+  std::vector<py::array_t<long double, py::array::c_style | py::array::forcecast>> columns;
   for (const char* name : NumberFields) columns.push_back(field(name));
 
   for (int k = 1; k <= MaxTaons; ++k) {
