@@ -1,6 +1,7 @@
 #include "system.h"
 
 #include <pybind11/numpy.h>
+#include <pybind11/stl.h>
 #include <pybind11/stl/filesystem.h>
 
 #include <atomic>
@@ -40,9 +41,9 @@ Law ParseLaw(const std::string& name) {
   throw py::value_error("law must be 'e', 'pe' or 'pes', not '" + name + "'");
 }
 
-int ParseThreads(py::handle threads) {
-  if (threads.is_none()) return 0;
-  const long long n = threads.cast<long long>();
+int ParseThreads(std::optional<long long> threads) {
+  if (!threads) return 0;
+  const long long n = *threads;
   if (n < 1) throw py::value_error("threads must be 1 or more (or None for the default)");
   return static_cast<int>(n > 2 ? 2 : n);
 }
@@ -141,7 +142,7 @@ class System {
   const TaonSystem& Sys() const { return const_cast<System*>(this)->Sys(); }
 
   void Configure(const std::string& law, bool cool, bool blockade, bool velocities,
-                 py::handle threads) {
+                 std::optional<long long> threads) {
     controls_.law = ParseLaw(law);
     controls_.cool = cool;
     controls_.blockade = blockade;
@@ -177,7 +178,7 @@ class System {
   StepControls& controls() { return controls_; }
   const StepControls& controls() const { return controls_; }
   int threads() const { return threads_; }
-  void set_threads(py::handle t) { threads_ = ParseThreads(t); }
+  void set_threads(std::optional<long long> t) { threads_ = ParseThreads(t); }
   long long step() const { return step_.load(std::memory_order_relaxed); }
   void set_step(long long s) {
     Sys();
@@ -185,7 +186,8 @@ class System {
     step_.store(s);
   }
 
-  py::object Run(long long steps, long long every, py::handle record, py::handle threads);
+  py::object Run(long long steps, long long every, std::optional<std::string> record,
+                 std::optional<long long> threads);
 
  private:
   TaonSystem sys_;
@@ -206,17 +208,18 @@ bool InMainThread() {
 
 }  // namespace
 
-py::object System::Run(long long steps, long long every, py::handle record, py::handle threads) {
+py::object System::Run(long long steps, long long every, std::optional<std::string> record,
+                       std::optional<long long> threads) {
   if (steps < 0) throw py::value_error("steps must be 0 or more");
   if (every < 1) throw py::value_error("every must be 1 or more");
   enum class Recording { None, Positions, Velocities } what = Recording::None;
-  if (!record.is_none()) {
-    const std::string r = py::str(record);
+  if (record) {
+    const std::string& r = *record;
     if (r == "positions") what = Recording::Positions;
     else if (r == "velocities") what = Recording::Velocities;
     else throw py::value_error("record must be 'positions', 'velocities' or None, not '" + r + "'");
   }
-  const int threadCount = threads.is_none() ? threads_ : ParseThreads(threads);
+  const int threadCount = threads ? ParseThreads(threads) : threads_;
   TaonSystem& sys = Sys();
 
   const long long rows = steps / every + (steps % every != 0 ? 1 : 0);
@@ -564,7 +567,7 @@ s == t compares the states bit for bit: the 3912 bytes a taon file of each would
 settings, the step count or the readout). copy(), copy.copy, copy.deepcopy and pickle keep
 everything: state, settings, step count and readout values.)")
       .def(py::init([](const std::string& law, bool cool, bool blockade, bool velocities,
-                       py::handle threads) {
+                       std::optional<long long> threads) {
              System s;
              s.Configure(law, cool, blockade, velocities, threads);
              return s;
@@ -574,7 +577,7 @@ everything: state, settings, step count and readout values.)")
       .def_static(
           "load",
           [](const std::filesystem::path& path, const std::string& law, bool cool, bool blockade,
-             bool velocities, py::handle threads) {
+             bool velocities, std::optional<long long> threads) {
             System s = Loaded(path);
             s.Configure(law, cool, blockade, velocities, threads);
             return s;
@@ -586,7 +589,7 @@ everything: state, settings, step count and readout values.)")
       .def_static(
           "square",
           [](py::handle dt, const std::string& law, bool cool, bool blockade, bool velocities,
-             py::handle threads) {
+             std::optional<long long> threads) {
             System s;
             s.Configure(law, cool, blockade, velocities, threads);
             ViewState view;
@@ -601,7 +604,7 @@ everything: state, settings, step count and readout values.)")
       .def_static(
           "from_bytes",
           [](py::bytes b, const std::string& law, bool cool, bool blockade, bool velocities,
-             py::handle threads) {
+             std::optional<long long> threads) {
             System s;
             s.FromBytes(b);
             s.Configure(law, cool, blockade, velocities, threads);
@@ -647,7 +650,7 @@ everything: state, settings, step count and readout values.)")
             System s;
             s.FromBytes(t[1].cast<py::bytes>());
             s.Configure(t[2].cast<std::string>(), t[3].cast<bool>(), t[4].cast<bool>(),
-                        t[5].cast<bool>(), t[6]);
+                        t[5].cast<bool>(), t[6].cast<std::optional<long long>>());
             s.set_step(t[7].cast<long long>());
             auto ten = [](py::handle b) {
               const std::string v = b.cast<std::string>();
@@ -679,7 +682,7 @@ everything: state, settings, step count and readout values.)")
       .def_property(
           "threads",
           [](const System& s) { return s.threads() == 0 ? py::object(py::none()) : py::int_(s.threads()); },
-          [](System& s, py::handle t) { s.set_threads(t); },
+          [](System& s, std::optional<long long> t) { s.set_threads(t); },
           "As the runner's --threads: 1 steps on the calling thread alone; None (default) or 2\n"
           "lets a large enough step share its work with a second thread. Same bits either way.")
       .def_property(

@@ -1,5 +1,6 @@
 """Runs: readout rows and frames, faults as the runner has them, interrupts, threads."""
-import _thread
+import os
+import signal
 import threading
 import time
 
@@ -95,7 +96,7 @@ def test_ctrl_c_stops_after_the_current_step_with_the_system_at_that_step():
         with pytest.raises(RuntimeError, match="running"):
             s.state()
         seen.append(s.step)
-        _thread.interrupt_main()
+        os.kill(os.getpid(), signal.SIGINT)  # as Ctrl+C in a terminal or a notebook's interrupt
 
     watcher = threading.Thread(target=interrupt_once_running)
     watcher.start()
