@@ -7,6 +7,8 @@ run:      s.run(N) on a dense 48-taon system under PES-Gravons against `ponderal
           on the same file (the runner's time includes its start and its file reads and writes,
           which are small beside N steps). ratio = runner time / Python time: at 1 the module
           steps as fast as the runner; the target is at least 0.98.
+          The same once more on one thread each, by processor time (the runner's includes its
+          start), which a busy machine disturbs less than the wall clock.
 per call: s.run(1) called N times against one s.run(N): what each call costs on top of its step.
 
 Each figure is the median of R interleaved pairs, so that a busy machine slows both sides of a
@@ -15,6 +17,7 @@ pair alike. Both sides must end in the same bits; the script says so or fails.
 import argparse
 import os
 import pathlib
+import resource
 import statistics
 import subprocess
 import sys
@@ -62,7 +65,7 @@ def main():
                   "--law", "pes", "--out", str(tmp / "out.tnf")]
 
         ratios, runner_rates, python_rates = [], [], []
-        for _ in range(args.repeats):
+        for repeat in range(args.repeats + 1):  # the first pair warms the caches and is dropped
             t0 = time.perf_counter()
             subprocess.run(runner, check=True, stderr=subprocess.DEVNULL)
             t_runner = time.perf_counter() - t0
@@ -72,6 +75,8 @@ def main():
             t_python = time.perf_counter() - t0
             if bytes(s) != (tmp / "out.tnf").read_bytes():
                 sys.exit("the module and the runner ended in different bits")
+            if repeat == 0:
+                continue
             ratios.append(t_runner / t_python)
             runner_rates.append(args.steps / t_runner)
             python_rates.append(args.steps / t_python)
@@ -79,6 +84,21 @@ def main():
         print(f"  runner {statistics.median(runner_rates):.0f} steps/s, "
               f"module {statistics.median(python_rates):.0f} steps/s, "
               f"ratio {statistics.median(ratios):.3f} (target >= 0.98)")
+
+        # The same on one thread each, by processor time: on a busy machine the steadier figure.
+        cpu_ratios = []
+        for repeat in range(args.repeats + 1):
+            before = resource.getrusage(resource.RUSAGE_CHILDREN)
+            subprocess.run(runner + ["--threads", "1"], check=True, stderr=subprocess.DEVNULL)
+            after = resource.getrusage(resource.RUSAGE_CHILDREN)
+            cpu_runner = (after.ru_utime + after.ru_stime) - (before.ru_utime + before.ru_stime)
+            s = start.copy()
+            t0 = time.thread_time()
+            s.run(args.steps, threads=1)
+            cpu_python = time.thread_time() - t0
+            if repeat > 0:
+                cpu_ratios.append(cpu_runner / cpu_python)
+        print(f"  one thread each, processor time: ratio {statistics.median(cpu_ratios):.3f}")
 
         ones, one_run, overheads = [], [], []
         for _ in range(args.repeats):
