@@ -422,7 +422,7 @@ bool RunFileReader::Snapshot(long long step, TaonFileRecord& record) const {
   return false;
 }
 
-std::vector<ReadoutRow> RunFileReader::Readout() const {
+std::vector<ReadoutSample> RunFileReader::Readout() const {
   Id d = OpenDataset(file_, "readout", path_);
   Id fileType(H5Dget_type(d.get()), H5Tclose);
   char* name = H5Tget_member_name(fileType.get(), 2);
@@ -434,7 +434,7 @@ std::vector<ReadoutRow> RunFileReader::Readout() const {
   if (!bytes.empty() &&
       H5Dread(d.get(), type.get(), H5S_ALL, H5S_ALL, H5P_DEFAULT, bytes.data()) < 0)
     Fail("Cannot read", path_);
-  std::vector<ReadoutRow> rows(bytes.size() / rowSize);
+  std::vector<ReadoutSample> rows(bytes.size() / rowSize);
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const unsigned char* p = bytes.data() + i * rowSize;
     std::int64_t step = 0;

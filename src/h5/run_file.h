@@ -45,7 +45,7 @@ struct RunFileEnd {
   std::string output;  // OUTPUT as given, empty when none
 };
 
-struct ReadoutRow {
+struct ReadoutSample {
   long long step = 0;
   Extended time = 0;
   Extended value = 0;
@@ -92,7 +92,7 @@ class RunFileReader {
   bool Snapshot(long long step, TaonFileRecord& record) const;
   std::vector<std::pair<long long, TaonFileRecord>> Snapshots() const;
 
-  std::vector<ReadoutRow> Readout() const;
+  std::vector<ReadoutSample> Readout() const;
   std::vector<long long> FrameSteps() const;
   // Frames, taon-major within a frame: [frame][taon 0..47][x, y, z] (or v, u, w).
   std::vector<Extended> Positions() const;
