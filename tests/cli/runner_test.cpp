@@ -360,6 +360,8 @@ TEST_F(Runner, OutputKeepsTheInputsOtherBytes) {
   rec.bytes[21] = 7;
   rec.bytes[23] = 9;
   WriteTaonFile(Path("in.tnf"), rec);
+  ASSERT_EQ(Run({Path("in.tnf"), "--steps", "0", "--out", Path("o.tnf")}), 0) << err_;
+  EXPECT_EQ(Bytes("o.tnf"), Bytes("in.tnf"));
   ASSERT_EQ(Run({Path("in.tnf"), "--steps", "3", "--out", Path("o.tnf")}), 0) << err_;
   for (int i = 0; i < 3; ++i) StepSystem(s, StepControls{});
   FillTaonRecord(s, rec);  // keeps the padding
