@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -59,15 +60,19 @@ constexpr const char* Help =
     "Exit codes: 0 done, 1 usage, 2 file error, 3 floating point fault (--out written),\n"
     "130 interrupted by SIGINT, 143 by SIGTERM.\n";
 
-volatile std::sig_atomic_t StopSignal = 0;
+// Set by the handler, read by the stepping loop between steps: lock-free, so that the handler
+// may touch it whichever thread it interrupts.
+std::atomic<int> StopSignal{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 
 extern "C" void OnStopSignal(int sig) {
-  if (StopSignal != 0) {  // asked twice: end now; an atomic write leaves the old file whole
+  // Asked twice: end now; an atomic write leaves the old file whole.
+  if (StopSignal.load() != 0) {
     ::signal(sig, SIG_DFL);
     ::raise(sig);
     return;
   }
-  StopSignal = sig;
+  StopSignal.store(sig);
 }
 
 struct Options {
@@ -354,11 +359,7 @@ int RunBatch(const std::vector<std::string>& args, std::FILE* out, std::FILE* er
     return 1;
   }
 
-  struct RestoreThreads {
-    StepThreads before = GetStepThreads();
-    ~RestoreThreads() { SetStepThreads(before); }
-  } restoreThreads;
-  if (o.threads == 1) SetStepThreads(StepThreads::Off);
+  StepThread second(o.threads == 1 ? StepThreads::Off : StepThreads::Auto);
 
   TaonSystem sys;
   sys.TaonCount = MaxTaons;
@@ -410,9 +411,9 @@ int RunBatch(const std::vector<std::string>& args, std::FILE* out, std::FILE* er
   int code = 0;
   long long done = 0;
   Progress progress(err, o.steps);
-  for (long long s = 1; s <= o.steps && StopSignal == 0; ++s) {
+  for (long long s = 1; s <= o.steps && StopSignal.load() == 0; ++s) {
     try {
-      StepSystem(sys, o.controls);
+      StepSystem(sys, o.controls, &second);
     } catch (const FloatFault& f) {
       progress.Clear();
       std::fprintf(err, "step %lld: %s\n", s, f.what());
@@ -439,7 +440,7 @@ int RunBatch(const std::vector<std::string>& args, std::FILE* out, std::FILE* er
   const bool interrupted = code == 0 && done < o.steps;
   if (interrupted) {
     std::fprintf(err, "interrupted after step %lld\n", done);
-    code = 128 + StopSignal;
+    code = 128 + StopSignal.load();
   }
 
   for (DataFile* f : {&csv, &readout}) {

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <getopt.h>
-#include <sched.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -20,6 +19,7 @@
 #include <set>
 #include <sstream>
 
+#include "model/cores.h"
 #include "storage/atomic_file.h"
 #include "storage/taon_file.h"
 #include "sweep/sweep_file.h"
@@ -163,12 +163,6 @@ std::string CsvField(const std::string& s) {
   std::string q = "\"";
   for (char c : s) q += c == '"' ? std::string("\"\"") : std::string(1, c);
   return q + "\"";
-}
-
-int Cores() {
-  cpu_set_t set;
-  if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
-  return std::max(1L, sysconf(_SC_NPROCESSORS_ONLN));
 }
 
 std::string SelfPath() {
@@ -578,7 +572,7 @@ int Sweep::Local() {
   if (o_.resume)
     std::fprintf(err_, "%zu of %zu cases done; running the other %zu\n",
                  cases_.size() - todo.size(), cases_.size(), todo.size());
-  const int jobs = o_.jobs ? o_.jobs : Cores();
+  const int jobs = o_.jobs ? o_.jobs : UsableCores();
   const int stop = RunCases(todo, jobs);
   std::vector<std::size_t> missing, failed;
   if (const int code = WriteTable(&missing, &failed)) return code;
