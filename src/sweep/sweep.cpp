@@ -659,6 +659,10 @@ std::vector<std::string> Sweep::RunnerArgs(const SweepCase& c, const std::string
     args.push_back(a[0] == '-' ? std::string(a) : dir + "/" + a);
   args.push_back("--every");
   args.push_back(std::to_string(c.Every()));
+  if (c.checkpoint > 0) {
+    args.push_back("--checkpoint-every");
+    args.push_back(std::to_string(c.checkpoint));
+  }
   // Cases running side by side already fill the cores; a second step thread each only contends.
   if (jobs > 1) {
     args.push_back("--threads");
