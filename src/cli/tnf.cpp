@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <filesystem>
 
+#include "cli/taon_input.h"
 #include "storage/atomic_file.h"
 #include "storage/same_file.h"
 #include "storage/taon_file.h"
@@ -124,7 +125,7 @@ int RunTnf(const std::vector<std::string>& args, std::FILE* in, std::FILE* out, 
   try {
     if (operands[0] == "dump") {
       TaonFileRecord record;
-      ReadTaonFile(file, record);
+      ReadTaonInput(file, record);
       const std::string text = TaonRecordText(record);
       if (std::fwrite(text.data(), 1, text.size(), out) != text.size() || std::fflush(out) != 0)
         throw FileError(SystemErrorText("Cannot write", "standard output", errno));
