@@ -38,8 +38,10 @@ constexpr int ClosedPipeExit = 128 + SIGPIPE;
 // One run of the batch runner, from the parsed options to the exit code.
 class BatchRun {
  public:
-  BatchRun(const RunOptions& o, std::FILE* out, std::FILE* err)
-      : o_(o), err_(err), sinks_(MakeRunSinks(o, out)) {
+  BatchRun(const RunOptions& o, std::FILE* out, std::FILE* err,
+           std::vector<std::unique_ptr<RunSink>> first = {})
+      : o_(o), err_(err), sinks_(std::move(first)) {
+    for (auto& s : MakeRunSinks(o, out)) sinks_.push_back(std::move(s));
     report_.firstStep = report_.step = o.firstStep;
     report_.stepsAsked = o.steps;
     report_.readoutKind = o.ReadoutKind();
@@ -214,12 +216,17 @@ int RunBatch(const std::vector<std::string>& args, std::FILE* out, std::FILE* er
       return 1;
     case RunCommandLine::Action::Run: break;
   }
+  return RunParsed(line.options, {}, out, err);
+}
+
+int RunParsed(const RunOptions& o, std::vector<std::unique_ptr<RunSink>> first, std::FILE* out,
+              std::FILE* err) {
   struct RestoreThreads {
     StepThreads before = GetStepThreads();
     ~RestoreThreads() { SetStepThreads(before); }
   } restoreThreads;
-  if (line.options.threads == 1) SetStepThreads(StepThreads::Off);
-  return BatchRun(line.options, out, err).Execute();
+  if (o.threads == 1) SetStepThreads(StepThreads::Off);
+  return BatchRun(o, out, err, std::move(first)).Execute();
 }
 
 }  // namespace pond

@@ -1,0 +1,14 @@
+#pragma once
+// ponderalis-render: a run of the batch runner drawn by the window's own scene code, without a
+// display, into a video file.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace pond {
+
+// Parses the command line (the runner's options and the render's own), runs and returns the
+// runner's exit code. Needs a QApplication (the offscreen platform will do).
+int RenderVideo(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
+
+}  // namespace pond
