@@ -244,7 +244,8 @@ class ReadoutSink : public RowsSink {
 // state to keep, so a run refused or killed early leaves the old file.
 class OutputSink : public RunSink {
  public:
-  explicit OutputSink(const std::string& name) : name_(name) {}
+  OutputSink(const std::string& name, const TaonFileRecord& input)
+      : name_(name), record_(input) {}
   void Check() override { CheckWritable(name_); }
   void Checkpoint(const TaonSystem& sys, RunStatus& report) override {
     Write(sys, report);
@@ -266,7 +267,7 @@ class OutputSink : public RunSink {
     report.output = name_;
   }
   std::string name_;
-  TaonFileRecord record_;
+  TaonFileRecord record_;  // the input's, so that bytes no variable holds are kept
   bool failed_ = false;
 };
 
@@ -287,11 +288,12 @@ Extended ReadoutValue(const TaonSystem& sys) {
   return sys.ListVelocities ? sys.CmSpeed : sys.CmDistance;
 }
 
-std::vector<std::unique_ptr<RunSink>> MakeRunSinks(const RunOptions& o, std::FILE* out) {
+std::vector<std::unique_ptr<RunSink>> MakeRunSinks(const RunOptions& o,
+                                                   const TaonFileRecord& input, std::FILE* out) {
   std::vector<std::unique_ptr<RunSink>> sinks;
   if (!o.csv.empty()) sinks.push_back(std::make_unique<CsvSink>(o, out));
   if (!o.readout.empty()) sinks.push_back(std::make_unique<ReadoutSink>(o, out));
-  if (!o.output.empty()) sinks.push_back(std::make_unique<OutputSink>(o.output));
+  if (!o.output.empty()) sinks.push_back(std::make_unique<OutputSink>(o.output, input));
   if (!o.status.empty()) sinks.push_back(std::make_unique<StatusSink>(o.status));
   return sinks;
 }

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <csignal>
 
+#include "cli/count_option.h"
 #include "cli/progress_bar.h"
 #include "cli/run_options.h"
 #include "cli/run_sinks.h"
@@ -40,8 +41,7 @@ class BatchRun {
  public:
   BatchRun(const RunOptions& o, std::FILE* out, std::FILE* err,
            std::vector<std::unique_ptr<RunSink>> first = {})
-      : o_(o), err_(err), sinks_(std::move(first)) {
-    for (auto& s : MakeRunSinks(o, out)) sinks_.push_back(std::move(s));
+      : o_(o), out_(out), err_(err), sinks_(std::move(first)) {
     report_.firstStep = report_.step = o.firstStep;
     report_.stepsAsked = o.steps;
     report_.readoutKind = o.ReadoutKind();
@@ -58,7 +58,7 @@ class BatchRun {
  private:
   void Tell(const std::string& message) {
     progress_.reset();
-    std::fprintf(err_, "ponderalis-run: %s\n", message.c_str());
+    std::fprintf(err_, "ponderalis-run: %s\n", EscapeControls(message).c_str());
   }
 
   bool Load() {
@@ -71,6 +71,7 @@ class BatchRun {
       return Failed(e);
     }
     ApplyTaonRecord(record, sys_);
+    for (auto& s : MakeRunSinks(o_, record, out_)) sinks_.push_back(std::move(s));
     return true;
   }
 
@@ -108,7 +109,8 @@ class BatchRun {
         StepSystem(sys_, o_.controls);
       } catch (const FloatFault& f) {
         progress_.reset();
-        std::fprintf(err_, "step %lld: %s\n", step, f.what());
+        std::fprintf(err_, "ponderalis-run: %s: step %lld: %s\n",
+                     EscapeControls(o_.input).c_str(), step, f.what());
         report_.fault = f.what();
         report_.faultStep = step;
         return Stop(RunStatus::State::Fault, 3);
@@ -182,6 +184,7 @@ class BatchRun {
   }
 
   const RunOptions& o_;
+  std::FILE* out_;
   std::FILE* err_;
   std::vector<std::unique_ptr<RunSink>> sinks_;
   TaonSystem sys_;
@@ -212,7 +215,7 @@ int RunBatch(const std::vector<std::string>& args, std::FILE* out, std::FILE* er
     case RunCommandLine::Action::Version: std::fputs(RunVersion, out); return 0;
     case RunCommandLine::Action::Usage:
       std::fprintf(err, "ponderalis-run: %s\n%sTry 'ponderalis-run --help'.\n",
-                   line.problem.c_str(), RunSynopsis);
+                   EscapeControls(line.problem).c_str(), RunSynopsis);
       return 1;
     case RunCommandLine::Action::Run: break;
   }

@@ -772,7 +772,8 @@ Result Sweep::Finish(std::size_t i, int status) {
   for (std::string line; std::getline(log, line); ++lines) {
     long long s = 0;
     char text[512] = {};
-    if (std::sscanf(line.c_str(), "step %lld: %511[^\n]", &s, text) == 2) {
+    const std::size_t fault = line.rfind("ponderalis-run: ", 0) == 0 ? line.find(": step ") : line.npos;
+    if (fault != line.npos && std::sscanf(line.c_str() + fault, ": step %lld: %511[^\n]", &s, text) == 2) {
       r.stepsDone = std::to_string(s - 1);
       r.fault = text;
     } else if (std::sscanf(line.c_str(), "interrupted after step %lld", &s) == 1) {

@@ -346,6 +346,22 @@ TEST_F(Runner, MatchesTheEngineAndSplitRunsJoinBitForBit) {
   EXPECT_EQ(GetStepThreads(), StepThreads::Auto);
 }
 
+// OUTPUT is the input's record with the state written into it: bytes no variable holds (the
+// padding after the pair-rule flag) stay as the input had them.
+TEST_F(Runner, OutputKeepsTheInputsOtherBytes) {
+  TaonSystem s = testing::DenseSystem(3);
+  TaonFileRecord rec;
+  FillTaonRecord(s, rec);
+  rec.bytes[21] = 7;
+  rec.bytes[23] = 9;
+  WriteTaonFile(Path("in.tnf"), rec);
+  ASSERT_EQ(Run({Path("in.tnf"), "--steps", "3", "--out", Path("o.tnf")}), 0) << err_;
+  for (int i = 0; i < 3; ++i) StepSystem(s, StepControls{});
+  FillTaonRecord(s, rec);  // keeps the padding
+  EXPECT_EQ(Bytes("o.tnf"),
+            std::string(reinterpret_cast<const char*>(rec.bytes.data()), rec.bytes.size()));
+}
+
 TEST_F(Runner, FaultReportsTheStepAndStillWrites) {
   TaonSystem s = testing::EmptySystem();
   testing::Put(s, 1, 1, 1, 0, 0, 0);
@@ -354,7 +370,7 @@ TEST_F(Runner, FaultReportsTheStepAndStillWrites) {
   EXPECT_EQ(Run({Path("w.tnf"), "--steps", "10", "--first-step", "40", "--out", Path("o.tnf"),
                  "--status", Path("s.txt")}),
             3);
-  EXPECT_EQ(err_, "step 41: Floating point division by zero\n");
+  EXPECT_EQ(err_, "ponderalis-run: " + Path("w.tnf") + ": step 41: Floating point division by zero\n");
   EXPECT_EQ(out_, "");
   ASSERT_TRUE(fs::exists(Path("o.tnf")));
   EXPECT_NE(Bytes("o.tnf"), Bytes("w.tnf"));  // advanced and committed before the fault
