@@ -228,7 +228,8 @@ class VideoSink : public RunSink {
 
 }  // namespace
 
-int RenderVideo(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
+int RenderVideo(const std::vector<std::string>& args, std::FILE* out, std::FILE* err,
+                const std::function<void()>& startQt) {
   RenderOptions r;
   std::vector<std::string> rest;
   auto usage = [&](const std::string& problem) {
@@ -257,6 +258,7 @@ int RenderVideo(const std::vector<std::string>& args, std::FILE* out, std::FILE*
   }
   const RunCommandLine line = ParseRunCommandLine(rest);
   if (line.action != RunCommandLine::Action::Run) return usage(line.problem);
+  startQt();
   std::vector<std::unique_ptr<RunSink>> sinks;
   sinks.push_back(std::make_unique<VideoSink>(r, line.options));
   return RunParsed(line.options, std::move(sinks), out, err);
