@@ -44,8 +44,9 @@ constexpr int ClosedPipeExit = 128 + SIGPIPE;
 // One run of the batch runner, from the parsed options to the exit code.
 class BatchRun {
  public:
-  BatchRun(const RunOptions& o, std::FILE* out, std::FILE* err)
-      : o_(o), out_(out), err_(err) {
+  BatchRun(const RunOptions& o, std::FILE* out, std::FILE* err,
+           std::vector<std::unique_ptr<RunSink>> first = {})
+      : o_(o), out_(out), err_(err), sinks_(std::move(first)) {
     report_.firstStep = report_.step = o.firstStep;
     report_.stepsAsked = o.steps;
     report_.readoutKind = o.ReadoutKind();
@@ -76,7 +77,7 @@ class BatchRun {
     }
     ApplyTaonRecord(record, sys_);
     start_ = sys_;
-    sinks_ = MakeRunSinks(o_, start_, record, out_);
+    for (auto& s : MakeRunSinks(o_, start_, record, out_)) sinks_.push_back(std::move(s));
     return true;
   }
 
@@ -256,7 +257,12 @@ int RunBatch(const std::vector<std::string>& args, std::FILE* out, std::FILE* er
       return 1;
     }
   }
-  return BatchRun(options, out, err).Execute();
+  return RunParsed(options, {}, out, err);
+}
+
+int RunParsed(const RunOptions& o, std::vector<std::unique_ptr<RunSink>> first, std::FILE* out,
+              std::FILE* err) {
+  return BatchRun(o, out, err, std::move(first)).Execute();
 }
 
 }  // namespace pond
