@@ -58,6 +58,7 @@ class ReadoutPlot;
 class RoundShape;
 class SceneCanvas;
 class StringGrid;
+class VideoRecording;
 
 // <config>/ponderalis/Start.tnfm, <config> being $XDG_CONFIG_HOME or ~/.config.
 std::string StartFilePath();
@@ -202,6 +203,7 @@ class MainWindow : public QMainWindow {
   ReadoutHistory& readouts() { return readouts_; }
   TaonTrails& trails() { return trails_; }
   ReadoutPlot* Plot = nullptr;  // made when first asked for
+  VideoRecording* Recording = nullptr;  // File > Record Video…
 
   // --- controls along the top edge
   QCheckBox* Blockade;
@@ -325,6 +327,7 @@ class MainWindow : public QMainWindow {
   ListingSnapshot listing_;
 
   TaonSystem sys_;
+  StepThread stepThread_;  // the second thread of sys_'s steps
   ViewState view_;
   TaonFileRecord record_;
   ReadoutHistory readouts_;
