@@ -292,8 +292,11 @@ TEST_F(ExtrasTest, ExportedPictureIsTheCanvas) {
 TEST_F(ExtrasTest, ExtraItemsSitAmongTheirNeighbours) {
   QStringList file;
   for (QAction* a : w->FileMenu->actions()) file << (a->isSeparator() ? "-" : a->text());
-  EXPECT_EQ(file.join("|").toStdString(),
-            "New|Open|Save|Save As ...|Export Picture ...|-|Exit");
+  // Other additions (the video items) may follow Export Picture, above the separator.
+  const std::string items = file.join("|").toStdString();
+  EXPECT_TRUE(items.starts_with("New|Open|Save|Save As ...|Export Picture ...|")) << items;
+  EXPECT_TRUE(items.ends_with("|-|Exit")) << items;
+  EXPECT_EQ(file.count("-"), 1) << items;
   for (QMenu* menu : {w->FileMenu, w->ViewMenu, w->HelpMenu})
     EXPECT_EQ(w->ExtrasMenu->font(), menu->font()) << menu->title().toStdString();
 }
