@@ -222,7 +222,11 @@ py::object System::Run(long long steps, long long every, std::optional<std::stri
   const int threadCount = threads ? ParseThreads(threads) : threads_;
   TaonSystem& sys = Sys();
 
-  const long long rows = steps / every + (steps % every != 0 ? 1 : 0);
+  // Rows at the steps that are multiples of `every` (counted on from step_, as one long run
+  // counts them) and at the last step, as the runner writes them.
+  const long long first = step_.load();
+  const long long last = first + steps;
+  const long long rows = steps == 0 ? 0 : last / every - first / every + (last % every != 0 ? 1 : 0);
   std::vector<ReadoutRow> readouts;
   readouts.reserve(static_cast<std::size_t>(rows));
   py::array_t<long double> frames;
@@ -235,7 +239,6 @@ py::object System::Run(long long steps, long long every, std::optional<std::stri
 
   std::optional<FaultKind> fault;
   std::optional<py::error_already_set> interrupt;
-  const long long first = step_.load();
   long long done = 0;
   {
     // Other threads may read the step count meanwhile, and nothing else.
@@ -263,7 +266,7 @@ py::object System::Run(long long steps, long long every, std::optional<std::stri
       done = i;
       const long long s = first + i;
       step_.store(s, std::memory_order_relaxed);
-      if (i % every == 0 || i == steps) {
+      if (s % every == 0 || i == steps) {
         readouts.push_back({s, static_cast<Extended>(s) * sys.TimeStep,
                             sys.ListVelocities ? sys.CmSpeed : sys.CmDistance});
         if (frame) {
@@ -752,9 +755,10 @@ after a load.)")
     readouts = s.run(1000, every=10)
     readouts, frames = s.run(1000, every=10, record="positions")
 
-readouts: a structured numpy array with a row for every `every`-th step and for the last step:
-step (int64, counted on from s.step), time (step * dt) and cm_distance, or cm_speed when
-s.velocities is True (both numpy.longdouble), as ponderalis-run's --readout writes them.
+readouts: a structured numpy array with a row at every step that is a multiple of `every` and
+at the last step (steps are counted on from s.step, as ponderalis-run's --first-step counts
+them): step (int64), time (step * dt) and cm_distance, or cm_speed when s.velocities is True
+(both numpy.longdouble), as ponderalis-run's --readout writes them.
 record="positions" or "velocities" also returns frames, a (rows, 48, 3) longdouble array of
 every slot's position (x, y, z) or velocity (V, U, W) at those steps; absent slots keep their
 last values.
