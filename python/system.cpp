@@ -8,7 +8,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
-#include <mutex>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,10 +27,6 @@ namespace {
 
 PyObject* FloatFaultType = nullptr;
 PyObject* FileErrorType = nullptr;
-
-// The step's second thread and its on/off setting belong to the process: one run steps at a
-// time, whichever System it belongs to.
-std::mutex StepLock;
 
 const char* LawName(Law law) { return law == Law::E ? "e" : law == Law::PE ? "pe" : "pes"; }
 
@@ -196,6 +192,7 @@ class System {
   int threads_ = 0;  // 0: as the runner without --threads
   std::atomic<long long> step_{0};
   std::atomic<bool> busy_{false};
+  std::unique_ptr<StepThread> second_;  // made at the first run; a copy makes its own
 };
 
 namespace {
@@ -248,8 +245,9 @@ py::object System::Run(long long steps, long long every, std::optional<std::stri
       ~Idle() { busy.store(false, std::memory_order_release); }
     } idle{busy_};
     py::gil_scoped_release release;
-    std::lock_guard<std::mutex> lock(StepLock);
-    StepThread second(threadCount == 1 ? StepThreads::Off : StepThreads::Auto);
+    // Each System has its own second thread, kept between runs: Systems step side by side.
+    if (!second_) second_ = std::make_unique<StepThread>();
+    second_->SetMode(threadCount == 1 ? StepThreads::Off : StepThreads::Auto);
     // Signals are looked at every few milliseconds with the interpreter's own handlers, so that
     // Ctrl+C (or a notebook's interrupt) ends the run between two steps.
     using Clock = std::chrono::steady_clock;
@@ -257,7 +255,7 @@ py::object System::Run(long long steps, long long every, std::optional<std::stri
     auto nextLook = Clock::now() + SignalEvery;
     for (long long i = 1; i <= steps; ++i) {
       try {
-        StepSystem(sys, controls_, &second);
+        StepSystem(sys, controls_, second_.get());
       } catch (const FloatFault& f) {
         fault = f.kind();
         break;
