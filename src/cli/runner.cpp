@@ -2,6 +2,7 @@
 
 #include <signal.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 
@@ -19,15 +20,19 @@ namespace pond {
 
 namespace {
 
-volatile std::sig_atomic_t StopSignal = 0;
+// Set by the handler, read by the stepping loop between steps: lock-free, so that the handler
+// may touch it whichever thread it interrupts.
+std::atomic<int> StopSignal{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 
 extern "C" void OnStopSignal(int sig) {
-  if (StopSignal != 0) {  // asked twice: end now; an atomic write leaves the old file whole
+  // Asked twice: end now; an atomic write leaves the old file whole.
+  if (StopSignal.load() != 0) {
     ::signal(sig, SIG_DFL);
     ::raise(sig);
     return;
   }
-  StopSignal = sig;
+  StopSignal.store(sig);
 }
 
 const char* LawName(Law law) { return law == Law::E ? "e" : law == Law::PE ? "pe" : "pes"; }
@@ -39,8 +44,9 @@ constexpr int ClosedPipeExit = 128 + SIGPIPE;
 // One run of the batch runner, from the parsed options to the exit code.
 class BatchRun {
  public:
-  BatchRun(const RunOptions& o, std::FILE* out, std::FILE* err)
-      : o_(o), out_(out), err_(err) {
+  BatchRun(const RunOptions& o, std::FILE* out, std::FILE* err,
+           std::vector<std::unique_ptr<RunSink>> first = {})
+      : o_(o), out_(out), err_(err), sinks_(std::move(first)) {
     report_.firstStep = report_.step = o.firstStep;
     report_.stepsAsked = o.steps;
     report_.readoutKind = o.ReadoutKind();
@@ -71,7 +77,7 @@ class BatchRun {
     }
     ApplyTaonRecord(record, sys_);
     start_ = sys_;
-    sinks_ = MakeRunSinks(o_, start_, record, out_);
+    for (auto& s : MakeRunSinks(o_, start_, record, out_)) sinks_.push_back(std::move(s));
     return true;
   }
 
@@ -104,9 +110,10 @@ class BatchRun {
   void Steps() {
     progress_.emplace(err_, o_.steps, std::chrono::seconds(1));
     for (long long step = o_.firstStep + 1; step <= o_.LastStep(); ++step) {
-      if (StopSignal != 0) return Stop(RunStatus::State::Interrupted, 128 + StopSignal);
+      if (const int sig = StopSignal.load(); sig != 0)
+        return Stop(RunStatus::State::Interrupted, 128 + sig);
       try {
-        StepSystem(sys_, o_.controls);
+        StepSystem(sys_, o_.controls, &second_);
       } catch (const FloatFault& f) {
         progress_.reset();
         std::fprintf(err_, "ponderalis-run: %s: step %lld: %s\n",
@@ -188,6 +195,7 @@ class BatchRun {
   std::FILE* err_;
   TaonSystem sys_, start_;
   std::vector<std::unique_ptr<RunSink>> sinks_;
+  StepThread second_{o_.threads == 1 ? StepThreads::Off : StepThreads::Auto};
   RunStatus report_;
   std::optional<ProgressBar> progress_;
 };
@@ -238,11 +246,6 @@ int RunBatch(const std::vector<std::string>& args, std::FILE* out, std::FILE* er
       return 1;
     case RunCommandLine::Action::Run: break;
   }
-  struct RestoreThreads {
-    StepThreads before = GetStepThreads();
-    ~RestoreThreads() { SetStepThreads(before); }
-  } restoreThreads;
-  if (line.options.threads == 1) SetStepThreads(StepThreads::Off);
   RunOptions options = line.options;
   if (!options.continues.empty()) {
     const std::optional<long long> from = ContinuedStep(options.continues, err);
@@ -254,7 +257,12 @@ int RunBatch(const std::vector<std::string>& args, std::FILE* out, std::FILE* er
       return 1;
     }
   }
-  return BatchRun(options, out, err).Execute();
+  return RunParsed(options, {}, out, err);
+}
+
+int RunParsed(const RunOptions& o, std::vector<std::unique_ptr<RunSink>> first, std::FILE* out,
+              std::FILE* err) {
+  return BatchRun(o, out, err, std::move(first)).Execute();
 }
 
 }  // namespace pond

@@ -22,7 +22,6 @@
 #include "cli/run_status.h"
 #include "cli/runner.h"
 #include "dynamics/step.h"
-#include "dynamics/step_worker.h"
 #include "storage/taon_file.h"
 #include "text/number_text.h"
 
@@ -338,17 +337,11 @@ TEST_F(Runner, MatchesTheEngineAndSplitRunsJoinBitForBit) {
   for (int i = 0; i < 12; ++i) StepSystem(s, c);
   EXPECT_EQ(RecordBytes(s), Bytes("all.tnf"));
 
-  // --threads 1: the same bits, and the second thread does none of the work. The worker may
-  // still be finishing a taon of the last step (the poster never waits for it): count after.
-  if (detail::StepWorker* worker = detail::StepWorker::Get())
-    while (!worker->Free()) std::this_thread::yield();
-  const std::uint64_t workerTaons = detail::WorkerTaonsForTest();
+  // --threads 1: the same bits.
   ASSERT_EQ(Run({Path("in.tnf"), "--steps", "12", "--law", "pes", "--cool", "--no-blockade",
                  "--threads", "1", "--out", Path("one.tnf")}),
             0);
-  EXPECT_EQ(detail::WorkerTaonsForTest(), workerTaons);
   EXPECT_EQ(Bytes("one.tnf"), Bytes("all.tnf"));
-  EXPECT_EQ(GetStepThreads(), StepThreads::Auto);
 }
 
 // OUTPUT is the input's record with the state written into it: bytes no variable holds (the
