@@ -6,6 +6,7 @@
 #include <csignal>
 
 #include "cli/count_option.h"
+#include "cli/h5_sink.h"
 #include "cli/progress_bar.h"
 #include "cli/run_options.h"
 #include "cli/run_sinks.h"
@@ -65,7 +66,7 @@ class BatchRun {
     sys_.ListVelocities = o_.velocities;
     TaonFileRecord record;
     try {
-      ReadTaonInput(o_.input, record);
+      ReadRunInput(o_, record);
     } catch (const FileError& e) {
       return Failed(e);
     }

@@ -5,7 +5,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 
 #include "storage/atomic_file.h"
 
@@ -207,9 +206,23 @@ RunFileWriter::RunFileWriter(const std::string& path, const RunFileSettings& s)
   Quiet();
   try {
     CheckWritable(path);  // the system's own words for a missing folder or a read-only file
-    // The default (oldest) file format on purpose: later ones mark the file as being written
-    // and then refuse to open it after a kill until a tool clears the mark.
-    impl_->file = Id(H5Fcreate(path.c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT), H5Fclose);
+    // The 1.8 file format (superblock 2) on purpose: the 1.10 one marks the file as being
+    // written and then refuses to open it after a kill until a tool clears the mark.
+    // Space once freed is never used again: a flush rewrites the partly filled chunks
+    // elsewhere, and the old copies, which the file's last flush still points to, must stay
+    // as they are until the new index is written. (With the library's default, a run killed
+    // in a flush often left chunks that no longer decompress.)
+    Id creation(H5Pcreate(H5P_FILE_CREATE), H5Pclose);
+    if (!creation.ok() ||
+        H5Pset_file_space_strategy(creation.get(), H5F_FSPACE_STRATEGY_NONE, false, 1) < 0)
+      Fail("Cannot create", path);
+    // Without the library's lock, so that h5ls or h5py can look at a running run (they see the
+    // last flush).
+    Id access(H5Pcreate(H5P_FILE_ACCESS), H5Pclose);
+    if (!access.ok() || H5Pset_file_locking(access.get(), false, true) < 0)
+      Fail("Cannot create", path);
+    impl_->file =
+        Id(H5Fcreate(path.c_str(), H5F_ACC_TRUNC, creation.get(), access.get()), H5Fclose);
     if (!impl_->file.ok()) Fail("Cannot create", path);
     const hid_t f = impl_->file.get();
     impl_->lastStep = s.firstStep;
@@ -494,9 +507,13 @@ Extended RunFileReader::ExtendedAttribute(const std::string& name) const {
 
 bool IsRunFile(const std::string& path) {
   static const char signature[8] = {'\x89', 'H', 'D', 'F', '\r', '\n', '\x1a', '\n'};
-  std::ifstream in(path, std::ios::binary);
+  std::string error;
+  const int fd = OpenFileForReading(path, error);  // never waits on a FIFO
+  if (fd < 0) return false;
   char head[8] = {};
-  return in.read(head, 8) && std::memcmp(head, signature, 8) == 0;
+  const bool run = ::pread(fd, head, 8, 0) == 8 && std::memcmp(head, signature, 8) == 0;
+  ::close(fd);
+  return run;
 }
 
 }  // namespace pond

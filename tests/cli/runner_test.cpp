@@ -138,7 +138,7 @@ TEST_F(Runner, BadInvocationsChangeNothing) {
       {{in, "--steps=1.5"}, 1, "--steps needs a whole number from 0"},
       {{in, "--steps"}, 1, "--steps needs a value"},
       {{in, "--steps", "2", "--law", "q"}, 1, "--law needs e, pe or pes"},
-      {{in, "--steps", "2", "--every", "2"}, 1, "--every needs --csv or --readout"},
+      {{in, "--steps", "2", "--every", "2"}, 1, "--every needs --csv, --readout or --h5"},
       {{in, "--steps", "2", "--csv", "c", "--every", "0"}, 1, "--every 0 is out of range (1 to "},
       {{in, "--steps", "2", "--bogus"}, 1, "unknown option --bogus"},
       {{in, "--steps", "2", "-x"}, 1, "unknown option -x"},

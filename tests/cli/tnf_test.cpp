@@ -69,7 +69,7 @@ TEST_F(Tnf, UsageAndFileErrors) {
     int code;
     std::string message;
   } cases[] = {
-      {{}, 1, "dump or make is missing"},
+      {{}, 1, "dump, make or extract is missing"},
       {{"frob", "x"}, 1, "unknown command 'frob'"},
       {{"make"}, 1, "make needs one file"},
       {{"dump", "a", "b"}, 1, "dump needs one file"},
