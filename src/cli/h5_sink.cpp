@@ -10,8 +10,6 @@ namespace pond {
 
 namespace {
 
-const char* LawName(Law law) { return law == Law::E ? "e" : law == Law::PE ? "pe" : "pes"; }
-
 class H5Sink : public RunSink {
  public:
   H5Sink(const RunOptions& o, const TaonFileRecord& input) : o_(o), record_(input) {}
@@ -23,7 +21,7 @@ class H5Sink : public RunSink {
     s.program = RunVersion;
     s.program.pop_back();  // its newline
     s.input = o_.input;
-    s.law = LawName(o_.controls.law);
+    s.law = o_.LawName();
     s.cool = o_.controls.cool;
     s.blockade = o_.controls.blockade;
     s.dt = sys.TimeStep;
@@ -89,17 +87,12 @@ std::unique_ptr<RunSink> MakeH5Sink(const RunOptions& o, const TaonFileRecord& i
 void ReadRunInput(const RunOptions& o, TaonFileRecord& record) {
   if (o.snapshot < 0) {
     if (IsRunFile(o.input))
-      throw FileError("\"" + o.input + "\" is an HDF5 run: give --snapshot STEP to start from one of its snapshots");
+      throw FileError("\"" + o.input +
+                      "\" is an HDF5 run: give --snapshot STEP to start from one of its snapshots");
     ReadTaonInput(o.input, record);
     return;
   }
-  const RunFileReader run(o.input);
-  if (!run.Snapshot(o.snapshot, record)) {
-    std::string steps;
-    for (long long s : run.SnapshotSteps()) steps += (steps.empty() ? "" : ", ") + std::to_string(s);
-    throw FileError("\"" + o.input + "\" holds no snapshot of step " + std::to_string(o.snapshot) +
-                    " (" + (steps.empty() ? "none" : "steps " + steps) + ")");
-  }
+  record = RunFileReader(o.input).SnapshotAt(o.snapshot);
 }
 
 }  // namespace pond

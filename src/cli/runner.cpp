@@ -31,8 +31,6 @@ extern "C" void OnStopSignal(int sig) {
   StopSignal = sig;
 }
 
-const char* LawName(Law law) { return law == Law::E ? "e" : law == Law::PE ? "pe" : "pes"; }
-
 // The exit code after a closed data pipe: as if SIGPIPE had ended the run, but with every file
 // completed.
 constexpr int ClosedPipeExit = 128 + SIGPIPE;
@@ -179,7 +177,7 @@ class BatchRun {
     int present = 0;
     for (int k = 1; k <= sys_.TaonCount; ++k) present += sys_.Present(k) ? 1 : 0;
     std::fprintf(err_, "%lld steps, law %s, %d taons present, %s %s%s%s\n", report_.stepsDone,
-                 LawName(o_.controls.law), present, o_.ReadoutKind(), report_.readout.c_str(),
+                 o_.LawName(), present, o_.ReadoutKind(), report_.readout.c_str(),
                  o_.output.empty() ? "" : ", written to ", o_.output.c_str());
   }
 

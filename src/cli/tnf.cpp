@@ -155,15 +155,7 @@ int RunTnf(const std::vector<std::string>& args, std::FILE* in, std::FILE* out, 
       if (output.empty()) output = "-";
       if (output != "-" && SameFile(file, output))
         throw FileError("Cannot write \"" + output + "\": it is the run file itself");
-      const RunFileReader run(file);
-      if (!run.Snapshot(step, record)) {
-        std::string steps;
-        for (long long s : run.SnapshotSteps())
-          steps += (steps.empty() ? "" : ", ") + std::to_string(s);
-        std::fprintf(err, "ponderalis-tnf: \"%s\" holds no snapshot of step %lld (%s%s)\n",
-                     file.c_str(), step, steps.empty() ? "none" : "steps ", steps.c_str());
-        return 2;
-      }
+      record = RunFileReader(file).SnapshotAt(step);
     } else {
       try {
         record = ParseTaonRecordText(ReadText(file, in));

@@ -197,7 +197,7 @@ struct RunFileWriter::Impl {
   std::vector<std::int64_t> frameSteps;
   std::vector<std::uint8_t> presentFlags;
   std::size_t readoutCount = 0, snapshotCount = 0;
-  long long lastStep = 0;
+  long long firstStep = 0, lastStep = 0;
   bool closed = false;
 };
 
@@ -225,7 +225,7 @@ RunFileWriter::RunFileWriter(const std::string& path, const RunFileSettings& s)
         Id(H5Fcreate(path.c_str(), H5F_ACC_TRUNC, creation.get(), access.get()), H5Fclose);
     if (!impl_->file.ok()) Fail("Cannot create", path);
     const hid_t f = impl_->file.get();
-    impl_->lastStep = s.firstStep;
+    impl_->firstStep = impl_->lastStep = s.firstStep;
     impl_->readoutType = ReadoutType(s.readoutKind);
     impl_->readout.Create(f, "readout", impl_->readoutType.get(), {}, 1024, path);
     impl_->frameStep.Create(f, "frame_step", H5T_NATIVE_INT64, {}, 1024, path);
@@ -321,14 +321,7 @@ void RunFileWriter::Flush(long long step) {
   m.snapshotRows.clear();
   m.snapshotCount = 0;
   const hid_t f = m.file.get();
-  long long first = 0;
-  {
-    Id a(H5Aopen(f, "first_step", H5P_DEFAULT), H5Aclose);
-    std::int64_t v = 0;
-    if (!a.ok() || H5Aread(a.get(), H5T_NATIVE_INT64, &v) < 0) Fail("Cannot write", path_);
-    first = v;
-  }
-  SetInt(f, "steps_done", step - first, path_);
+  SetInt(f, "steps_done", step - m.firstStep, path_);
   SetInt(f, "step", step, path_);
   if (H5Fflush(f, H5F_SCOPE_LOCAL) < 0) Fail("Cannot write", path_);
 }
@@ -343,14 +336,7 @@ void RunFileWriter::Finish(const RunFileEnd& end) {
   SetInt(f, "fault_step", end.faultStep, path_);
   SetExtended(f, "readout", end.readout, path_);
   SetString(f, "output", end.output, path_);
-  long long first = 0;
-  {
-    Id a(H5Aopen(f, "first_step", H5P_DEFAULT), H5Aclose);
-    std::int64_t v = 0;
-    if (a.ok()) H5Aread(a.get(), H5T_NATIVE_INT64, &v);
-    first = v;
-  }
-  Flush(first + end.stepsDone);
+  Flush(m.firstStep + end.stepsDone);
   m.closed = true;
   m.readout.id = Id();
   m.frameStep.id = Id();
@@ -433,6 +419,15 @@ bool RunFileReader::Snapshot(long long step, TaonFileRecord& record) const {
       return true;
     }
   return false;
+}
+
+TaonFileRecord RunFileReader::SnapshotAt(long long step) const {
+  TaonFileRecord record;
+  if (Snapshot(step, record)) return record;
+  std::string steps;
+  for (long long s : SnapshotSteps()) steps += (steps.empty() ? "steps " : ", ") + std::to_string(s);
+  throw FileError("\"" + path_ + "\" holds no snapshot of step " + std::to_string(step) + " (" +
+                  (steps.empty() ? "none" : steps) + ")");
 }
 
 std::vector<ReadoutSample> RunFileReader::Readout() const {
