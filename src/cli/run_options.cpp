@@ -15,7 +15,7 @@ const char* const RunSynopsis =
     "usage: ponderalis-run INPUT.tnf --steps N [--law e|pe|pes] [--cool] [--no-blockade]\n"
     "                      [--velocities] [--out OUTPUT.tnf] [--checkpoint-every K]\n"
     "                      [--csv FILE] [--readout FILE] [--every K] [--threads N]\n"
-    "                      [--first-step N [--append]] [--status FILE]\n"
+    "                      [--first-step N | --continue STATUS] [--append] [--status FILE]\n"
     "                      [--h5 FILE [--snapshot-every S]]\n"
     "       ponderalis-run RUN.h5 --snapshot STEP --steps N [options as above]\n";
 
@@ -42,6 +42,8 @@ const char* const RunHelp =
     "                        large enough shares its work with a second thread (same bits)\n"
     "  --first-step N        INPUT is the state after step N (a checkpoint's step): steps, rows\n"
     "                        and time are numbered on from N, as one long run numbers them\n"
+    "  --continue STATUS     --first-step read from the --status file of the run continued:\n"
+    "                        its step when it stopped or ended, else its last checkpoint's\n"
     "  --append              keep the rows of the existing --csv and --readout files up to\n"
     "                        step N of --first-step and add the new rows after them, so the\n"
     "                        files equal one long run's (refused when a file lacks those rows)\n"
@@ -69,7 +71,7 @@ namespace {
 
 enum OptionId {
   Steps = 1000, LawOpt, Cool, NoBlockade, Velocities, Out, Csv, Every, Readout, Checkpoint,
-  Threads, FirstStep, Append, Status, VersionOpt, H5, SnapshotEvery, Snapshot
+  Threads, FirstStep, Continue, Append, Status, VersionOpt, H5, SnapshotEvery, Snapshot
 };
 
 const option LongOptions[] = {
@@ -85,6 +87,7 @@ const option LongOptions[] = {
     {"checkpoint-every", required_argument, nullptr, Checkpoint},
     {"threads", required_argument, nullptr, Threads},
     {"first-step", required_argument, nullptr, FirstStep},
+    {"continue", required_argument, nullptr, Continue},
     {"append", no_argument, nullptr, Append},
     {"status", required_argument, nullptr, Status},
     {"h5", required_argument, nullptr, H5},
@@ -136,6 +139,7 @@ Problem ApplyOption(int id, const std::string& arg, RunOptions& o) {
     case Status:
       if (arg == "-") return "--status needs a file name";
       return FileName("--status", arg, o.status);
+    case Continue: return FileName("--continue", arg, o.continues);
     case Csv: return FileName("--csv", arg, o.csv);
     case H5:
       if (arg == "-") return "--h5 needs a file name (an HDF5 file is not text)";
@@ -156,7 +160,7 @@ std::string Unknown(const std::string& given) {
 }
 
 // Options that need others, and the input.
-Problem CheckCombination(const RunOptions& o, bool everyGiven) {
+Problem CheckCombination(const RunOptions& o, bool everyGiven, bool firstStepGiven) {
   if (o.input.empty()) return "INPUT is missing";
   if (o.input == "-") return "INPUT must name a taon file ('-' is standard output)";
   if (o.steps < 0) return "--steps is missing";
@@ -167,6 +171,7 @@ Problem CheckCombination(const RunOptions& o, bool everyGiven) {
   if (o.snapshotEvery > 0 && o.h5.empty()) return "--snapshot-every needs --h5";
   if (o.checkpoint > 0 && o.output.empty()) return "--checkpoint-every needs --out";
   if (o.append && o.csv.empty() && o.readout.empty()) return "--append needs --csv or --readout";
+  if (firstStepGiven && !o.continues.empty()) return "--first-step and --continue exclude each other";
   return std::nullopt;
 }
 
@@ -231,9 +236,10 @@ RunCommandLine ParseRunCommandLine(const std::vector<std::string>& args) {
     // A snapshot is the state after its step: the run is numbered on from there.
     if (firstStepGiven && r.options.firstStep != r.options.snapshot)
       return usage("--first-step differs from --snapshot (the run goes on from the snapshot's step)");
+    if (!r.options.continues.empty()) return usage("--snapshot and --continue exclude each other");
     r.options.firstStep = r.options.snapshot;
   }
-  if (const Problem p = CheckCombination(r.options, everyGiven)) return usage(*p);
+  if (const Problem p = CheckCombination(r.options, everyGiven, firstStepGiven)) return usage(*p);
   if (const Problem p = CheckDistinctFiles(r.options)) return usage(*p);
   return r;
 }

@@ -14,7 +14,7 @@ for program in ponderalis ponderalis-run; do
   [ -x "$prefix/bin/$program" ] || fail "bin/$program not installed"
 done
 # The text tool, the sweeps and the examples, where this build has them.
-for program in ponderalis-tnf ponderalis-sweep; do
+for program in ponderalis-tnf ponderalis-sweep ponderalis-render; do
   if [ -e "$build/$program" ]; then
     [ -x "$prefix/bin/$program" ] || fail "bin/$program not installed"
   fi
