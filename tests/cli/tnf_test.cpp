@@ -32,7 +32,6 @@ class Tnf : public testing::TempDirTest {
   void Write(const std::string& name, const std::string& text) {
     std::ofstream(Path(name), std::ios::binary) << text;
   }
-  std::string out_, err_;
 };
 
 TEST_F(Tnf, DumpThenMakeGivesBackTheFile) {

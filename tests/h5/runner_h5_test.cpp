@@ -34,12 +34,7 @@ class RunnerH5 : public testing::TempDirTest {
     WriteTaonFile(Path("in.tnf"), rec);
   }
   int Run(std::vector<std::string> args) {
-    std::FILE* o = std::tmpfile();
-    std::FILE* e = std::tmpfile();
-    const int code = RunBatch(args, o, e);
-    out_ = Captured(o);
-    err_ = Captured(e);
-    return code;
+    return Captured([&](std::FILE* o, std::FILE* e) { return RunBatch(args, o, e); });
   }
   // The state after `steps` steps of the lattice, as the runner's OUTPUT.
   std::string After(long long steps) {
@@ -50,7 +45,6 @@ class RunnerH5 : public testing::TempDirTest {
     return FileBytes(out);
   }
   static std::string Bytes(const TaonFileRecord& r) { return {r.bytes.begin(), r.bytes.end()}; }
-  std::string out_, err_;
 };
 
 // A run killed outright leaves a file that opens and holds every snapshot and frame up to the
