@@ -33,25 +33,14 @@ class Run:
     def close(self):
         self.file.close()
 
-    @property
-    def readout(self):
-        return self.file["readout"][:]
+    def _whole(name):  # a dataset read whole, as a property
+        return property(lambda self: self.file[name][:])
 
-    @property
-    def frame_step(self):
-        return self.file["frame_step"][:]
-
-    @property
-    def positions(self):
-        return self.file["positions"][:]
-
-    @property
-    def velocities(self):
-        return self.file["velocities"][:]
-
-    @property
-    def present(self):
-        return self.file["present"][:]
+    readout = _whole("readout")
+    frame_step = _whole("frame_step")
+    positions = _whole("positions")
+    velocities = _whole("velocities")
+    present = _whole("present")
 
     @property
     def snapshot_steps(self):
