@@ -1,5 +1,6 @@
 #include <pybind11/pybind11.h>
 
+#include "open_run.h"
 #include "system.h"
 
 PYBIND11_MODULE(ponderalis, m) {
@@ -25,4 +26,5 @@ Exceptions: FloatFault (a floating point fault in a step, with its step and kind
   m.attr("TAONS") = 48;
   m.attr("RECORD_SIZE") = 3912;
   pond::python::BindSystem(m);
+  pond::python::BindOpenRun(m);
 }

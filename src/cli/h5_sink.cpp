@@ -1,46 +1,98 @@
 #include "cli/h5_sink.h"
 
+#include <optional>
+
+#include "cli/taon_input.h"
+#include "h5/run_file.h"
+#include "storage/atomic_file.h"
+
 namespace pond {
 
 namespace {
 
-Extended ReadoutValue(const TaonSystem& sys) {
-  return sys.ListVelocities ? sys.CmSpeed : sys.CmDistance;
-}
+class H5Sink : public RunSink {
+ public:
+  H5Sink(const RunOptions& o, const TaonFileRecord& input) : o_(o), record_(input) {}
+
+  void Check() override { CheckWritable(o_.h5); }
+
+  void Start(const TaonSystem& sys) override {
+    RunFileSettings s;
+    s.program = RunVersion;
+    s.program.pop_back();  // its newline
+    s.input = o_.input;
+    s.law = o_.LawName();
+    s.cool = o_.controls.cool;
+    s.blockade = o_.controls.blockade;
+    s.dt = sys.TimeStep;
+    s.readoutKind = o_.ReadoutKind();
+    s.firstStep = o_.firstStep;
+    s.stepsAsked = o_.steps;
+    s.every = o_.every;
+    s.snapshotEvery = o_.snapshotEvery;
+    writer_.emplace(o_.h5, s);
+    writer_->AddFrame(o_.firstStep, sys);
+    Snapshot(o_.firstStep, sys);
+    lastRow_ = o_.firstStep;
+  }
+
+  void Step(const TaonSystem& sys, long long step) override {
+    if (o_.RowStep(step)) Row(step, sys);
+    if (o_.snapshotEvery > 0 && step % o_.snapshotEvery == 0) Snapshot(step, sys);
+  }
+
+  void Checkpoint(const TaonSystem&, RunStatus& report) override { writer_->Flush(report.step); }
+
+  // The state as it stands (after a fault too, as OUTPUT holds it) as the last frame and
+  // snapshot, where they are not written yet, and how the run ended.
+  void Finish(const TaonSystem& sys, RunStatus& report) override {
+    if (!writer_) return;
+    if (lastRow_ != report.step) Row(report.step, sys);
+    if (lastSnapshot_ != report.step) Snapshot(report.step, sys);
+    RunFileEnd end;
+    end.state = RunStateName(report.state);
+    end.exit = report.exit.value_or(-1);
+    end.stepsDone = report.stepsDone;
+    end.fault = report.fault;
+    end.faultStep = report.faultStep.value_or(-1);
+    end.readout = ReadoutValue(sys);
+    end.output = o_.output;
+    writer_->Finish(end);
+  }
+
+ private:
+  void Row(long long step, const TaonSystem& sys) {
+    writer_->AddReadout(step, static_cast<Extended>(step) * sys.TimeStep, ReadoutValue(sys));
+    writer_->AddFrame(step, sys);
+    lastRow_ = step;
+  }
+  void Snapshot(long long step, const TaonSystem& sys) {
+    FillTaonRecord(sys, record_);
+    writer_->AddSnapshot(step, record_);
+    lastSnapshot_ = step;
+  }
+
+  const RunOptions& o_;
+  TaonFileRecord record_;
+  std::optional<RunFileWriter> writer_;
+  long long lastRow_ = -1, lastSnapshot_ = -1;
+};
 
 }  // namespace
 
-H5Sink::H5Sink(const std::string& path, const RunFileSettings& settings)
-    : settings_(settings), writer_(path, settings) {}
-
-void H5Sink::Snapshot(long long step, const TaonSystem& sys) {
-  FillTaonRecord(sys, record_);
-  writer_.AddSnapshot(step, record_);
-  lastSnapshot_ = step;
+std::unique_ptr<RunSink> MakeH5Sink(const RunOptions& o, const TaonFileRecord& input) {
+  return std::make_unique<H5Sink>(o, input);
 }
 
-void H5Sink::Start(long long step, const TaonSystem& sys, const TaonFileRecord& loaded) {
-  record_ = loaded;
-  writer_.AddFrame(step, sys);
-  lastFrame_ = step;
-  Snapshot(step, sys);
-}
-
-void H5Sink::AfterStep(long long step, const TaonSystem& sys) {
-  if (step % settings_.every == 0) {
-    writer_.AddReadout(step, static_cast<Extended>(step) * sys.TimeStep, ReadoutValue(sys));
-    writer_.AddFrame(step, sys);
-    lastReadout_ = lastFrame_ = step;
+void ReadRunInput(const RunOptions& o, TaonFileRecord& record) {
+  if (o.snapshot < 0) {
+    if (IsRunFile(o.input))
+      throw FileError("\"" + o.input +
+                      "\" is an HDF5 run: give --snapshot STEP to start from one of its snapshots");
+    ReadTaonInput(o.input, record);
+    return;
   }
-  if (settings_.snapshotEvery > 0 && step % settings_.snapshotEvery == 0) Snapshot(step, sys);
-}
-
-void H5Sink::Finish(long long step, const TaonSystem& sys, const RunFileEnd& end) {
-  if (lastReadout_ != step && step != settings_.firstStep)
-    writer_.AddReadout(step, static_cast<Extended>(step) * sys.TimeStep, ReadoutValue(sys));
-  if (lastFrame_ != step) writer_.AddFrame(step, sys);
-  if (lastSnapshot_ != step) Snapshot(step, sys);
-  writer_.Finish(end);
+  record = RunFileReader(o.input).SnapshotAt(o.snapshot);
 }
 
 }  // namespace pond

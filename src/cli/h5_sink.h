@@ -1,35 +1,23 @@
 #pragma once
+#include <memory>
 #include <string>
 
-#include "h5/run_file.h"
+#include "cli/run_options.h"
+#include "cli/run_sinks.h"
+#include "storage/taon_file.h"
 
 namespace pond {
 
 // The runner's --h5 FILE: the run kept in one HDF5 file as it goes. Frames and readout rows at
-// every step that is a multiple of `every`, snapshots at every multiple of `snapshotEvery`
-// (absolute step numbers, so a run continued from a snapshot keeps the rhythm of the run it
-// continues), and always the start and the end.
-class H5Sink {
- public:
-  // Creates the file. Throws FileError.
-  H5Sink(const std::string& path, const RunFileSettings& settings);
+// the steps of --every (and the last), snapshots at every multiple of --snapshot-every, and
+// always at the start and the end; step numbers are absolute, so a run continued from a
+// snapshot keeps the rhythm of the run it continues. The file is flushed at every snapshot,
+// checkpoint and at the end.
+// `input` is the record read, whose padding bytes every snapshot keeps (as OUTPUT does).
+std::unique_ptr<RunSink> MakeH5Sink(const RunOptions& o, const TaonFileRecord& input);
 
-  // The state the run starts from, at its first step, and the record it was read from, whose
-  // padding bytes every snapshot keeps as the runner's OUTPUT does.
-  void Start(long long step, const TaonSystem& sys, const TaonFileRecord& loaded);
-  // After step `step` was made. Throws FileError.
-  void AfterStep(long long step, const TaonSystem& sys);
-  // The run ended at `step` (done, interrupted or at a fault): the last frame and readout row
-  // where they are not written yet, a snapshot of the state as it stands, how it ended.
-  // Throws FileError.
-  void Finish(long long step, const TaonSystem& sys, const RunFileEnd& end);
-
- private:
-  void Snapshot(long long step, const TaonSystem& sys);
-  RunFileSettings settings_;
-  RunFileWriter writer_;
-  TaonFileRecord record_;
-  long long lastFrame_ = -1, lastReadout_ = -1, lastSnapshot_ = -1;
-};
+// INPUT read for the run: the snapshot of step --snapshot of an HDF5 run file, or a taon file
+// (an HDF5 run file given without --snapshot is refused with a hint). Throws FileError.
+void ReadRunInput(const RunOptions& o, TaonFileRecord& record);
 
 }  // namespace pond

@@ -15,7 +15,9 @@ const char* const RunSynopsis =
     "usage: ponderalis-run INPUT.tnf --steps N [--law e|pe|pes] [--cool] [--no-blockade]\n"
     "                      [--velocities] [--out OUTPUT.tnf] [--checkpoint-every K]\n"
     "                      [--csv FILE] [--readout FILE] [--every K] [--threads N]\n"
-    "                      [--first-step N | --continue STATUS] [--append] [--status FILE]\n";
+    "                      [--first-step N | --continue STATUS] [--append] [--status FILE]\n"
+    "                      [--h5 FILE [--snapshot-every S]]\n"
+    "       ponderalis-run RUN.h5 --snapshot STEP --steps N [options as above]\n";
 
 const char* const RunHelp =
     "\n"
@@ -48,6 +50,12 @@ const char* const RunHelp =
     "  --status FILE         the result for programs, one key=value a line (format=1, state,\n"
     "                        exit, steps, fault, readout, output, checkpoint_step), written\n"
     "                        safely at every checkpoint, at the end and when a run is refused\n"
+    "  --h5 FILE             the run kept in one HDF5 file: settings, the readout and every\n"
+    "                        taon's position and velocity at the steps of --every, snapshots\n"
+    "  --snapshot-every S    a snapshot (the whole state) at every multiple of S, besides the\n"
+    "                        start and the end; the file is flushed at each\n"
+    "  --snapshot STEP       INPUT is a --h5 file: start from its snapshot of step STEP,\n"
+    "                        numbered on from STEP as with --first-step\n"
     "  -h, --help            this text;  --version  the version\n"
     "'-' as --csv or --readout means standard output; only data goes there. The summary, the\n"
     "progress bar (on a terminal) and errors go to standard error. Numbers are written in the\n"
@@ -63,7 +71,7 @@ namespace {
 
 enum OptionId {
   Steps = 1000, LawOpt, Cool, NoBlockade, Velocities, Out, Csv, Every, Readout, Checkpoint,
-  Threads, FirstStep, Continue, Append, Status, VersionOpt
+  Threads, FirstStep, Continue, Append, Status, VersionOpt, H5, SnapshotEvery, Snapshot
 };
 
 const option LongOptions[] = {
@@ -82,6 +90,9 @@ const option LongOptions[] = {
     {"continue", required_argument, nullptr, Continue},
     {"append", no_argument, nullptr, Append},
     {"status", required_argument, nullptr, Status},
+    {"h5", required_argument, nullptr, H5},
+    {"snapshot-every", required_argument, nullptr, SnapshotEvery},
+    {"snapshot", required_argument, nullptr, Snapshot},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, VersionOpt},
     {nullptr, 0, nullptr, 0}};
@@ -110,6 +121,8 @@ Problem ApplyOption(int id, const std::string& arg, RunOptions& o) {
     case Every: return Count("--every", arg, 1, MaxCount, o.every);
     case Checkpoint: return Count("--checkpoint-every", arg, 1, MaxCount, o.checkpoint);
     case Threads: return Count("--threads", arg, 1, 1024, o.threads);
+    case SnapshotEvery: return Count("--snapshot-every", arg, 1, MaxCount, o.snapshotEvery);
+    case Snapshot: return Count("--snapshot", arg, 0, MaxCount, o.snapshot);
     case LawOpt:
       if (arg == "e") o.controls.law = Law::E;
       else if (arg == "pe") o.controls.law = Law::PE;
@@ -128,6 +141,9 @@ Problem ApplyOption(int id, const std::string& arg, RunOptions& o) {
       return FileName("--status", arg, o.status);
     case Continue: return FileName("--continue", arg, o.continues);
     case Csv: return FileName("--csv", arg, o.csv);
+    case H5:
+      if (arg == "-") return "--h5 needs a file name (an HDF5 file is not text)";
+      return FileName("--h5", arg, o.h5);
     case Readout: return FileName("--readout", arg, o.readout);
   }
   return "unknown option";
@@ -150,7 +166,9 @@ Problem CheckCombination(const RunOptions& o, bool everyGiven, bool firstStepGiv
   if (o.steps < 0) return "--steps is missing";
   if (o.steps > MaxCount - o.firstStep)
     return "--first-step plus --steps is out of range (0 to " + std::to_string(MaxCount) + ")";
-  if (everyGiven && o.csv.empty() && o.readout.empty()) return "--every needs --csv or --readout";
+  if (everyGiven && o.csv.empty() && o.readout.empty() && o.h5.empty())
+    return "--every needs --csv, --readout or --h5";
+  if (o.snapshotEvery > 0 && o.h5.empty()) return "--snapshot-every needs --h5";
   if (o.checkpoint > 0 && o.output.empty()) return "--checkpoint-every needs --out";
   if (o.append && o.csv.empty() && o.readout.empty()) return "--append needs --csv or --readout";
   if (firstStepGiven && !o.continues.empty()) return "--first-step and --continue exclude each other";
@@ -163,7 +181,8 @@ Problem CheckDistinctFiles(const RunOptions& o) {
                                                                {"--out", &o.output},
                                                                {"--csv", &o.csv},
                                                                {"--readout", &o.readout},
-                                                               {"--status", &o.status}};
+                                                               {"--status", &o.status},
+                                                               {"--h5", &o.h5}};
   for (std::size_t i = 0; i < std::size(files); ++i)
     for (std::size_t j = i + 1; j < std::size(files); ++j) {
       const std::string &a = *files[i].second, &b = *files[j].second;
@@ -212,6 +231,13 @@ RunCommandLine ParseRunCommandLine(const std::vector<std::string>& args) {
   for (int i = optind; i < argc; ++i) {
     if (!r.options.input.empty()) return usage("more than one INPUT given");
     r.options.input = argv[i];
+  }
+  if (r.options.snapshot >= 0) {
+    // A snapshot is the state after its step: the run is numbered on from there.
+    if (firstStepGiven && r.options.firstStep != r.options.snapshot)
+      return usage("--first-step differs from --snapshot (the run goes on from the snapshot's step)");
+    if (!r.options.continues.empty()) return usage("--snapshot and --continue exclude each other");
+    r.options.firstStep = r.options.snapshot;
   }
   if (const Problem p = CheckCombination(r.options, everyGiven, firstStepGiven)) return usage(*p);
   if (const Problem p = CheckDistinctFiles(r.options)) return usage(*p);

@@ -14,11 +14,14 @@ struct RunOptions {
   std::string readout;    // --readout: centre-of-mass rows; "-" standard output; "" none
   std::string status;     // --status: the machine-readable result; "" none
   std::string continues;  // --continue: the status file of the run continued; "" none
+  std::string h5;         // --h5: the run kept in an HDF5 file; "" none
   long long steps = -1;   // --steps; -1 until given
   long long firstStep = 0;   // --first-step: the number of the input's state
   long long every = 1;       // --every: rows at steps that are multiples of it
   long long checkpoint = 0;  // --checkpoint-every: 0 none
   long long threads = 0;     // --threads; 0 not given
+  long long snapshotEvery = 0;  // --snapshot-every: 0 only the start and the end
+  long long snapshot = -1;      // --snapshot: INPUT is an HDF5 run, started from this step
   bool append = false;       // --append: continue existing CSV and readout files
   bool velocities = false;   // --velocities: readout cm_speed instead of cm_distance
   StepControls controls;
@@ -30,6 +33,9 @@ struct RunOptions {
     return checkpoint > 0 && step % checkpoint == 0 && step < LastStep();
   }
   const char* ReadoutKind() const { return velocities ? "cm_speed" : "cm_distance"; }
+  const char* LawName() const {
+    return controls.law == Law::E ? "e" : controls.law == Law::PE ? "pe" : "pes";
+  }
 };
 
 // What the command line asks: a run, the help, the version, or nothing (a usage problem).

@@ -8,6 +8,7 @@
 #include <charconv>
 #include <filesystem>
 
+#include "cli/h5_sink.h"
 #include "storage/atomic_file.h"
 #include "text/number_text.h"
 
@@ -347,6 +348,7 @@ std::vector<std::unique_ptr<RunSink>> MakeRunSinks(const RunOptions& o, const Ta
   std::vector<std::unique_ptr<RunSink>> sinks;
   if (!o.csv.empty()) sinks.push_back(std::make_unique<CsvSink>(o, out, start));
   if (!o.readout.empty()) sinks.push_back(std::make_unique<ReadoutSink>(o, out, start));
+  if (!o.h5.empty()) sinks.push_back(MakeH5Sink(o, input));
   if (!o.output.empty()) sinks.push_back(std::make_unique<OutputSink>(o.output, input));
   if (!o.status.empty()) sinks.push_back(std::make_unique<StatusSink>(o.status));
   return sinks;

@@ -7,6 +7,7 @@
 #include <csignal>
 
 #include "cli/count_option.h"
+#include "cli/h5_sink.h"
 #include "cli/progress_bar.h"
 #include "cli/run_options.h"
 #include "cli/run_sinks.h"
@@ -34,8 +35,6 @@ extern "C" void OnStopSignal(int sig) {
   }
   StopSignal.store(sig);
 }
-
-const char* LawName(Law law) { return law == Law::E ? "e" : law == Law::PE ? "pe" : "pes"; }
 
 // The exit code after a closed data pipe: as if SIGPIPE had ended the run, but with every file
 // completed.
@@ -71,7 +70,7 @@ class BatchRun {
     sys_.ListVelocities = o_.velocities;
     TaonFileRecord record;
     try {
-      ReadTaonInput(o_.input, record);
+      ReadRunInput(o_, record);
     } catch (const FileError& e) {
       return Failed(e);
     }
@@ -186,7 +185,7 @@ class BatchRun {
     int present = 0;
     for (int k = 1; k <= sys_.TaonCount; ++k) present += sys_.Present(k) ? 1 : 0;
     std::fprintf(err_, "%lld steps, law %s, %d taons present, %s %s%s%s\n", report_.stepsDone,
-                 LawName(o_.controls.law), present, o_.ReadoutKind(), report_.readout.c_str(),
+                 o_.LawName(), present, o_.ReadoutKind(), report_.readout.c_str(),
                  o_.output.empty() ? "" : ", written to ", o_.output.c_str());
   }
 

@@ -103,10 +103,9 @@ int RunTnf(const std::vector<std::string>& args, std::FILE* in, std::FILE* out, 
           return 0;
         case 'V': std::fputs("ponderalis-tnf 0.1\n", out); return 0;
         case 'S': {
-          const std::string v = optarg;
-          if (v.empty() || v.size() > 18 || v.find_first_not_of("0123456789") != std::string::npos)
-            throw Usage_{"--step needs a step number"};
-          step = std::stoll(v);
+          const CountOption c = ParseCountOption("--step", optarg, 0);
+          if (!c.ok()) throw Usage_{c.problem};
+          step = c.value;
           break;
         }
         case ':': throw Usage_{given + " needs a value"};
@@ -116,7 +115,7 @@ int RunTnf(const std::vector<std::string>& args, std::FILE* in, std::FILE* out, 
       }
     }
     for (int i = optind; i < static_cast<int>(storage.size()); ++i) operands.push_back(argv[i]);
-    if (operands.empty()) throw Usage_{"dump or make is missing"};
+    if (operands.empty()) throw Usage_{"dump, make or extract is missing"};
     if (operands[0] != "dump" && operands[0] != "make" && operands[0] != "extract")
       throw Usage_{"unknown command '" + operands[0] + "' (dump, make or extract)"};
     if (operands.size() != 2) throw Usage_{operands[0] + " needs one file"};
@@ -157,15 +156,7 @@ int RunTnf(const std::vector<std::string>& args, std::FILE* in, std::FILE* out, 
       if (output.empty()) output = "-";
       if (output != "-" && SameFile(file, output))
         throw FileError("Cannot write \"" + output + "\": it is the run file itself");
-      const RunFileReader run(file);
-      if (!run.Snapshot(step, record)) {
-        std::string steps;
-        for (long long s : run.SnapshotSteps())
-          steps += (steps.empty() ? "" : ", ") + std::to_string(s);
-        std::fprintf(err, "ponderalis-tnf: \"%s\" holds no snapshot of step %lld (%s%s)\n",
-                     file.c_str(), step, steps.empty() ? "none" : "steps ", steps.c_str());
-        return 2;
-      }
+      record = RunFileReader(file).SnapshotAt(step);
     } else {
       try {
         record = ParseTaonRecordText(ReadText(file, in));

@@ -5,7 +5,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 
 #include "storage/atomic_file.h"
 
@@ -198,7 +197,7 @@ struct RunFileWriter::Impl {
   std::vector<std::int64_t> frameSteps;
   std::vector<std::uint8_t> presentFlags;
   std::size_t readoutCount = 0, snapshotCount = 0;
-  long long lastStep = 0;
+  long long firstStep = 0, lastStep = 0;
   bool closed = false;
 };
 
@@ -207,12 +206,26 @@ RunFileWriter::RunFileWriter(const std::string& path, const RunFileSettings& s)
   Quiet();
   try {
     CheckWritable(path);  // the system's own words for a missing folder or a read-only file
-    // The default (oldest) file format on purpose: later ones mark the file as being written
-    // and then refuse to open it after a kill until a tool clears the mark.
-    impl_->file = Id(H5Fcreate(path.c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT), H5Fclose);
+    // The 1.8 file format (superblock 2) on purpose: the 1.10 one marks the file as being
+    // written and then refuses to open it after a kill until a tool clears the mark.
+    // Space once freed is never used again: a flush rewrites the partly filled chunks
+    // elsewhere, and the old copies, which the file's last flush still points to, must stay
+    // as they are until the new index is written. (With the library's default, a run killed
+    // in a flush often left chunks that no longer decompress.)
+    Id creation(H5Pcreate(H5P_FILE_CREATE), H5Pclose);
+    if (!creation.ok() ||
+        H5Pset_file_space_strategy(creation.get(), H5F_FSPACE_STRATEGY_NONE, false, 1) < 0)
+      Fail("Cannot create", path);
+    // Without the library's lock, so that h5ls or h5py can look at a running run (they see the
+    // last flush).
+    Id access(H5Pcreate(H5P_FILE_ACCESS), H5Pclose);
+    if (!access.ok() || H5Pset_file_locking(access.get(), false, true) < 0)
+      Fail("Cannot create", path);
+    impl_->file =
+        Id(H5Fcreate(path.c_str(), H5F_ACC_TRUNC, creation.get(), access.get()), H5Fclose);
     if (!impl_->file.ok()) Fail("Cannot create", path);
     const hid_t f = impl_->file.get();
-    impl_->lastStep = s.firstStep;
+    impl_->firstStep = impl_->lastStep = s.firstStep;
     impl_->readoutType = ReadoutType(s.readoutKind);
     impl_->readout.Create(f, "readout", impl_->readoutType.get(), {}, 1024, path);
     impl_->frameStep.Create(f, "frame_step", H5T_NATIVE_INT64, {}, 1024, path);
@@ -308,14 +321,7 @@ void RunFileWriter::Flush(long long step) {
   m.snapshotRows.clear();
   m.snapshotCount = 0;
   const hid_t f = m.file.get();
-  long long first = 0;
-  {
-    Id a(H5Aopen(f, "first_step", H5P_DEFAULT), H5Aclose);
-    std::int64_t v = 0;
-    if (!a.ok() || H5Aread(a.get(), H5T_NATIVE_INT64, &v) < 0) Fail("Cannot write", path_);
-    first = v;
-  }
-  SetInt(f, "steps_done", step - first, path_);
+  SetInt(f, "steps_done", step - m.firstStep, path_);
   SetInt(f, "step", step, path_);
   if (H5Fflush(f, H5F_SCOPE_LOCAL) < 0) Fail("Cannot write", path_);
 }
@@ -330,14 +336,7 @@ void RunFileWriter::Finish(const RunFileEnd& end) {
   SetInt(f, "fault_step", end.faultStep, path_);
   SetExtended(f, "readout", end.readout, path_);
   SetString(f, "output", end.output, path_);
-  long long first = 0;
-  {
-    Id a(H5Aopen(f, "first_step", H5P_DEFAULT), H5Aclose);
-    std::int64_t v = 0;
-    if (a.ok()) H5Aread(a.get(), H5T_NATIVE_INT64, &v);
-    first = v;
-  }
-  Flush(first + end.stepsDone);
+  Flush(m.firstStep + end.stepsDone);
   m.closed = true;
   m.readout.id = Id();
   m.frameStep.id = Id();
@@ -422,6 +421,15 @@ bool RunFileReader::Snapshot(long long step, TaonFileRecord& record) const {
   return false;
 }
 
+TaonFileRecord RunFileReader::SnapshotAt(long long step) const {
+  TaonFileRecord record;
+  if (Snapshot(step, record)) return record;
+  std::string steps;
+  for (long long s : SnapshotSteps()) steps += (steps.empty() ? "steps " : ", ") + std::to_string(s);
+  throw FileError("\"" + path_ + "\" holds no snapshot of step " + std::to_string(step) + " (" +
+                  (steps.empty() ? "none" : steps) + ")");
+}
+
 std::vector<ReadoutSample> RunFileReader::Readout() const {
   Id d = OpenDataset(file_, "readout", path_);
   Id fileType(H5Dget_type(d.get()), H5Tclose);
@@ -494,9 +502,13 @@ Extended RunFileReader::ExtendedAttribute(const std::string& name) const {
 
 bool IsRunFile(const std::string& path) {
   static const char signature[8] = {'\x89', 'H', 'D', 'F', '\r', '\n', '\x1a', '\n'};
-  std::ifstream in(path, std::ios::binary);
+  std::string error;
+  const int fd = OpenFileForReading(path, error);  // never waits on a FIFO
+  if (fd < 0) return false;
   char head[8] = {};
-  return in.read(head, 8) && std::memcmp(head, signature, 8) == 0;
+  const bool run = ::pread(fd, head, 8, 0) == 8 && std::memcmp(head, signature, 8) == 0;
+  ::close(fd);
+  return run;
 }
 
 }  // namespace pond

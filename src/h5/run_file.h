@@ -90,6 +90,8 @@ class RunFileReader {
   std::vector<long long> SnapshotSteps() const;
   // The record of the snapshot taken at `step`; false when there is none.
   bool Snapshot(long long step, TaonFileRecord& record) const;
+  // The same, or FileError naming the steps the file has ("... (steps 0, 20, 40)").
+  TaonFileRecord SnapshotAt(long long step) const;
   std::vector<std::pair<long long, TaonFileRecord>> Snapshots() const;
 
   std::vector<ReadoutSample> Readout() const;

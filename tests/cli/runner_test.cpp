@@ -43,12 +43,7 @@ class Runner : public testing::TempDirTest {
   std::string Bytes(const std::string& name) { return FileBytes(Path(name)); }
   // Runs in-process; out and err are captured.
   int Run(std::vector<std::string> args) {
-    std::FILE* o = std::tmpfile();
-    std::FILE* e = std::tmpfile();
-    const int code = RunBatch(args, o, e);
-    out_ = Captured(o);
-    err_ = Captured(e);
-    return code;
+    return Captured([&](std::FILE* o, std::FILE* e) { return RunBatch(args, o, e); });
   }
   std::set<std::string> Listing() const {
     std::set<std::string> names;
@@ -97,7 +92,6 @@ class Runner : public testing::TempDirTest {
       std::this_thread::sleep_for(2ms);
     }
   }
-  std::string out_, err_;
 };
 
 // A 48-taon system that runs thousands of steps under PE-Gravons without a fault.
@@ -137,7 +131,7 @@ TEST_F(Runner, BadInvocationsChangeNothing) {
       {{in, "--steps=1.5"}, 1, "--steps needs a whole number from 0"},
       {{in, "--steps"}, 1, "--steps needs a value"},
       {{in, "--steps", "2", "--law", "q"}, 1, "--law needs e, pe or pes"},
-      {{in, "--steps", "2", "--every", "2"}, 1, "--every needs --csv or --readout"},
+      {{in, "--steps", "2", "--every", "2"}, 1, "--every needs --csv, --readout or --h5"},
       {{in, "--steps", "2", "--csv", "c", "--every", "0"}, 1, "--every 0 is out of range (1 to "},
       {{in, "--steps", "2", "--bogus"}, 1, "unknown option --bogus"},
       {{in, "--steps", "2", "-x"}, 1, "unknown option -x"},

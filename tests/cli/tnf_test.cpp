@@ -32,7 +32,6 @@ class Tnf : public testing::TempDirTest {
   void Write(const std::string& name, const std::string& text) {
     std::ofstream(Path(name), std::ios::binary) << text;
   }
-  std::string out_, err_;
 };
 
 TEST_F(Tnf, DumpThenMakeGivesBackTheFile) {
@@ -69,7 +68,7 @@ TEST_F(Tnf, UsageAndFileErrors) {
     int code;
     std::string message;
   } cases[] = {
-      {{}, 1, "dump or make is missing"},
+      {{}, 1, "dump, make or extract is missing"},
       {{"frob", "x"}, 1, "unknown command 'frob'"},
       {{"make"}, 1, "make needs one file"},
       {{"dump", "a", "b"}, 1, "dump needs one file"},

@@ -246,14 +246,8 @@ TEST_F(RunFile, FailuresNameTheFile) {
 class TnfExtract : public testing::TempDirTest {
  protected:
   int Run(std::vector<std::string> args) {
-    std::FILE* o = std::tmpfile();
-    std::FILE* e = std::tmpfile();
-    const int code = RunTnf(args, stdin, o, e);
-    out_ = Captured(o);
-    err_ = Captured(e);
-    return code;
+    return Captured([&](std::FILE* o, std::FILE* e) { return RunTnf(args, stdin, o, e); });
   }
-  std::string out_, err_;
 };
 
 TEST_F(TnfExtract, WritesTheSnapshotRecordOrSaysWhichStepsThereAre) {

@@ -27,11 +27,23 @@ class TempDirTest : public ::testing::Test {
     std::fclose(f);
     return s;
   }
+  // Runs a command-line tool in-process, `run(out, err)`, capturing both streams into out_ and
+  // err_; returns its exit code.
+  template <typename Tool>
+  int Captured(Tool run) {
+    std::FILE* o = std::tmpfile();
+    std::FILE* e = std::tmpfile();
+    const int code = run(o, e);
+    out_ = Captured(o);
+    err_ = Captured(e);
+    return code;
+  }
   static std::string FileBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   }
   std::filesystem::path dir_;
+  std::string out_, err_;
 };
 
 }  // namespace pond::testing

@@ -1,0 +1,80 @@
+#include "open_run.h"
+
+namespace pond::python {
+
+// Written in Python over h5py, which is imported only when a run is opened: the module itself
+// needs no HDF5.
+static const char* const OpenRunSource = R"PY(
+class Run:
+    """A run kept by `ponderalis-run --h5 FILE`, open for reading (a context manager).
+
+    attrs       the settings and the end: law, cool, blockade, dt, readout_kind, first_step,
+                steps_asked, steps_done, step, every, snapshot_every, state, exit, fault, ...
+    readout     step, time and cm_distance (or cm_speed) as a structured array
+    frame_step  the step of each frame
+    positions, velocities   (frames, 48, 3) numpy.longdouble; present (frames, 48) uint8
+    snapshot_steps          the steps a System can be had at: run.system(step)
+    """
+
+    def __init__(self, path):
+        import h5py
+        import numpy
+        self.file = h5py.File(path, "r")
+        # Whole numbers as int; dt and the readout stay numpy.longdouble.
+        self.attrs = {k: int(v) if isinstance(v, numpy.integer) else v
+                      for k, v in self.file.attrs.items()}
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+    def close(self):
+        self.file.close()
+
+    def _whole(name):  # a dataset read whole, as a property
+        return property(lambda self: self.file[name][:])
+
+    readout = _whole("readout")
+    frame_step = _whole("frame_step")
+    positions = _whole("positions")
+    velocities = _whole("velocities")
+    present = _whole("present")
+
+    @property
+    def snapshot_steps(self):
+        return [int(s) for s in self.file["snapshots"]["step"]]
+
+    def system(self, step):
+        """The System of the snapshot taken at `step`, with the run's law, cool, blockade and
+        readout: running it on gives the same bits as the run that wrote the file."""
+        snaps = self.file["snapshots"][:]
+        hits = [i for i, s in enumerate(snaps["step"]) if s == step]
+        if not hits:
+            raise KeyError(f"no snapshot of step {step} (steps {self.snapshot_steps})")
+        a = self.attrs
+        return System.from_bytes(snaps["record"][hits[0]].tobytes(), law=a["law"],
+                                 cool=bool(a["cool"]), blockade=bool(a["blockade"]),
+                                 velocities=a["readout_kind"] == "cm_speed")
+
+    def __repr__(self):
+        a = self.attrs
+        return (f"<Run {self.file.filename!r}: law {a['law']}, steps {a['first_step']} to "
+                f"{a['step']}, {a['state']}, {len(self.file['frame_step'])} frames, "
+                f"snapshots at {self.snapshot_steps}>")
+
+
+def open_run(path):
+    """Opens a run kept by `ponderalis-run --h5` (needs h5py): arrays, settings, and a System
+    at any of its snapshots. Use as `with ponderalis.open_run("run.h5") as run: ...`."""
+    return Run(path)
+)PY";
+
+void BindOpenRun(pybind11::module_& m) {
+  pybind11::exec(OpenRunSource, m.attr("__dict__"));
+  m.attr("Run").attr("__module__") = "ponderalis";
+  m.attr("open_run").attr("__module__") = "ponderalis";
+}
+
+}  // namespace pond::python

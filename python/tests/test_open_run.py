@@ -1,0 +1,39 @@
+"""ponderalis.open_run: a run kept by ponderalis-run --h5, its arrays and a System at any snapshot."""
+import numpy as np
+import pytest
+
+import ponderalis
+from conftest import EXAMPLES, bits, run_runner
+
+
+@pytest.fixture
+def run_file(tmp_path):
+    path = tmp_path / "run.h5"
+    run_runner(EXAMPLES / "pes-tetrahedron.tnf", "--law", "pes", "--steps", "100", "--every", "10",
+               "--snapshot-every", "20", "--h5", path, "--out", tmp_path / "end.tnf")
+    return path, (tmp_path / "end.tnf").read_bytes()
+
+
+def test_arrays_and_a_system_at_every_snapshot(run_file):
+    path, end = run_file
+    with ponderalis.open_run(path) as run:
+        assert run.attrs["law"] == "pes" and run.attrs["steps_done"] == 100
+        assert run.attrs["dt"].dtype == np.longdouble
+        assert run.snapshot_steps == [0, 20, 40, 60, 80, 100]
+        assert list(run.frame_step) == list(range(0, 101, 10))
+        assert run.positions.shape == (11, 48, 3) and run.positions.dtype == np.longdouble
+        assert list(run.readout["step"]) == list(range(10, 101, 10))
+        for step in run.snapshot_steps:
+            s = run.system(step)
+            state = s.state()
+            i = list(run.frame_step).index(step)
+            assert bits(state["x"]) == bits(run.positions[i, :, 0])
+            assert bits(state["w"]) == bits(run.velocities[i, :, 2])
+        assert bytes(run.system(100)) == end
+        # A snapshot run on with the file's settings ends on the file's last bits.
+        s = run.system(40)
+        s.run(60)
+        assert bytes(s) == end
+        with pytest.raises(KeyError, match="no snapshot of step 30"):
+            run.system(30)
+        assert "law pes" in repr(run)
