@@ -75,9 +75,10 @@ void BM_BatchSteps(benchmark::State& state) {
   const TaonSystem start = Start();
   const StepControls c = Controls();
   TaonSystem sys;
+  StepThread second;  // as the window's
   for (auto _ : state) {
     sys = start;
-    for (int i = 0; i < StepsPerRun; ++i) StepSystem(sys, c);
+    for (int i = 0; i < StepsPerRun; ++i) StepSystem(sys, c, &second);
     benchmark::DoNotOptimize(sys.TaonX[1]);
   }
   state.SetItemsProcessed(state.iterations() * StepsPerRun);
@@ -150,7 +151,8 @@ void BM_WindowRunExtras(benchmark::State& state) {
       double done = steps;
       if (kind == Batch) {
         TaonSystem sys = Start();
-        for (int i = 0; i < steps; ++i) StepSystem(sys, c);
+        StepThread second;  // as the window's
+        for (int i = 0; i < steps; ++i) StepSystem(sys, c, &second);
         benchmark::DoNotOptimize(sys.TaonX[1]);
       } else {
         w.GoClick();

@@ -246,8 +246,7 @@ py::object System::Run(long long steps, long long every, std::optional<std::stri
     } idle{busy_};
     py::gil_scoped_release release;
     std::lock_guard<std::mutex> lock(StepLock);
-    const StepThreads before = GetStepThreads();
-    SetStepThreads(threadCount == 1 ? StepThreads::Off : StepThreads::Auto);
+    StepThread second(threadCount == 1 ? StepThreads::Off : StepThreads::Auto);
     // Signals are looked at every few milliseconds with the interpreter's own handlers, so that
     // Ctrl+C (or a notebook's interrupt) ends the run between two steps.
     using Clock = std::chrono::steady_clock;
@@ -255,7 +254,7 @@ py::object System::Run(long long steps, long long every, std::optional<std::stri
     auto nextLook = Clock::now() + SignalEvery;
     for (long long i = 1; i <= steps; ++i) {
       try {
-        StepSystem(sys, controls_);
+        StepSystem(sys, controls_, &second);
       } catch (const FloatFault& f) {
         fault = f.kind();
         break;
@@ -287,7 +286,6 @@ py::object System::Run(long long steps, long long every, std::optional<std::stri
         nextLook = Clock::now() + SignalEvery;
       }
     }
-    SetStepThreads(before);
   }
 
   const bool velocities = sys.ListVelocities;

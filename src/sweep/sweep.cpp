@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <getopt.h>
-#include <sched.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -21,6 +20,7 @@
 #include <set>
 #include <sstream>
 
+#include "model/cores.h"
 #include "storage/atomic_file.h"
 #include "storage/taon_file.h"
 #include "sweep/sweep_file.h"
@@ -177,12 +177,6 @@ std::string CsvField(const std::string& s) {
   std::string q = "\"";
   for (char c : s) q += c == '"' ? std::string("\"\"") : std::string(1, c);
   return q + "\"";
-}
-
-int Cores() {
-  cpu_set_t set;
-  if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
-  return std::max(1L, sysconf(_SC_NPROCESSORS_ONLN));
 }
 
 std::string SelfPath() {
@@ -647,7 +641,14 @@ void CaseRunner::Run() {
 
 std::vector<std::string> Sweep::RunnerArgs(const SweepCase& c, const std::string& input,
                                            const std::string& dir, int jobs) const {
-  std::vector<std::string> args = {runner_, input, "--steps", std::to_string(c.steps)};
+  // A case with a video runs the renderer, which takes the runner's options and adds the video.
+  const std::string program =
+      c.video ? (fs::path(runner_).parent_path() / "ponderalis-render").string() : runner_;
+  std::vector<std::string> args = {program, input, "--steps", std::to_string(c.steps)};
+  if (c.video) {
+    args.push_back("-o");
+    args.push_back(dir + "/video.mp4");
+  }
   if (c.controls.law != Law::PE) {
     args.push_back("--law");
     args.push_back(c.controls.law == Law::E ? "e" : "pes");
@@ -852,7 +853,7 @@ int Sweep::Local() {
   if (o_.resume && !signals_.Stop())
     std::fprintf(err_, "%zu of %zu cases done; running the other %zu\n", Count() - todo.count,
                  Count(), todo.count);
-  if (!signals_.Stop()) CaseRunner(*this, todo, o_.jobs ? o_.jobs : Cores()).Run();
+  if (!signals_.Stop()) CaseRunner(*this, todo, o_.jobs ? o_.jobs : UsableCores()).Run();
   signals_.Hold("table");
   std::size_t missing = 0, failed = 0, unfinished = 0;
   if (const int code = WriteTable(nullptr, missing, failed, unfinished)) return code;

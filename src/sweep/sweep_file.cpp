@@ -146,7 +146,7 @@ bool ParseName(const std::vector<std::string>& w, std::string& canonical, Kind& 
   static const std::map<std::string, Kind> single = {
       {"input", Kind::Path},   {"steps", Kind::Count},     {"law", Kind::Law},
       {"cool", Kind::OnOff},   {"blockade", Kind::OnOff},  {"readout", Kind::Readout},
-      {"every", Kind::Count},  {"dt", Kind::Number}};
+      {"every", Kind::Count},  {"dt", Kind::Number},      {"video", Kind::OnOff}};
   if (w.size() == 1 && single.count(first)) {
     canonical = first;
     kind = single.at(first);
@@ -424,6 +424,8 @@ bool BuildCase(const SettingPairs& pairs, const std::string& baseDir, SweepCase&
       c.controls.blockade = v == "on";
     } else if (name == "readout") {
       c.velocities = v == "speed";
+    } else if (name == "video") {
+      c.video = v == "on";
     } else {
       RecordChange change = MakeChange(name, v);
       auto same = std::find_if(c.changes.begin(), c.changes.end(),
@@ -483,7 +485,8 @@ bool ParseLineSettings(const std::string& line, bool isDefaults, long long limit
 // What a setting left out means, as it would be written; "" where the input file decides.
 std::string DefaultValue(const std::string& name) {
   static const std::map<std::string, std::string> defaults = {
-      {"law", "pe"}, {"cool", "off"}, {"blockade", "on"}, {"readout", "distance"}};
+      {"law", "pe"}, {"cool", "off"}, {"blockade", "on"}, {"readout", "distance"},
+      {"video", "off"}};
   const auto d = defaults.find(name);
   return d == defaults.end() ? "" : d->second;
 }
@@ -550,6 +553,7 @@ std::string SweepCase::Describe() const {
                   "; blockade = " + (controls.blockade ? "on" : "off") +
                   "; readout = " + (velocities ? "speed" : "distance");
   if (every > 0) d += "; every = " + std::to_string(every);
+  if (video) d += "; video = on";
   for (const RecordChange& c : changes) d += "; " + c.name + " = " + c.text;
   return d;
 }

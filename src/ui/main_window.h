@@ -322,6 +322,7 @@ class MainWindow : public QMainWindow {
   ListingSnapshot listing_;
 
   TaonSystem sys_;
+  StepThread stepThread_;  // the second thread of sys_'s steps
   ViewState view_;
   TaonFileRecord record_;
   ReadoutHistory readouts_;
