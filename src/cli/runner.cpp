@@ -62,7 +62,7 @@ class BatchRun {
 
  private:
   void Tell(const std::string& message) {
-    progress_.reset();
+    if (progress_) progress_->Clear();
     std::fprintf(err_, "ponderalis-run: %s\n", EscapeControls(message).c_str());
   }
 
@@ -246,12 +246,7 @@ int RunBatch(const std::vector<std::string>& args, std::FILE* out, std::FILE* er
       return 1;
     case RunCommandLine::Action::Run: break;
   }
-  return RunParsed(line.options, {}, out, err);
-}
-
-int RunParsed(const RunOptions& parsed, std::vector<std::unique_ptr<RunSink>> first,
-              std::FILE* out, std::FILE* err) {
-  RunOptions options = parsed;
+  RunOptions options = line.options;
   if (!options.continues.empty()) {
     const std::optional<long long> from = ContinuedStep(options.continues, err);
     if (!from) return 2;
@@ -262,7 +257,12 @@ int RunParsed(const RunOptions& parsed, std::vector<std::unique_ptr<RunSink>> fi
       return 1;
     }
   }
-  return BatchRun(options, out, err, std::move(first)).Execute();
+  return RunParsed(options, {}, out, err);
+}
+
+int RunParsed(const RunOptions& o, std::vector<std::unique_ptr<RunSink>> first, std::FILE* out,
+              std::FILE* err) {
+  return BatchRun(o, out, err, std::move(first)).Execute();
 }
 
 }  // namespace pond
