@@ -688,7 +688,14 @@ std::vector<std::string> Sweep::RunnerArgs(const SweepCase& c, const std::string
                                            const std::string& dir, int jobs,
                                            const std::optional<Continuation>& from) const {
   const long long first = from ? from->step : 0;
-  std::vector<std::string> args = {runner_, input, "--steps", std::to_string(c.steps - first)};
+  // A case with a video runs the renderer, which takes the runner's options and adds the video.
+  const std::string program =
+      c.video ? (fs::path(runner_).parent_path() / "ponderalis-render").string() : runner_;
+  std::vector<std::string> args = {program, input, "--steps", std::to_string(c.steps - first)};
+  if (c.video) {
+    args.push_back("-o");
+    args.push_back(dir + "/video.mp4");
+  }
   args.push_back("--law");
   args.push_back(c.controls.law == Law::E ? "e" : c.controls.law == Law::PE ? "pe" : "pes");
   if (c.controls.cool) args.push_back("--cool");

@@ -146,7 +146,8 @@ bool ParseName(const std::vector<std::string>& w, std::string& canonical, Kind& 
   static const std::map<std::string, Kind> single = {
       {"input", Kind::Path},   {"steps", Kind::Count},     {"law", Kind::Law},
       {"cool", Kind::OnOff},   {"blockade", Kind::OnOff},  {"readout", Kind::Readout},
-      {"every", Kind::Count},  {"dt", Kind::Number},      {"checkpoint", Kind::Count}};
+      {"every", Kind::Count},  {"dt", Kind::Number},      {"checkpoint", Kind::Count},
+      {"video", Kind::OnOff}};
   if (w.size() == 1 && single.count(first)) {
     canonical = first;
     kind = single.at(first);
@@ -426,6 +427,8 @@ bool BuildCase(const SettingPairs& pairs, const std::string& baseDir, SweepCase&
       c.controls.blockade = v == "on";
     } else if (name == "readout") {
       c.velocities = v == "speed";
+    } else if (name == "video") {
+      c.video = v == "on";
     } else {
       RecordChange change = MakeChange(name, v);
       auto same = std::find_if(c.changes.begin(), c.changes.end(),
@@ -485,7 +488,8 @@ bool ParseLineSettings(const std::string& line, bool isDefaults, long long limit
 // What a setting left out means, as it would be written; "" where the input file decides.
 std::string DefaultValue(const std::string& name) {
   static const std::map<std::string, std::string> defaults = {
-      {"law", "pe"}, {"cool", "off"}, {"blockade", "on"}, {"readout", "distance"}};
+      {"law", "pe"}, {"cool", "off"}, {"blockade", "on"}, {"readout", "distance"},
+      {"video", "off"}};
   const auto d = defaults.find(name);
   return d == defaults.end() ? "" : d->second;
 }
@@ -553,6 +557,7 @@ std::string SweepCase::Describe() const {
                   "; readout = " + (velocities ? "speed" : "distance");
   if (every > 0) d += "; every = " + std::to_string(every);
   if (checkpoint > 0) d += "; checkpoint = " + std::to_string(checkpoint);
+  if (video) d += "; video = on";
   for (const RecordChange& c : changes) d += "; " + c.name + " = " + c.text;
   return d;
 }

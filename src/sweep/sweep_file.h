@@ -32,6 +32,7 @@ struct SweepCase {
   long long steps = -1;
   StepControls controls;
   bool velocities = false;  // readout = speed
+  bool video = false;       // video = on: ponderalis-render draws the run into video.mp4
   long long every = 0;      // CSV and readout rows every K steps; 0: at the start and the end
   long long checkpoint = 0; // OUTPUT rewritten every K steps, to continue from; 0: never
   std::vector<RecordChange> changes;

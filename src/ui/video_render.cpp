@@ -178,20 +178,23 @@ class VideoSink : public RunSink {
     encoder_ = std::make_unique<VideoEncoder>(
         r_.video, VideoSettings{first.width(), first.height(), r_.fps, 8});
     AddFrame();
-    lastDrawn_ = o_.firstStep;
+    lastDrawn_ = true;
   }
 
-  void Step(const TaonSystem& sys, long long step) override {
+  // Steps are counted from the run's first, wherever its numbering starts (--first-step,
+  // --continue).
+  void Step(const TaonSystem& sys, long long) override {
+    ++done_;
     if (r_.trails > 0) window_->trails().Append(sys);
-    if ((step - o_.firstStep) % r_.frameEvery != 0 && step != o_.LastStep()) return;
+    lastDrawn_ = done_ % r_.frameEvery == 0 || done_ == o_.steps;
+    if (!lastDrawn_) return;
     Draw(sys);
     AddFrame();
-    lastDrawn_ = step;
   }
 
-  void Finish(const TaonSystem& sys, RunStatus& report) override {
+  void Finish(const TaonSystem& sys, RunStatus&) override {
     if (!encoder_) return;
-    if (report.step != lastDrawn_) {  // a fault or an interrupt: the state as it stands
+    if (!lastDrawn_) {  // an interrupt: the state as it stands
       Draw(sys);
       AddFrame();
     }
@@ -223,7 +226,8 @@ class VideoSink : public RunSink {
   QTemporaryDir config_;
   std::unique_ptr<MainWindow> window_;
   std::unique_ptr<VideoEncoder> encoder_;
-  long long lastDrawn_ = 0;
+  long long done_ = 0;
+  bool lastDrawn_ = false;
 };
 
 }  // namespace

@@ -64,6 +64,7 @@ CodecChoice ChoiceFor(VideoFormat f) {
 // The colours met so far, each keeping the index it got first; past 256 the nearest is used.
 class GrowingPalette {
  public:
+  GrowingPalette() { std::fill(std::begin(colours_), std::end(colours_), 0xff000000u); }
   std::uint8_t Index(std::uint32_t rgb) {
     rgb &= 0xffffffu;
     if (rgb == lastRgb_ && count_ > 0) return lastIndex_;
@@ -98,7 +99,9 @@ class GrowingPalette {
     }
     return static_cast<std::uint8_t>(best);
   }
-  std::uint32_t colours_[256] = {};
+  // Unused entries are opaque black: an entry with no alpha would be taken for the transparent
+  // one, and a colour given that index later would vanish.
+  std::uint32_t colours_[256];
   int count_ = 0;
   std::unordered_map<std::uint32_t, std::uint8_t> known_;
   std::uint32_t lastRgb_ = 0;

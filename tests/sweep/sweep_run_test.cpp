@@ -182,6 +182,21 @@ TEST_F(Sweep, BadSweepRunsNothing) {
   EXPECT_EQ(Sweep_({"bad.sweep", "--collect", "--task", "1"}), 1);
 }
 
+// "video = on": the case runs under ponderalis-render, which writes its video beside OUTPUT.
+TEST_F(Sweep, AVideoCaseGetsItsVideoBesideItsOutput) {
+  if (!fs::exists(fs::path(PONDERALIS_SWEEP_EXE).parent_path() / "ponderalis-render"))
+    GTEST_SKIP() << "built without the window programs";
+  Write("v.sweep", "defaults input = sq.tnf; steps = 300; every = 100\nvideo = on, off\n");
+  ASSERT_EQ(Sweep_({"v.sweep", "--jobs", "1"}), 0) << err_;
+  for (const char* f : {"output.tnf", "readout.csv", "video.mp4"})
+    EXPECT_TRUE(fs::exists(Path("v-results/case-0001/") + f)) << f;
+  EXPECT_TRUE(fs::exists(Path("v-results/case-0002/output.tnf")));
+  EXPECT_FALSE(fs::exists(Path("v-results/case-0002/video.mp4")));
+  EXPECT_EQ(FileBytes(Path("v-results/case-0001/output.tnf")),
+            FileBytes(Path("v-results/case-0002/output.tnf")))
+      << "the video changes nothing of the run";
+}
+
 // Stopped by Ctrl+C or killed outright, a sweep resumed with --resume runs only the cases
 // without a result and ends as one uninterrupted sweep would.
 TEST_F(Sweep, ResumeAfterAStopRunsOnlyTheRest) {

@@ -27,6 +27,8 @@ Picture Scene(int w, int h, int i) {
   for (int y : {dy, dy + 1})
     for (int x : {dx, dx + 1}) p[static_cast<std::size_t>(y) * w + x] = 0xff00ff00u;
   p[0] = p[1] = p[w] = p[w + 1] = 0xffffffffu;
+  // A colour first met in a later picture, as a trail is.
+  for (int k = 0; k < i; ++k) p[static_cast<std::size_t>(h - 1) * w + k % w] = 0xff008000u;
   return p;
 }
 
