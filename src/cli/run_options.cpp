@@ -108,11 +108,11 @@ Problem ApplyOption(int id, const std::string& arg, RunOptions& o) {
     case Checkpoint: return Count("--checkpoint-every", arg, 1, MaxCount, o.checkpoint);
     case Threads: return Count("--threads", arg, 1, 1024, o.threads);
     case LawOpt:
-      if (arg == "e") o.controls.law = Law::E;
-      else if (arg == "pe") o.controls.law = Law::PE;
-      else if (arg == "pes") o.controls.law = Law::PES;
-      else return "--law needs e, pe or pes";
-      return std::nullopt;
+      if (const std::optional<Law> law = ParseLaw(arg)) {
+        o.controls.law = *law;
+        return std::nullopt;
+      }
+      return "--law needs " + LawNameChoice();
     case Cool: o.controls.cool = true; return std::nullopt;
     case NoBlockade: o.controls.blockade = false; return std::nullopt;
     case Velocities: o.velocities = true; return std::nullopt;

@@ -34,8 +34,6 @@ extern "C" void OnStopSignal(int sig) {
   StopSignal.store(sig);
 }
 
-const char* LawName(Law law) { return law == Law::E ? "e" : law == Law::PE ? "pe" : "pes"; }
-
 // The exit code after a closed data pipe: as if SIGPIPE had ended the run, but with every file
 // completed.
 constexpr int ClosedPipeExit = 128 + SIGPIPE;

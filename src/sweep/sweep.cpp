@@ -644,7 +644,7 @@ std::vector<std::string> Sweep::RunnerArgs(const SweepCase& c, const std::string
   std::vector<std::string> args = {runner_, input, "--steps", std::to_string(c.steps)};
   if (c.controls.law != Law::PE) {
     args.push_back("--law");
-    args.push_back(c.controls.law == Law::E ? "e" : "pes");
+    args.push_back(LawName(c.controls.law));
   }
   if (c.controls.cool) args.push_back("--cool");
   if (!c.controls.blockade) args.push_back("--no-blockade");
