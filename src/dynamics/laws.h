@@ -20,11 +20,12 @@ namespace pond {
 
 enum class Law { E, PE, PES };
 
-// The window controls the engine reads, filled from the widgets when they are read.
+// The window controls the engine reads, filled from the widgets when they are read (the
+// runner fills them from its options, a sweep case from its settings).
 struct StepControls {
-  Law law = Law::PE;
-  bool cool = false;
-  bool blockade = true;
+  Law law = Law::PE;     // the interaction law: PE-Gravons at start
+  bool cool = false;     // velocities multiplied by 0.99 at every step: off at start
+  bool blockade = true;  // taons 45..48 held, 41..44 move along x only: on at start
 };
 
 // 0.99 with Cool checked, else 1; the step applies it to the velocity.
