@@ -28,12 +28,10 @@ namespace {
 PyObject* FloatFaultType = nullptr;
 PyObject* FileErrorType = nullptr;
 
-const char* LawText(Law law) { return law == Law::E ? "e" : law == Law::PE ? "pe" : "pes"; }
+const char* LawText(Law law) { return LawName(law); }
 
 Law ParseLaw(const std::string& name) {
-  if (name == "e") return Law::E;
-  if (name == "pe") return Law::PE;
-  if (name == "pes") return Law::PES;
+  if (const std::optional<Law> law = pond::ParseLaw(name)) return *law;
   throw py::value_error("law must be 'e', 'pe' or 'pes', not '" + name + "'");
 }
 

@@ -124,11 +124,11 @@ Problem ApplyOption(int id, const std::string& arg, RunOptions& o) {
     case SnapshotEvery: return Count("--snapshot-every", arg, 1, MaxCount, o.snapshotEvery);
     case Snapshot: return Count("--snapshot", arg, 0, MaxCount, o.snapshot);
     case LawOpt:
-      if (arg == "e") o.controls.law = Law::E;
-      else if (arg == "pe") o.controls.law = Law::PE;
-      else if (arg == "pes") o.controls.law = Law::PES;
-      else return "--law needs e, pe or pes";
-      return std::nullopt;
+      if (const std::optional<Law> law = ParseLaw(arg)) {
+        o.controls.law = *law;
+        return std::nullopt;
+      }
+      return "--law needs " + LawNameChoice();
     case Cool: o.controls.cool = true; return std::nullopt;
     case NoBlockade: o.controls.blockade = false; return std::nullopt;
     case Velocities: o.velocities = true; return std::nullopt;

@@ -12,6 +12,7 @@ namespace {
 enum class Axis { X, Y, Z };
 
 Extended Acceleration(const TaonSystem& sys, const StepControls& controls, int k, Axis axis) {
+  const auto term = RowOf(controls.law).literal;
   Extended sum = 0;
   for (int i = 1; i <= sys.TaonCount; ++i) {
     if (!sys.Present(i) || i == k) continue;
@@ -22,11 +23,7 @@ Extended Acceleration(const TaonSystem& sys, const StepControls& controls, int k
     const Extended d = axis == Axis::X ? dx : axis == Axis::Y ? dy : dz;
     const Extended a = sys.TaonA[i];
     const Extended b = sys.TaonB[i];
-    switch (controls.law) {
-      case Law::E: sum = egravons::Literal(sum, d, r, a, b); break;
-      case Law::PE: sum = pegravons::Literal(sum, d, r, a, b); break;
-      case Law::PES: sum = pesgravons::Literal(sum, d, r, a, b); break;
-    }
+    sum = term(sum, d, r, a, b);
   }
   return sum;
 }

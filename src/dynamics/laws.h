@@ -9,6 +9,10 @@
 //
 // In every term: acting taon i with strength A and length scale B, taon k being accelerated,
 // d the component of X[k] - X[i], r the distance, so d/r points from taon i towards taon k.
+#include <optional>
+#include <string>
+#include <string_view>
+
 #include "model/fpu.h"
 #include "model/taon_system.h"
 
@@ -16,11 +20,12 @@ namespace pond {
 
 enum class Law { E, PE, PES };
 
-// The window controls the engine reads, filled from the widgets when they are read.
+// The window controls the engine reads, filled from the widgets when they are read (the
+// runner fills them from its options, a sweep case from its settings).
 struct StepControls {
-  Law law = Law::PE;
-  bool cool = false;
-  bool blockade = true;
+  Law law = Law::PE;     // the interaction law: PE-Gravons at start
+  bool cool = false;     // velocities multiplied by 0.99 at every step: off at start
+  bool blockade = true;  // taons 45..48 held, 41..44 move along x only: on at start
 };
 
 // 0.99 with Cool checked, else 1; the step applies it to the velocity.
@@ -195,4 +200,57 @@ inline Extended Term(Extended sum, Extended dOverR, Extended a, Extended t7) {
 }  // namespace pesgravons
 
 }  // namespace laws
+
+// ---------------------------------------------------------------------------------------------
+// One row per law: what names it outside the formulas and what it asks of the step. A new law
+// is its section above, its case in the fast step's sums (step.cpp) and one row here; the
+// command lines, sweep files and the window read the rest from this table.
+struct LawRow {
+  Law law;
+  const char* name;     // on command lines, in sweep files and in the runner's summary
+  const char* caption;  // the window's choice
+  // Its term evaluated literally: AccelerationX/Y/Z sum it over the acting taons.
+  Extended (*literal)(Extended sum, Extended d, Extended r, Extended a, Extended b);
+  // Ordered pairs per step (moving taons times the others present) from which sharing the
+  // full-update pass with a second thread pays, measured with the second core idle.
+  int twoThreadPairs;
+};
+
+inline constexpr LawRow LawRows[] = {
+    {Law::E, "e", "E-Gravons", laws::egravons::Literal, 16 * 15},
+    {Law::PE, "pe", "PE-Gravons", laws::pegravons::Literal, 16 * 15},
+    {Law::PES, "pes", "PES-Gravons", laws::pesgravons::Literal, 8 * 7},
+};
+
+constexpr const LawRow& RowOf(Law law) {
+  for (const LawRow& row : LawRows)
+    if (row.law == law) return row;
+  return LawRows[0];  // not reached: every law has its row (checked below)
+}
+constexpr bool EveryLawHasItsRow() {
+  for (std::size_t i = 0; i < std::size(LawRows); ++i)
+    if (static_cast<std::size_t>(LawRows[i].law) != i) return false;
+  return true;
+}
+static_assert(EveryLawHasItsRow(), "LawRows lists the laws in the enum's order");
+
+inline const char* LawName(Law law) { return RowOf(law).name; }
+
+// The law a name stands for; none for any other text.
+inline std::optional<Law> ParseLaw(std::string_view name) {
+  for (const LawRow& row : LawRows)
+    if (name == row.name) return row.law;
+  return std::nullopt;
+}
+
+// The names as a choice in an error text: "e, pe or pes".
+inline std::string LawNameChoice() {
+  std::string text;
+  for (std::size_t i = 0; i < std::size(LawRows); ++i) {
+    if (i > 0) text += i + 1 == std::size(LawRows) ? " or " : ", ";
+    text += LawRows[i].name;
+  }
+  return text;
+}
+
 }  // namespace pond

@@ -89,14 +89,9 @@ struct PassSnapshot {
 // A request to every thread to move its table stamps (tests of the wrap-around).
 std::atomic<std::uint32_t> stampJumpRequest{0}, stampJumpStep{0}, stampJumpPass{0};
 
-// Below these many ordered pairs per step (about 16 moving taons under E and PE, 8 under PES,
-// measured with the second core idle) handing half the pass to the second thread costs more
-// than it saves.
 bool WorthTwoThreads(Law law, int moving, int present) {
-  const int pairs = moving * (present - 1);
-  return pairs >= (law == Law::PES ? 8 * 7 : 16 * 15);
+  return moving * (present - 1) >= RowOf(law).twoThreadPairs;
 }
-
 
 class FastUpdater {
  public:

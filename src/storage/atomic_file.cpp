@@ -9,6 +9,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "storage/taon_file.h"
@@ -156,6 +157,24 @@ bool FolderForbids(int err) { return err == EACCES || err == EPERM; }
 
 namespace {
 
+// The process's file mode creation mask, read without setting it: setting it, even back at
+// once, would give the files other threads create meanwhile the wrong mode. Where the system
+// does not tell, the strictest mask leaves nothing more open than it should be.
+mode_t ProcessUmask() {
+  std::FILE* status = std::fopen("/proc/self/status", "re");
+  if (!status) return 077;
+  mode_t mask = 077;
+  char line[256];
+  unsigned value = 0;
+  while (std::fgets(line, sizeof line, status))
+    if (std::sscanf(line, "Umask: %o", &value) == 1) {
+      mask = static_cast<mode_t>(value & 0777);
+      break;
+    }
+  std::fclose(status);
+  return mask;
+}
+
 // Where a write of `path` lands, with the rules every write follows checked.
 struct WriteTarget {
   std::string target;
@@ -178,9 +197,7 @@ WriteTarget CheckedTarget(const std::string& path) {
   } else if (errno != ENOENT) {
     throw FileError(SystemErrorText("Cannot write", path, errno));
   } else {
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    t.mode &= ~mask;
+    t.mode &= ~ProcessUmask();
   }
   return t;
 }

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
 #include <type_traits>
 #include <variant>
@@ -17,31 +18,6 @@ namespace {
 
 constexpr std::size_t ExtendedBytes = 10;  // the significant bytes of the in-memory long double
 
-// The record's fields: where each starts and which member of the system it holds. The kind of
-// a field is its member's type: one Extended or byte, or one per taon (slots 1..TaonCount,
-// back to back). Bytes no field covers are padding, kept as they are.
-using Member = std::variant<Extended TaonSystem::*, std::uint8_t TaonSystem::*,
-                            SlotArray<Extended> TaonSystem::*,
-                            SlotArray<std::uint8_t> TaonSystem::*>;
-struct Field {
-  std::size_t offset;
-  Member member;
-};
-constexpr Field Fields[] = {
-    {0, &TaonSystem::AnnihilationDistance},
-    {10, &TaonSystem::TimeStep},
-    {20, &TaonSystem::AnnihilationOn},
-    {24, &TaonSystem::TaonA},
-    {504, &TaonSystem::TaonB},
-    {984, &TaonSystem::TaonX},
-    {1464, &TaonSystem::TaonY},
-    {1944, &TaonSystem::TaonZ},
-    {2424, &TaonSystem::TaonV},
-    {2904, &TaonSystem::TaonU},
-    {3384, &TaonSystem::TaonW},
-    {3864, &TaonSystem::TaonPresent},
-};
-
 template <typename T>
 constexpr std::size_t ValueBytes = std::is_same_v<T, Extended> ? ExtendedBytes : sizeof(T);
 
@@ -50,12 +26,17 @@ constexpr std::size_t FieldBytes(T TaonSystem::*) { return ValueBytes<T>; }
 template <typename T>
 constexpr std::size_t FieldBytes(SlotArray<T> TaonSystem::*) { return ValueBytes<T> * MaxTaons; }
 
-// The fields come in file order without overlapping, and the last one ends the record.
+constexpr std::size_t EndOf(const TaonField& f) {
+  return f.offset + std::visit([](auto m) { return FieldBytes(m); }, f.member);
+}
+
+// No two fields overlap, and the last one ends the record.
 constexpr bool FieldsFit() {
   std::size_t end = 0;
-  for (const Field& f : Fields) {
-    if (f.offset < end) return false;
-    end = f.offset + std::visit([](auto m) { return FieldBytes(m); }, f.member);
+  for (const TaonField& f : TaonFields) {
+    for (const TaonField& g : TaonFields)
+      if (&f != &g && f.offset < EndOf(g) && g.offset < EndOf(f)) return false;
+    end = std::max(end, EndOf(f));
   }
   return end == TaonRecordSize;
 }
@@ -66,7 +47,7 @@ static_assert(FieldsFit());
 // const or not, as the direction of the copy needs.
 template <typename Sys, typename Copy>
 void ForEachValue(Sys& sys, const Copy& copy) {
-  for (const Field& f : Fields) {
+  for (const TaonField& f : TaonFields) {
     std::visit(
         [&](auto m) {
           auto& member = sys.*m;
@@ -82,7 +63,36 @@ void ForEachValue(Sys& sys, const Copy& copy) {
   }
 }
 
+template <typename T>
+T* ValueOf(TaonSystem& sys, const TaonField& f, int k) {
+  return std::visit(
+      [&](auto m) -> T* {
+        auto& member = sys.*m;
+        if constexpr (requires { member.data; }) {
+          if constexpr (std::is_same_v<std::remove_cvref_t<decltype(member[k])>, T>) return &member[k];
+        } else if constexpr (std::is_same_v<std::remove_cvref_t<decltype(member)>, T>) {
+          return &member;
+        }
+        return nullptr;
+      },
+      f.member);
+}
+
 }  // namespace
+
+const TaonField* FindTaonField(std::string_view name) {
+  for (const TaonField& f : TaonFields)
+    if (name == f.name) return &f;
+  return nullptr;
+}
+
+Extended* TaonNumber(TaonSystem& sys, const TaonField& f, int k) {
+  return ValueOf<Extended>(sys, f, k);
+}
+
+std::uint8_t* TaonByte(TaonSystem& sys, const TaonField& f, int k) {
+  return ValueOf<std::uint8_t>(sys, f, k);
+}
 
 // The values' bytes are copied as they stand in memory: 10 of a long double, 1 of a flag.
 void FillTaonRecord(const TaonSystem& sys, TaonFileRecord& rec) {

@@ -44,6 +44,26 @@ bool Whole(std::string_view s, T& v, int base = 10) {
   return !s.empty() && s[0] != '-' && r.ec == std::errc() && r.ptr == s.data() + s.size();
 }
 
+// Field f of taon k (ignored for a single field) as the text writes it.
+std::string ValueText(TaonSystem& sys, const TaonField& f, int k) {
+  if (const Extended* v = TaonNumber(sys, f, k)) return ExactText(*v);
+  return std::to_string(*TaonByte(sys, f, k));
+}
+
+constexpr std::size_t PerTaonFields() {
+  std::size_t n = 0;
+  for (const TaonField& f : TaonFields) n += f.PerTaon();
+  return n;
+}
+
+// "dt, annihilation, annihilation_distance, padding, taon or #": what a line starts with.
+std::string LineStarts() {
+  std::string words;
+  for (const TaonField& f : TaonFields)
+    if (!f.PerTaon()) words += std::string(f.name) + ", ";
+  return words + "padding, taon or #";
+}
+
 }  // namespace
 
 std::string TaonRecordText(const TaonFileRecord& record) {
@@ -51,21 +71,22 @@ std::string TaonRecordText(const TaonFileRecord& record) {
   sys.TaonCount = MaxTaons;
   ApplyTaonRecord(record, sys);
   std::string text = "# A taon file as text; ponderalis-tnf make turns it back into the file.\n";
-  text += "dt " + ExactText(sys.TimeStep) + "\n";
-  text += "annihilation " + std::to_string(sys.AnnihilationOn) + "\n";
-  text += "annihilation_distance " + ExactText(sys.AnnihilationDistance) + "\n";
+  for (const TaonField& f : TaonFields)
+    if (!f.PerTaon()) text += std::string(f.name) + " " + ValueText(sys, f, 0) + "\n";
   const auto* pad = record.bytes.data() + PaddingOffset;
   if (pad[0] || pad[1] || pad[2]) {
     char buf[32];
     std::snprintf(buf, sizeof buf, "padding %02x %02x %02x\n", pad[0], pad[1], pad[2]);
     text += buf;
   }
-  text += "# taon present A B X Y Z V U W\n";
+  text += "# taon";
+  for (const TaonField& f : TaonFields)
+    if (f.PerTaon()) text += std::string(" ") + f.name;
+  text += "\n";
   for (int k = 1; k <= MaxTaons; ++k) {
-    text += "taon " + std::to_string(k) + " " + std::to_string(sys.TaonPresent[k]);
-    for (const auto* a : {&sys.TaonA, &sys.TaonB, &sys.TaonX, &sys.TaonY, &sys.TaonZ, &sys.TaonV,
-                          &sys.TaonU, &sys.TaonW})
-      text += " " + ExactText((*a)[k]);
+    text += "taon " + std::to_string(k);
+    for (const TaonField& f : TaonFields)
+      if (f.PerTaon()) text += " " + ValueText(sys, f, k);
     text += "\n";
   }
   return text;
@@ -75,7 +96,7 @@ TaonFileRecord ParseTaonRecordText(std::string_view text) {
   TaonSystem sys;
   sys.TaonCount = MaxTaons;
   TaonFileRecord record;
-  bool dtGiven = false, onGiven = false, distanceGiven = false, paddingGiven = false;
+  bool given[std::size(TaonFields)] = {}, paddingGiven = false;
   bool taonGiven[MaxTaons + 1] = {};
 
   int lineNo = 0;
@@ -91,9 +112,9 @@ TaonFileRecord ParseTaonRecordText(std::string_view text) {
     if (w.empty() || w[0][0] == '#') continue;
 
     const auto fail = [&](const std::string& why) { throw TaonTextError(lineNo, why); };
-    const auto once = [&](bool& given) {
-      if (given) fail(std::string(w[0]) + " is given twice");
-      given = true;
+    const auto once = [&](bool& seen) {
+      if (seen) fail(std::string(w[0]) + " is given twice");
+      seen = true;
     };
     const auto number = [&](std::string_view s) {
       Extended v = 0;
@@ -109,15 +130,19 @@ TaonFileRecord ParseTaonRecordText(std::string_view text) {
       return static_cast<std::uint8_t>(v);
     };
 
-    if (w[0] == "dt" || w[0] == "annihilation_distance") {
-      if (w.size() != 2) fail(std::string(w[0]) + " needs one number");
-      const bool dt = w[0] == "dt";
-      once(dt ? dtGiven : distanceGiven);
-      (dt ? sys.TimeStep : sys.AnnihilationDistance) = number(w[1]);
-    } else if (w[0] == "annihilation") {
-      if (w.size() != 2) fail("annihilation needs one flag byte, 0 or 1");
-      once(onGiven);
-      sys.AnnihilationOn = byte(w[1], "the flag");
+    const TaonField* single = FindTaonField(w[0]);
+    if (single && single->PerTaon()) single = nullptr;
+    if (single) {
+      const std::size_t i = static_cast<std::size_t>(single - TaonFields);
+      if (Extended* v = TaonNumber(sys, *single, 0)) {
+        if (w.size() != 2) fail(std::string(w[0]) + " needs one number");
+        once(given[i]);
+        *v = number(w[1]);
+      } else {
+        if (w.size() != 2) fail(std::string(w[0]) + " needs one flag byte, 0 or 1");
+        once(given[i]);
+        *TaonByte(sys, *single, 0) = byte(w[1], "the flag");
+      }
     } else if (w[0] == "padding") {
       if (w.size() != 1 + PaddingSize) fail("padding needs three bytes in hex, as 00 00 00");
       once(paddingGiven);
@@ -128,24 +153,27 @@ TaonFileRecord ParseTaonRecordText(std::string_view text) {
         record.bytes[PaddingOffset + i] = static_cast<std::uint8_t>(v);
       }
     } else if (w[0] == "taon") {
-      if (w.size() != 11)
+      if (w.size() != 2 + PerTaonFields())
         fail("taon needs its slot, the present flag and eight numbers: A B X Y Z V U W");
       int k = 0;
       if (!Whole(w[1], k) || k < 1 || k > MaxTaons)
         fail("taon slot '" + std::string(w[1]) + "' is not 1 to 48");
       if (taonGiven[k]) fail("taon " + std::to_string(k) + " is given twice");
       taonGiven[k] = true;
-      sys.TaonPresent[k] = byte(w[2], "the present flag");
-      int i = 3;
-      for (auto* a : {&sys.TaonA, &sys.TaonB, &sys.TaonX, &sys.TaonY, &sys.TaonZ, &sys.TaonV,
-                      &sys.TaonU, &sys.TaonW})
-        (*a)[k] = number(w[i++]);
+      int i = 2;
+      for (const TaonField& f : TaonFields) {
+        if (!f.PerTaon()) continue;
+        if (Extended* v = TaonNumber(sys, f, k))
+          *v = number(w[i++]);
+        else
+          *TaonByte(sys, f, k) = byte(w[i++], ("the " + std::string(f.name) + " flag").c_str());
+      }
     } else {
-      fail("unknown word '" + std::string(w[0]) +
-           "' (a line starts with dt, annihilation, annihilation_distance, padding, taon or #)");
+      fail("unknown word '" + std::string(w[0]) + "' (a line starts with " + LineStarts() + ")");
     }
   }
-  if (!dtGiven) throw TaonTextError(lineNo + 1, "the text ends without a dt line");
+  if (!given[FindTaonField("dt") - TaonFields])
+    throw TaonTextError(lineNo + 1, "the text ends without a dt line");
   FillTaonRecord(sys, record);  // keeps the padding bytes set above
   return record;
 }

@@ -697,7 +697,7 @@ std::vector<std::string> Sweep::RunnerArgs(const SweepCase& c, const std::string
     args.push_back(dir + "/video.mp4");
   }
   args.push_back("--law");
-  args.push_back(c.controls.law == Law::E ? "e" : c.controls.law == Law::PE ? "pe" : "pes");
+  args.push_back(LawName(c.controls.law));
   if (c.controls.cool) args.push_back("--cool");
   if (!c.controls.blockade) args.push_back("--no-blockade");
   if (c.velocities) args.push_back("--velocities");

@@ -198,7 +198,7 @@ constexpr const char* PointHint =
 
 // One value of a list, checked.
 bool CheckValue(const SweepSetting& s, const std::string& raw, std::string& why) {
-  const auto bad = [&](const char* what) {
+  const auto bad = [&](const std::string& what) {
     why = "'" + s.name + "' " + what + ", not '" + raw + "'";
     return false;
   };
@@ -211,7 +211,7 @@ bool CheckValue(const SweepSetting& s, const std::string& raw, std::string& why)
       if (s.name != "steps" && std::stoll(v) < 1) return bad("needs a whole number of 1 or more");
       return true;
     case Kind::Law:
-      return v == "e" || v == "pe" || v == "pes" ? true : bad("is e, pe or pes");
+      return ParseLaw(v) ? true : bad("is " + LawNameChoice());
     case Kind::OnOff:
       return v == "on" || v == "off" ? true : bad("is on or off");
     case Kind::Readout:
@@ -420,7 +420,7 @@ bool BuildCase(const SettingPairs& pairs, const std::string& baseDir, SweepCase&
     } else if (name == "checkpoint") {
       c.checkpoint = std::stoll(v);
     } else if (name == "law") {
-      c.controls.law = v == "e" ? Law::E : v == "pe" ? Law::PE : Law::PES;
+      c.controls.law = *ParseLaw(v);
     } else if (name == "cool") {
       c.controls.cool = v == "on";
     } else if (name == "blockade") {
@@ -551,7 +551,7 @@ std::string SweepSetting::Value(long long k) const {
 
 std::string SweepCase::Describe() const {
   std::string d = "input = " + input + "; steps = " + std::to_string(steps) + "; law = " +
-                  (controls.law == Law::E ? "e" : controls.law == Law::PE ? "pe" : "pes") +
+                  LawName(controls.law) +
                   "; cool = " + (controls.cool ? "on" : "off") +
                   "; blockade = " + (controls.blockade ? "on" : "off") +
                   "; readout = " + (velocities ? "speed" : "distance");

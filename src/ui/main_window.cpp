@@ -193,9 +193,9 @@ void MainWindow::BuildControls() {
   Panel1->setFrameStyle(QFrame::Panel | QFrame::Raised);
   Panel1->setLineWidth(1);
   RadioGroup1 = Place(new QGroupBox("Formula", Panel1), 8, 0, 113, 65);
-  EGravons = Place(new QRadioButton("E-Gravons", Panel1), 16, 16, 81, 17);
-  PEGravons = Place(new QRadioButton("PE-Gravons", Panel1), 16, 32, 81, 17);
-  PESGravons = Place(new QRadioButton("PES-Gravons", Panel1), 16, 48, 97, 17);
+  EGravons = Place(new QRadioButton(RowOf(Law::E).caption, Panel1), 16, 16, 81, 17);
+  PEGravons = Place(new QRadioButton(RowOf(Law::PE).caption, Panel1), 16, 32, 81, 17);
+  PESGravons = Place(new QRadioButton(RowOf(Law::PES).caption, Panel1), 16, 48, 97, 17);
   PEGravons->setChecked(true);
 
   Label1 = Place(new QLabel("Time:", Panel1), 128, 8, 40, 16);
@@ -369,7 +369,10 @@ int MainWindow::Panel1Left() const { return Panel1->x(); }
 
 StepControls MainWindow::ReadStepControls() const {
   StepControls c;
-  c.law = EGravons->isChecked() ? Law::E : PESGravons->isChecked() ? Law::PES : Law::PE;
+  const QRadioButton* const choices[] = {EGravons, PEGravons, PESGravons};  // LawRows' order
+  static_assert(std::size(choices) == std::size(LawRows), "a button for every law");
+  for (std::size_t i = 0; i < std::size(choices); ++i)
+    if (choices[i]->isChecked()) c.law = LawRows[i].law;
   c.cool = Cool->isChecked();
   c.blockade = Blockade->isChecked();
   return c;

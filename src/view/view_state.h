@@ -16,19 +16,25 @@ struct Matrix3 {
 // Orientation, zoom, pan and screen positions of the picture. Zero at construction except
 // the identity matrix; start-up sets the documented start values.
 struct ViewState {
-  SlotArray<std::int32_t> ScreenX, ScreenY;
+  SlotArray<std::int32_t> ScreenX, ScreenY;  // each point's pixel on the picture (ProjectTaons)
+  // The picture's orientation, radians about x, y and z (RotationMatrix): start 0.
   Extended ViewTeta = 0, ViewPsi = 0, ViewPhi = 0;
+  // A turn pending for the next frame, radians (AddTurnStep, drags): start 0.
   Extended TurnTeta = 0, TurnPsi = 0, TurnPhi = 0;
-  Matrix3 ViewMatrix;
-  Extended ViewScale = 0;
-  Extended ShiftX = 0, ShiftY = 0;
+  Matrix3 ViewMatrix;  // built from View*: start the identity
+  Extended ViewScale = 0;  // pixels per unit of length: start 120
+  Extended ShiftX = 0, ShiftY = 0;  // pan, pixels: start 0
+  // The picture's centre, pixels: half the window's outer width and half the panel's top.
   std::int32_t ViewCentreX = 0, ViewCentreY = 0;
-  std::int32_t FigureKind = 0;
-  std::int32_t CmScreenX = 0, CmScreenY = 0;
-  bool ShowNumbers = false;
-  bool SpinOn = false;
+  std::int32_t FigureKind = 0;  // the structure New builds: 1 (the spiral) from the start
+  std::int32_t CmScreenX = 0, CmScreenY = 0;  // the centre-of-mass mark, pixels: start 0
+  bool ShowNumbers = false;  // slot numbers beside the points (F7): start off
+  bool SpinOn = false;       // the spin tool is on: start off
+  // Where the left group and the right button went down, pixels (PressDrag): start 0.
   std::int32_t LeftDownX = 0, LeftDownY = 0;
   std::int32_t RightDownX = 0, RightDownY = 0;
+  // The view controls' steps: pan pixels (start 5), zoom (start 3) and turn radians
+  // (start 0.01).
   Extended MoveStep = 0, ScaleStep = 0, AngleStep = 0;
 };
 

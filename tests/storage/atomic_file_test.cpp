@@ -225,10 +225,13 @@ TEST_F(AtomicFile, ReplacingKeepsTheModeAndANewFileFollowsTheUmask) {
   WriteFileAtomically(Path("f"), "new");
   EXPECT_EQ(Mode(Path("f")) & 07777, 0640u);
   EXPECT_NE(Inode(Path("f")), before);  // replaced, not rewritten
-  const mode_t old = ::umask(027);
-  WriteFileAtomically(Path("g"), "new");
-  ::umask(old);
-  EXPECT_EQ(Mode(Path("g")) & 07777, 0640u);
+  for (const mode_t mask : {027, 077, 002}) {
+    const mode_t old = ::umask(mask);
+    const std::string name = Path("g" + std::to_string(mask));
+    WriteFileAtomically(name, "new");
+    EXPECT_EQ(::umask(old), mask);  // read, and left as it was
+    EXPECT_EQ(Mode(name) & 07777, 0666u & ~mask);
+  }
 }
 
 // A new file written plainly never touches one that is there, nor what a link points to.
