@@ -835,6 +835,8 @@ void Sweep::Finish(std::size_t i, int status) {
     }
     WriteResult(i, r);
   }
+  // The state a finished case went on from is of no more use.
+  if (exit == 0 || exit == 3) ::unlink((dir + "/checkpoint.tnf").c_str());
   if (exit != 0 || o_.logs) return;
   bool ok = false;
   std::istringstream text(ReadAll(log, ok));
