@@ -30,9 +30,10 @@ class DataFile {
 
   // Proves the file can be written without touching it: an existing file (or FIFO with a
   // reader) is opened as it is and kept open; for a new one, its folder must take it. With
-  // `append` the existing rows up to `lastStep` of the grid are found (see Cut).
+  // `append` the existing rows up to `lastStep` of the grid are found (see Cut), and where
+  // the file has rows of `firstStep` itself they must be `startRows`, the input's.
   void Check(bool append, const std::string& header, long long lastRowStep, long long firstStep,
-             long long every) {
+             long long every, const std::string& startRows) {
     appending_ = append;
     if (name_ == "-") return;
     const char* what = append ? "Cannot append to" : "Cannot create";
@@ -47,7 +48,7 @@ class DataFile {
     regular_ = S_ISREG(st.st_mode);
     if (!append) return;
     if (!regular_) throw FileError(SystemErrorText(what, name_, EINVAL) + " (not a regular file)");
-    keep_ = Cut(header, lastRowStep, firstStep, every);
+    keep_ = Cut(header, lastRowStep, firstStep, every, startRows);
   }
 
   // Truncates (or cuts back) and opens for writing.
@@ -109,7 +110,7 @@ class DataFile {
   // shorter run wrote at its last step). Those rows must end at `lastRowStep`, the last grid
   // step up to `firstStep` (none for -1).
   off_t Cut(const std::string& header, long long lastRowStep, long long firstStep,
-            long long every) {
+            long long every, const std::string& startRows) {
     std::string text;
     try {
       text = ReadToEndOf(fd_);
@@ -139,6 +140,20 @@ class DataFile {
                                 "its rows end at step " + std::to_string(last)) +
                     ", and continuing after step " + std::to_string(firstStep) + " needs " +
                     expected);
+    }
+    // A run killed between writing a checkpoint and telling its step leaves OUTPUT a
+    // checkpoint ahead of the step told: the rows of the step show which state is which.
+    if (!startRows.empty() && last == firstStep) {
+      const std::size_t from = keep - std::min(keep, startRows.size());
+      const std::size_t before = text.rfind('\n', from >= 2 ? from - 2 : 0);
+      long long previous = -1;
+      if (before != std::string::npos && before + 1 < from)
+        std::from_chars(text.data() + before + 1, text.data() + from, previous);
+      if (keep - from != startRows.size() || text.compare(from, keep - from, startRows) != 0 ||
+          previous == firstStep)
+        return refuse("its rows of step " + std::to_string(firstStep) +
+                      " are not the state of INPUT (is --first-step the step INPUT was written "
+                      "at?)");
     }
     return static_cast<off_t>(keep);
   }
@@ -172,71 +187,77 @@ void AppendNumber(std::string& line, Extended v) {
 // Rows into a data file at the steps of the grid; the file made durable at checkpoints.
 class RowsSink : public RunSink {
  public:
-  RowsSink(const RunOptions& o, const std::string& name, std::FILE* out, std::string header)
-      : o_(o), file_(name, out), header_(std::move(header)) {}
+  RowsSink(const RunOptions& o, const std::string& name, std::FILE* out, std::string header,
+           const TaonSystem& start)
+      : o_(o), file_(name, out), header_(std::move(header)), start_(start) {}
   void Check() override {
     const long long last = o_.firstStep - o_.firstStep % o_.every;
+    line_.clear();
+    if (StartRows()) Rows(start_, o_.firstStep, line_);
     file_.Check(o_.append, header_, last == 0 && !StartRows() ? -1 : last, o_.firstStep,
-                o_.every);
+                o_.every, line_);
   }
   void Start(const TaonSystem& sys) override {
     file_.Open();
     if (file_.Appending()) return;  // the header and the start are in the file already
     file_.Write(header_);
-    if (StartRows()) Rows(sys, o_.firstStep);
+    if (StartRows()) Write(sys, o_.firstStep);
   }
   void Step(const TaonSystem& sys, long long step) override {
-    if (o_.RowStep(step)) Rows(sys, step);
+    if (o_.RowStep(step)) Write(sys, step);
   }
   void Checkpoint(const TaonSystem&, RunStatus&) override { file_.Flush(); }
   void Finish(const TaonSystem&, RunStatus&) override { file_.Close(); }
 
  protected:
   virtual bool StartRows() const = 0;  // whether the state before the first step has rows
-  virtual void Rows(const TaonSystem& sys, long long step) = 0;
-  const RunOptions& o_;
-  DataFile file_;
-  std::string line_;
+  virtual void Rows(const TaonSystem& sys, long long step, std::string& text) const = 0;
 
  private:
+  void Write(const TaonSystem& sys, long long step) {
+    line_.clear();
+    Rows(sys, step, line_);
+    file_.Write(line_);
+  }
+  const RunOptions& o_;
+  DataFile file_;
   std::string header_;
+  const TaonSystem& start_;
+  std::string line_;
 };
 
 class CsvSink : public RowsSink {
  public:
-  CsvSink(const RunOptions& o, std::FILE* out)
-      : RowsSink(o, o.csv, out, "step,taon,x,y,z,v,u,w\n") {}
+  CsvSink(const RunOptions& o, std::FILE* out, const TaonSystem& start)
+      : RowsSink(o, o.csv, out, "step,taon,x,y,z,v,u,w\n", start) {}
 
  private:
   bool StartRows() const override { return true; }
-  void Rows(const TaonSystem& sys, long long step) override {
-    line_.clear();
+  void Rows(const TaonSystem& sys, long long step, std::string& text) const override {
     for (int k = 1; k <= sys.TaonCount; ++k) {
       if (!sys.Present(k)) continue;
-      line_ += std::to_string(step);
-      line_ += ',';
-      line_ += std::to_string(k);
+      text += std::to_string(step);
+      text += ',';
+      text += std::to_string(k);
       for (const auto* a : {&sys.TaonX, &sys.TaonY, &sys.TaonZ, &sys.TaonV, &sys.TaonU, &sys.TaonW})
-        AppendNumber(line_, (*a)[k]);
-      line_ += '\n';
+        AppendNumber(text, (*a)[k]);
+      text += '\n';
     }
-    file_.Write(line_);
   }
 };
 
 class ReadoutSink : public RowsSink {
  public:
-  ReadoutSink(const RunOptions& o, std::FILE* out)
-      : RowsSink(o, o.readout, out, "step,time," + std::string(o.ReadoutKind()) + "\n") {}
+  ReadoutSink(const RunOptions& o, std::FILE* out, const TaonSystem& start)
+      : RowsSink(o, o.readout, out, "step,time," + std::string(o.ReadoutKind()) + "\n", start) {}
 
  private:
   bool StartRows() const override { return false; }
-  void Rows(const TaonSystem& sys, long long step) override {
-    line_ = std::to_string(step);
-    AppendNumber(line_, static_cast<Extended>(step) * sys.TimeStep);
-    AppendNumber(line_, ReadoutValue(sys));
-    line_ += '\n';
-    file_.Write(line_);
+  void Rows(const TaonSystem& sys, long long step, std::string& text) const override {
+    text += std::to_string(step);
+    AppendNumber(text, static_cast<Extended>(step) * sys.TimeStep);
+    AppendNumber(text, ReadoutValue(sys));
+    text += '\n';
   }
 };
 
@@ -244,7 +265,8 @@ class ReadoutSink : public RowsSink {
 // state to keep, so a run refused or killed early leaves the old file.
 class OutputSink : public RunSink {
  public:
-  explicit OutputSink(const std::string& name) : name_(name) {}
+  OutputSink(const std::string& name, const TaonFileRecord& input)
+      : name_(name), record_(input) {}
   void Check() override { CheckWritable(name_); }
   void Checkpoint(const TaonSystem& sys, RunStatus& report) override {
     Write(sys, report);
@@ -266,7 +288,7 @@ class OutputSink : public RunSink {
     report.output = name_;
   }
   std::string name_;
-  TaonFileRecord record_;
+  TaonFileRecord record_;  // the input's, so that bytes no variable holds are kept
   bool failed_ = false;
 };
 
@@ -287,11 +309,12 @@ Extended ReadoutValue(const TaonSystem& sys) {
   return sys.ListVelocities ? sys.CmSpeed : sys.CmDistance;
 }
 
-std::vector<std::unique_ptr<RunSink>> MakeRunSinks(const RunOptions& o, std::FILE* out) {
+std::vector<std::unique_ptr<RunSink>> MakeRunSinks(const RunOptions& o, const TaonSystem& start,
+                                                   const TaonFileRecord& input, std::FILE* out) {
   std::vector<std::unique_ptr<RunSink>> sinks;
-  if (!o.csv.empty()) sinks.push_back(std::make_unique<CsvSink>(o, out));
-  if (!o.readout.empty()) sinks.push_back(std::make_unique<ReadoutSink>(o, out));
-  if (!o.output.empty()) sinks.push_back(std::make_unique<OutputSink>(o.output));
+  if (!o.csv.empty()) sinks.push_back(std::make_unique<CsvSink>(o, out, start));
+  if (!o.readout.empty()) sinks.push_back(std::make_unique<ReadoutSink>(o, out, start));
+  if (!o.output.empty()) sinks.push_back(std::make_unique<OutputSink>(o.output, input));
   if (!o.status.empty()) sinks.push_back(std::make_unique<StatusSink>(o.status));
   return sinks;
 }

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <getopt.h>
-#include <sched.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -23,6 +22,7 @@
 #include <tuple>
 
 #include "cli/run_status.h"
+#include "model/cores.h"
 #include "storage/atomic_file.h"
 #include "storage/taon_file.h"
 #include "sweep/sweep_file.h"
@@ -179,12 +179,6 @@ std::string CsvField(const std::string& s) {
   std::string q = "\"";
   for (char c : s) q += c == '"' ? std::string("\"\"") : std::string(1, c);
   return q + "\"";
-}
-
-int Cores() {
-  cpu_set_t set;
-  if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
-  return std::max(1L, sysconf(_SC_NPROCESSORS_ONLN));
 }
 
 std::string SelfPath() {
@@ -890,7 +884,7 @@ int Sweep::Local() {
   if (o_.resume && !signals_.Stop())
     std::fprintf(err_, "%zu of %zu cases done; running the other %zu\n", Count() - todo.count,
                  Count(), todo.count);
-  if (!signals_.Stop()) CaseRunner(*this, todo, o_.jobs ? o_.jobs : Cores()).Run();
+  if (!signals_.Stop()) CaseRunner(*this, todo, o_.jobs ? o_.jobs : UsableCores()).Run();
   signals_.Hold("table");
   std::size_t missing = 0, failed = 0, unfinished = 0;
   if (const int code = WriteTable(nullptr, missing, failed, unfinished)) return code;

@@ -58,6 +58,7 @@ class ReadoutPlot;
 class RoundShape;
 class SceneCanvas;
 class StringGrid;
+class VideoRecording;
 
 // <config>/ponderalis/Start.tnfm, <config> being $XDG_CONFIG_HOME or ~/.config.
 std::string StartFilePath();
@@ -158,6 +159,10 @@ class MainWindow : public QMainWindow {
   // --- commentary
   void CommentChange();
   void CommentExit();
+  // The memo's text differs from what was last loaded from or written to a commentary file.
+  bool CommentUnsaved() const;
+  // Writes the memo beside the current file, as leaving it with Yes does.
+  void WriteCommentFile();
 
   // --- view controls
   void DaoTetaClick();
@@ -198,6 +203,7 @@ class MainWindow : public QMainWindow {
   ReadoutHistory& readouts() { return readouts_; }
   TaonTrails& trails() { return trails_; }
   ReadoutPlot* Plot = nullptr;  // made when first asked for
+  VideoRecording* Recording = nullptr;  // File > Record Video…
 
   // --- controls along the top edge
   QCheckBox* Blockade;
@@ -298,6 +304,7 @@ class MainWindow : public QMainWindow {
   QAction* MenuItem(QMenu* menu, const QString& text, void (MainWindow::*handler)(),
                     const QKeySequence& shortcut = {});
   void BuildExtras();
+  QAction* ExitSeparator() const;  // the File menu's separator above Exit
   // One step of the run loop's work up to its hand-over to the event queue: the frame and the
   // listing when the pace asks for them or drawNow. True when they were drawn.
   bool LoopStep(std::int32_t& counter, bool drawNow);
@@ -320,6 +327,7 @@ class MainWindow : public QMainWindow {
   ListingSnapshot listing_;
 
   TaonSystem sys_;
+  StepThread stepThread_;  // the second thread of sys_'s steps
   ViewState view_;
   TaonFileRecord record_;
   ReadoutHistory readouts_;
@@ -335,6 +343,7 @@ class MainWindow : public QMainWindow {
   bool readoutsDue_ = false;  // not yet in the fields
   qint64 pacedHandOverNs_ = 2'000'000;
   std::string startFile_;
+  QString writtenComment_;  // the memo's text as last loaded or written
   QWidget* client_ = nullptr;
   int runDepth_ = 0;
   bool exposeWatched_ = false;
