@@ -57,6 +57,7 @@ constexpr const char* Usage =
     "  --collect     assemble DIR/results.csv from what the tasks wrote; name the cases\n"
     "                that are missing or failed\n"
     "  --task I      run array task I (cases (I-1)*K+1 to I*K) as Slurm would\n"
+    "  -h, --help    this text;  --version  the version\n"
     "Exit codes: 0 every case ended 0, 1 usage or sweep file error, 2 file or sbatch error,\n"
     "3 some case ended otherwise, 4 some case has no result (--collect), 130/143 interrupted.\n"
     "The sweep file format: docs/sweep.md.\n";
