@@ -177,7 +177,7 @@ TEST_F(Sweep, BadSweepRunsNothing) {
   EXPECT_EQ(Sweep_({"bad.sweep", "--jobs", "0"}), 1);
   // A bad option: one line and a hint, not the whole help.
   EXPECT_EQ(Sweep_({"bad.sweep", "--jobs", "abc"}), 1);
-  EXPECT_EQ(err_, "ponderalis-sweep: --jobs needs a count of 1 or more, not 'abc'\n"
+  EXPECT_EQ(err_, "ponderalis-sweep: --jobs needs a whole number from 1 to 100000\n"
                   "Try 'ponderalis-sweep --help'.\n");
   EXPECT_EQ(Sweep_({"bad.sweep", "--collect", "--task", "1"}), 1);
 }
