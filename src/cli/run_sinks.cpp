@@ -111,27 +111,24 @@ class DataFile {
   // step up to `firstStep` (none for -1).
   off_t Cut(const std::string& header, long long lastRowStep, long long firstStep,
             long long every, const std::string& startRows) {
-    std::string text;
-    try {
-      text = ReadToEndOf(fd_);
-    } catch (int error) {
-      throw FileError(SystemErrorText("Cannot read", name_, error));
-    }
     const auto refuse = [this](const std::string& why) -> off_t {
       throw FileError("Cannot append to \"" + name_ + "\": " + why);
     };
-    if (text.compare(0, header.size(), header) != 0)
+    LineReader lines(fd_, name_);
+    std::string_view line;
+    if (!lines.Next(line) || line != std::string_view(header).substr(0, header.size() - 1))
       return refuse("its first line is not " + header.substr(0, header.size() - 1));
-    std::size_t keep = header.size();
+    off_t keep = lines.Offset(), groupStart = keep;
     long long last = -1;
-    while (keep < text.size()) {
-      const std::size_t end = text.find('\n', keep);
-      if (end == std::string::npos) break;  // a row cut short by a kill
+    while (lines.Next(line)) {  // a row cut short by a kill ends the rows
       long long step = -1;
-      const auto [ptr, ec] = std::from_chars(text.data() + keep, text.data() + end, step);
-      if (ec != std::errc() || *ptr != ',' || step > firstStep || step % every != 0) break;
+      const auto [ptr, ec] = std::from_chars(line.data(), line.data() + line.size(), step);
+      if (ec != std::errc() || ptr == line.data() + line.size() || *ptr != ',' ||
+          step > firstStep || step % every != 0)
+        break;
+      if (step != last) groupStart = keep;
       last = step;
-      keep = end + 1;
+      keep = lines.Offset();
     }
     if (last != lastRowStep) {
       const std::string expected =
@@ -143,33 +140,69 @@ class DataFile {
     }
     // A run killed between writing a checkpoint and telling its step leaves OUTPUT a
     // checkpoint ahead of the step told: the rows of the step show which state is which.
-    if (!startRows.empty() && last == firstStep) {
-      const std::size_t from = keep - std::min(keep, startRows.size());
-      const std::size_t before = text.rfind('\n', from >= 2 ? from - 2 : 0);
-      long long previous = -1;
-      if (before != std::string::npos && before + 1 < from)
-        std::from_chars(text.data() + before + 1, text.data() + from, previous);
-      if (keep - from != startRows.size() || text.compare(from, keep - from, startRows) != 0 ||
-          previous == firstStep)
-        return refuse("its rows of step " + std::to_string(firstStep) +
-                      " are not the state of INPUT (is --first-step the step INPUT was written "
-                      "at?)");
-    }
-    return static_cast<off_t>(keep);
+    if (!startRows.empty() && last == firstStep &&
+        (static_cast<std::size_t>(keep - groupStart) != startRows.size() ||
+         lines.Bytes(groupStart, startRows.size()) != startRows))
+      return refuse("its rows of step " + std::to_string(firstStep) +
+                    " are not the state of INPUT (is --first-step the step INPUT was written "
+                    "at?)");
+    return keep;
   }
 
-  static std::string ReadToEndOf(int fd) {
-    std::string text;
-    char buf[1 << 16];
-    for (off_t at = 0;;) {
-      const ssize_t n = ::pread(fd, buf, sizeof buf, at);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) throw errno;
-      if (n == 0) return text;
-      text.append(buf, static_cast<std::size_t>(n));
-      at += n;
+  // The lines of a file from its start, read in blocks, so that a file of many gigabytes is
+  // scanned in little memory.
+  class LineReader {
+   public:
+    LineReader(int fd, const std::string& name) : fd_(fd), name_(name) {}
+    // The next complete line without its '\n'; false at the end, at a line cut short, or at
+    // a line too long to be a row.
+    bool Next(std::string_view& line) {
+      for (;;) {
+        const std::size_t end = buf_.find('\n', pos_);
+        if (end != std::string::npos) {
+          line = std::string_view(buf_).substr(pos_, end - pos_);
+          pos_ = end + 1;
+          return true;
+        }
+        buf_.erase(0, pos_);
+        at_ += static_cast<off_t>(pos_);
+        pos_ = 0;
+        if (buf_.size() > (1 << 20) || Read(at_ + static_cast<off_t>(buf_.size()), Block, buf_) == 0)
+          return false;
+      }
     }
-  }
+    // The offset just after the last line given.
+    off_t Offset() const { return at_ + static_cast<off_t>(pos_); }
+    std::string Bytes(off_t from, std::size_t count) const {
+      std::string bytes;
+      Read(from, count, bytes);
+      return bytes;
+    }
+
+   private:
+    static constexpr std::size_t Block = 1 << 16;
+    // Appends up to `count` bytes from `from` to `to`; the number read.
+    std::size_t Read(off_t from, std::size_t count, std::string& to) const {
+      const std::size_t size = to.size();
+      to.resize(size + count);
+      std::size_t done = 0;
+      while (done < count) {
+        const ssize_t n = ::pread(fd_, to.data() + size + done, count - done,
+                                  from + static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) throw FileError(SystemErrorText("Cannot read", name_, errno));
+        if (n == 0) break;
+        done += static_cast<std::size_t>(n);
+      }
+      to.resize(size + done);
+      return done;
+    }
+    int fd_;
+    const std::string& name_;
+    std::string buf_;
+    std::size_t pos_ = 0;
+    off_t at_ = 0;  // the file offset of buf_[0]
+  };
 
   std::string name_;
   std::FILE* stdout_;

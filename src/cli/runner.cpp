@@ -62,7 +62,7 @@ class BatchRun {
 
  private:
   void Tell(const std::string& message) {
-    progress_.reset();
+    if (progress_) progress_->Clear();
     std::fprintf(err_, "ponderalis-run: %s\n", EscapeControls(message).c_str());
   }
 

@@ -61,9 +61,23 @@ constexpr const char* Usage =
     "  -h, --help    this text;  --version  the version\n"
     "Exit codes: 0 every case ended 0, 1 usage or sweep file error, 2 file or sbatch error,\n"
     "3 some case ended otherwise, 4 some case has no result (--collect), 130/143 interrupted.\n"
-    "The sweep file format: docs/sweep.md.\n";
+    "The sweep file format: ";
 
 constexpr const char* Hint = "Try 'ponderalis-sweep --help'.\n";
+
+// Where the format's document is for this copy of the program: installed beside it
+// (<prefix>/share/doc/ponderalis), or in the sources it was built from.
+std::string FormatDocument() {
+  std::error_code ec;
+  const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+  if (!ec) {
+    const fs::path installed = self.parent_path().parent_path() / "share/doc/ponderalis/sweep.md";
+    if (fs::exists(installed, ec)) return installed.lexically_normal().string();
+  }
+  const fs::path sources = fs::path(PONDERALIS_SOURCE_DIR) / "docs/sweep.md";
+  if (fs::exists(sources, ec)) return sources.string();
+  return "sweep.md among the Ponderalis documents";
+}
 
 enum class Mode { Local, Slurm, Collect, Task };
 
@@ -134,7 +148,7 @@ std::optional<std::string> Parse(const std::vector<std::string>& args, Options& 
         else o.chunk = n.value;
         break;
       case Help:
-        std::fputs(Usage, out);
+        std::fprintf(out, "%s%s.\n", Usage, FormatDocument().c_str());
         return std::string();
       case Version:
         std::fputs("ponderalis-sweep 0.1\n", out);
