@@ -21,6 +21,8 @@
 #include <sstream>
 #include <tuple>
 
+#include "cli/count_option.h"
+#include "cli/progress_bar.h"
 #include "cli/run_status.h"
 #include "model/cores.h"
 #include "storage/atomic_file.h"
@@ -32,7 +34,6 @@ namespace pond {
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 
 constexpr const char* Usage =
     "usage: ponderalis-sweep FILE [--jobs N] [--results DIR] [--resume]\n"
@@ -90,16 +91,7 @@ struct Options {
   std::vector<std::string> sbatch;
 };
 
-bool ParsePositive(const char* s, long long& v) {
-  if (!s || !*s || std::strspn(s, "0123456789") != std::strlen(s) || std::strlen(s) > 9) return false;
-  v = std::atoll(s);
-  return v >= 1;
-}
-
-// "--jobs needs a count of 1 or more, not 'abc'"
-std::string NotACount(const char* option, const char* what, const char* given) {
-  return std::string(option) + " needs " + what + " of 1 or more, not '" + given + "'";
-}
+constexpr long long MaxJobs = 100000;  // far beyond any machine's cores
 
 // std::nullopt: go on; "": help shown; else the usage problem.
 std::optional<std::string> Parse(const std::vector<std::string>& args, Options& o, std::FILE* out) {
@@ -131,14 +123,13 @@ std::optional<std::string> Parse(const std::vector<std::string>& args, Options& 
   optind = 0;  // a fresh scan
   opterr = 0;
   bool collect = false, task = false;
-  long long v = 0;
   for (;;) {
     const int c = getopt_long(static_cast<int>(argv.size() - 1), argv.data(), ":j:h", longs, nullptr);
     if (c == -1) break;
     switch (c) {
       case Jobs:
-        if (!ParsePositive(optarg, v)) return NotACount("--jobs", "a count", optarg);
-        o.jobs = static_cast<int>(v);
+        if (const CountOption n = ParseCountOption("--jobs", optarg, 1, MaxJobs); !n.ok()) return n.problem;
+        else o.jobs = static_cast<int>(n.value);
         break;
       case Results:
         if (!*optarg) return "--results needs a folder";
@@ -148,11 +139,13 @@ std::optional<std::string> Parse(const std::vector<std::string>& args, Options& 
       case Logs: o.logs = true; break;
       case Collect: collect = true; break;
       case Task:
-        if (!ParsePositive(optarg, o.task)) return NotACount("--task", "a task number", optarg);
+        if (const CountOption n = ParseCountOption("--task", optarg, 1, MaxSweepCases); !n.ok()) return n.problem;
+        else o.task = n.value;
         task = true;
         break;
       case Chunk:
-        if (!ParsePositive(optarg, o.chunk)) return NotACount("--chunk", "a count", optarg);
+        if (const CountOption n = ParseCountOption("--chunk", optarg, 1, MaxSweepCases); !n.ok()) return n.problem;
+        else o.chunk = n.value;
         break;
       case Help:
         std::fprintf(out, "%s%s.\n", Usage, FormatDocument().c_str());
@@ -342,19 +335,6 @@ class StreamedFile {
   std::FILE* file_ = nullptr;
 };
 
-// Replaces `path` with `text` by a rename, without the sync: for a case's small files, remade
-// whenever the case runs again, where a sync would cost more than the rest of starting a case.
-void ReplaceUnsynced(const std::string& path, const std::string& text) {
-  const std::string temp = path + ".part";
-  ::unlink(temp.c_str());
-  WriteNewFile(temp, text);
-  if (std::rename(temp.c_str(), path.c_str()) != 0) {
-    const int err = errno;
-    ::unlink(temp.c_str());
-    throw FileError(SystemErrorText("Cannot write", path, err));
-  }
-}
-
 // What a case left behind, read from its status file: one row of the results table.
 struct Result {
   bool present = false;  // the case has ended (or could not start)
@@ -385,44 +365,6 @@ std::string KilledBy(int sig) {
   const char* abbrev = sigabbrev_np(sig);
   return abbrev ? std::string("killed by SIG") + abbrev : "killed by signal " + std::to_string(sig);
 }
-
-// The bar the sweep draws on a terminal for the whole sweep.
-class ProgressBar {
- public:
-  ProgressBar(std::FILE* err, std::size_t total)
-      : err_(err), total_(total), on_(isatty(fileno(err)) != 0), start_(Clock::now()),
-        last_(start_ - std::chrono::seconds(1)) {}
-  void Draw(std::size_t done, std::size_t running, std::size_t failed, bool stopping, bool force) {
-    if (!on_) return;
-    const auto now = Clock::now();
-    if (!force && now - last_ < std::chrono::milliseconds(200)) return;
-    last_ = now;
-    const int width = 30;
-    const int filled = static_cast<int>(width * done / std::max<std::size_t>(1, total_));
-    std::string left;
-    if (done > 0 && done < total_) {
-      const double secs = std::chrono::duration<double>(now - start_).count() / done *
-                          static_cast<double>(total_ - done);
-      const long long s = static_cast<long long>(secs + 0.5);
-      char buf[64];
-      std::snprintf(buf, sizeof buf, ", %lld:%02lld:%02lld left", s / 3600, s / 60 % 60, s % 60);
-      left = buf;
-    }
-    std::fprintf(err_, "\r[%.*s%*s] %zu/%zu cases, %zu running, %zu failed%s%s\x1b[K", filled,
-                 "==============================", width - filled, "", done, total_, running,
-                 failed, left.c_str(), stopping ? ", stopping" : "");
-    std::fflush(err_);
-  }
-  void Clear() {
-    if (on_) std::fputs("\r\x1b[K", err_);
-  }
-
- private:
-  std::FILE* err_;
-  std::size_t total_;
-  bool on_;
-  Clock::time_point start_, last_;
-};
 
 // The cases a run goes through: from..to-1, without the finished ones when resuming.
 struct Todo {
@@ -493,7 +435,8 @@ class Sweep {
 class CaseRunner {
  public:
   CaseRunner(Sweep& sweep, const Todo& todo, int jobs)
-      : s_(sweep), todo_(todo), next_(todo.from), jobs_(jobs), bar_(sweep.err(), todo.count),
+      : s_(sweep), todo_(todo), next_(todo.from), jobs_(jobs),
+        bar_(sweep.err(), static_cast<long long>(todo.count)),
         null_(::open("/dev/null", O_RDONLY | O_CLOEXEC)) {}
   ~CaseRunner() {
     if (null_ >= 0) ::close(null_);
@@ -517,8 +460,17 @@ class CaseRunner {
   void Record();
   bool Stopping();
   void Forward(int sig);
+  // "[====      ] 12/200 cases, 2 running, 1 failed, 0:01:12 left"
   void Draw(bool force) {
-    bar_.Draw(done_, running_.size(), failed_, s_.signals().Last() != 0, force);
+    if (!force && !bar_.Due()) return;
+    const long long done = static_cast<long long>(done_);
+    const std::string left = bar_.Left(done);
+    bar_.Draw(done,
+              std::to_string(done_) + "/" + std::to_string(todo_.count) + " cases, " +
+                  std::to_string(running_.size()) + " running, " + std::to_string(failed_) +
+                  " failed" + (left.empty() ? "" : ", " + left) +
+                  (s_.signals().Last() ? ", stopping" : ""),
+              force);
   }
 
   Sweep& s_;
@@ -851,6 +803,8 @@ void Sweep::Finish(std::size_t i, int status) {
     }
     WriteResult(i, r);
   }
+  // The state a finished case went on from is of no more use.
+  if (exit == 0 || exit == 3) ::unlink((dir + "/checkpoint.tnf").c_str());
   if (exit != 0 || o_.logs) return;
   bool ok = false;
   std::istringstream text(ReadAll(log, ok));
@@ -924,8 +878,8 @@ int Sweep::Task() {
   int jobs = o_.jobs;
   if (!jobs) {
     const char* cpus = std::getenv("SLURM_CPUS_PER_TASK");
-    long long v = 0;
-    jobs = ParsePositive(cpus, v) ? static_cast<int>(v) : 1;
+    const CountOption n = ParseCountOption("", cpus ? cpus : "", 1, MaxJobs);
+    jobs = n.ok() ? static_cast<int>(n.value) : 1;
   }
   if (!signals_.Stop()) CaseRunner(*this, Unfinished(first, last, o_.resume), jobs).Run();
   if (signals_.Stop()) return 128 + signals_.Last();

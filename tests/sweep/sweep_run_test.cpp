@@ -177,7 +177,7 @@ TEST_F(Sweep, BadSweepRunsNothing) {
   EXPECT_EQ(Sweep_({"bad.sweep", "--jobs", "0"}), 1);
   // A bad option: one line and a hint, not the whole help.
   EXPECT_EQ(Sweep_({"bad.sweep", "--jobs", "abc"}), 1);
-  EXPECT_EQ(err_, "ponderalis-sweep: --jobs needs a count of 1 or more, not 'abc'\n"
+  EXPECT_EQ(err_, "ponderalis-sweep: --jobs needs a whole number from 1 to 100000\n"
                   "Try 'ponderalis-sweep --help'.\n");
   EXPECT_EQ(Sweep_({"bad.sweep", "--collect", "--task", "1"}), 1);
 }
@@ -279,6 +279,33 @@ TEST_F(Sweep, AKilledCaseNamesItsSignal) {
   EXPECT_NE(table.find("\n2,50,0,50,"), std::string::npos) << table;
   EXPECT_EQ(Sweep_({"k.sweep", "--results", "k-results", "--collect"}), 3);
   EXPECT_NE(err_.find("failed: case 1, exit 137: killed by SIGKILL"), std::string::npos) << err_;
+}
+
+// A long case killed outright goes on from its last checkpoint on --resume, to the same bits and
+// rows as a case never stopped: with the runner alone killed, and with the sweep killed too.
+TEST_F(Sweep, AKilledCaseGoesOnFromItsCheckpoint) {
+  Write("c.sweep", "defaults input = dense.tnf; every = 70; checkpoint = 100\nsteps = 3000\n");
+  ASSERT_EQ(Sweep_({"c.sweep", "--results", "whole"}), 0) << err_;
+  for (const bool sweepToo : {false, true}) {
+    SCOPED_TRACE(sweepToo ? "sweep and runner killed" : "runner killed");
+    fs::remove_all(Path("c-results"));
+    const pid_t pid = Start(PONDERALIS_SWEEP_EXE, {"c.sweep"});
+    const std::string status = Path("c-results/case-0001/status.txt");
+    ASSERT_TRUE(WaitFor(status));  // the first checkpoint is written
+    pid_t runner = 0;
+    std::ifstream(Path("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children")) >> runner;
+    ASSERT_GT(runner, 0);
+    if (sweepToo) kill(pid, SIGKILL);
+    kill(runner, SIGKILL);
+    Wait(pid);
+    const std::string before = FileBytes(status);
+    ASSERT_NE(before.find("checkpoint_step="), std::string::npos) << before;
+    EXPECT_EQ(before.find("checkpoint_step=\n"), std::string::npos) << before;
+    ASSERT_EQ(Sweep_({"c.sweep", "--resume"}), 0) << err_;
+    const std::string after = FileBytes(status);
+    EXPECT_EQ(after.find("first_step=0\n"), std::string::npos) << "ran from the start:\n" << after;
+    ExpectSameFiles("c-results", "whole");
+  }
 }
 
 // Array tasks run by hand in any order, then collected, give the local run's results.
@@ -413,7 +440,7 @@ TEST_F(SlurmSweep, ResultsFolderWithASpaceAndAPercent) {
 // while it waits. --collect names them, --resume --slurm submits just those, and the collected
 // results then equal a local run's byte for byte.
 TEST_F(SlurmSweep, FaultsAreNamedAndResumedToTheLocalResults) {
-  Write("f.sweep", "defaults input = dense.tnf; steps = 2000; every = 500\n"
+  Write("f.sweep", "defaults input = dense.tnf; steps = 2000; every = 300; checkpoint = 200\n"
                    "dt = 0.001 .. 0.005 step 0.001\n");
   ASSERT_EQ(Sweep_({"f.sweep", "--results", "local"}), 0) << err_;
   // Held: each task starts only when released, so each fault meets its task in the state meant.
@@ -423,6 +450,7 @@ TEST_F(SlurmSweep, FaultsAreNamedAndResumedToTheLocalResults) {
   scontrol("release " + id + "_1");
   const pid_t killed = FindRunner(Path("cl/case-0001/"));
   ASSERT_GT(killed, 0) << Output("squeue 2>&1");
+  ASSERT_TRUE(WaitFor(Path("cl/case-0001/status.txt")));  // its first checkpoint
   kill(killed, SIGKILL);
   scontrol("release " + id + "_2");
   ASSERT_GT(FindRunner(Path("cl/case-0002/")), 0) << Output("squeue 2>&1");
@@ -444,6 +472,8 @@ TEST_F(SlurmSweep, FaultsAreNamedAndResumedToTheLocalResults) {
   ASSERT_TRUE(JobEnds(again)) << Output("squeue 2>&1");
   EXPECT_EQ(Sweep_({"f.sweep", "--results", "cl", "--collect"}), 0) << err_;
   ExpectSameFiles("cl", "local");
+  // The killed case went on from its checkpoint, not from the start.
+  EXPECT_EQ(FileBytes(Path("cl/case-0001/status.txt")).find("first_step=0\n"), std::string::npos);
 }
 
 }  // namespace
