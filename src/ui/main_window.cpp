@@ -138,13 +138,13 @@ void MainWindow::BuildControls() {
   Bevel = Place(new QFrame(client_), 0, 0, 4, 4);
   Bevel->hide();
 
-  Blockade = Place(new QCheckBox("* Blockade Y, Z in positions - 41 -:- 44  and  Blockade X, Y, Z "
-                                 "in positions - 45 -:- 48 *",
+  Blockade = Place(new QCheckBox(tr("* Blockade Y, Z in positions - 41 -:- 44  and  Blockade X, Y, Z "
+                                    "in positions - 45 -:- 48 *"),
                                  client_),
                    0, 0, 593, 17);
   Blockade->setChecked(true);
-  CheckBox1 = Place(new QCheckBox("    n1    n2    n3    n4   Long Vector Cm       Speed Cm       "
-                                  "   ",
+  CheckBox1 = Place(new QCheckBox(tr("    n1    n2    n3    n4   Long Vector Cm       Speed Cm       "
+                                     "   "),
                                   client_),
                     -24, 16, 401, 17);
   CheckBox1->setFont(PixelFont(13, true));
@@ -154,10 +154,10 @@ void MainWindow::BuildControls() {
   EditCalPart4 = Edit(client_, "7", 96, 32, 33, 21);
   EditVectorCm = Edit(client_, "0", 128, 32, 121, 21);
   EditSpeedCm = Edit(client_, "0", 248, 32, 129, 21);
-  CalculateCm = Place(new QPushButton("Calculation for Center mass", client_), 376, 16, 137, 41);
-  StopCm = Place(new QCheckBox("StopReset", client_), 512, 16, 81, 17);
+  CalculateCm = Place(new QPushButton(tr("Calculation for Center mass"), client_), 376, 16, 137, 41);
+  StopCm = Place(new QCheckBox(tr("StopReset"), client_), 512, 16, 81, 17);
   StopCm->setChecked(true);
-  ResetCm = Place(new QPushButton("OnlyReset", client_), 512, 32, 81, 25);
+  ResetCm = Place(new QPushButton(tr("OnlyReset"), client_), 512, 32, 81, 25);
 
   Pan = new QFrame(client_);
   Pan->setFrameStyle(QFrame::Panel | QFrame::Raised);
@@ -166,15 +166,15 @@ void MainWindow::BuildControls() {
   PageControl = Place(new QTabWidget(Pan), 2, 0, 349, 152);
   TabSheet1 = new QWidget;
   TabSheet2 = new QWidget;
-  PageControl->addTab(TabSheet1, "Listing");
-  PageControl->addTab(TabSheet2, "Commentary");
+  PageControl->addTab(TabSheet1, tr("Listing"));
+  PageControl->addTab(TabSheet2, tr("Commentary"));
   PageControl->setCurrentIndex(0);
   DaonsTable = Place(new StringGrid(6, 49, TabSheet1), -1, -2, 342, 125);
   DaonsTable->SetDefaultColWidth(52);
   DaonsTable->SetDefaultRowHeight(18);
-  Comment = Place(new Memo("No Comment", TabSheet2), 0, 0, 341, 123);
+  Comment = Place(new Memo(tr("No Comment"), TabSheet2), 0, 0, 341, 123);
 
-  FName = Edit(Pan, "File Name", 0, 153, 353, 21);
+  FName = Edit(Pan, tr("File Name"), 0, 153, 353, 21);
   {
     QPalette p = FName->palette();
     p.setColor(QPalette::Base, Silver);
@@ -186,21 +186,21 @@ void MainWindow::BuildControls() {
   Panel1 = new QFrame(Pan);
   Panel1->setFrameStyle(QFrame::Panel | QFrame::Raised);
   Panel1->setLineWidth(1);
-  RadioGroup1 = Place(new QGroupBox("Formula", Panel1), 8, 0, 113, 65);
-  EGravons = Place(new QRadioButton("E-Gravons", Panel1), 16, 16, 81, 17);
-  PEGravons = Place(new QRadioButton("PE-Gravons", Panel1), 16, 32, 81, 17);
-  PESGravons = Place(new QRadioButton("PES-Gravons", Panel1), 16, 48, 97, 17);
+  RadioGroup1 = Place(new QGroupBox(tr("Formula"), Panel1), 8, 0, 113, 65);
+  EGravons = Place(new QRadioButton(tr("E-Gravons"), Panel1), 16, 16, 81, 17);
+  PEGravons = Place(new QRadioButton(tr("PE-Gravons"), Panel1), 16, 32, 81, 17);
+  PESGravons = Place(new QRadioButton(tr("PES-Gravons"), Panel1), 16, 48, 97, 17);
   PEGravons->setChecked(true);
 
-  Label1 = Place(new QLabel("Time:", Panel1), 128, 8, 40, 16);
+  Label1 = Place(new QLabel(tr("Time:"), Panel1), 128, 8, 40, 16);
   Label1->setFont(PixelFont(13, true));
   SetTextColour(Label1, Navy);
   LTime = Place(new QLabel("0", Panel1), 168, 8, 72, 16);  // room for the count to grow
   LTime->setFont(PixelFont(13, true));
   LTime->installEventFilter(this);
-  ShowList = Place(new QCheckBox("Show Listing", Panel1), 128, 32, 89, 17);
+  ShowList = Place(new QCheckBox(tr("Show Listing"), Panel1), 128, 32, 89, 17);
   ShowList->setChecked(true);
-  Cool = Place(new QCheckBox("Cool", Panel1), 128, 64, 49, 17);
+  Cool = Place(new QCheckBox(tr("Cool"), Panel1), 128, 64, 49, 17);
   {
     QPalette p = Cool->palette();
     p.setColor(QPalette::Window, Qt::black);
@@ -213,10 +213,10 @@ void MainWindow::BuildControls() {
   }
   Null00 = Place(new FitToolButton(Panel1), 200, 62, 25, 25);
   Null00->setText("0");
-  Null00->setToolTip("Make null of velocity");
+  Null00->setToolTip(tr("Make null of velocity"));
   Null00->setFont(PixelFont(16, true));
   Null00->setFocusPolicy(Qt::NoFocus);
-  DtLabel = Place(new QLabel("dt =", Panel1), 8, 76, 18, 13);
+  DtLabel = Place(new QLabel(tr("dt ="), Panel1), 8, 76, 18, 13);
   EditDT = Edit(Panel1, "0", 32, 72, 81, 21);
   NumericKeyFilter::Install(EditDT);
   EditDT->installEventFilter(this);
@@ -241,7 +241,7 @@ void MainWindow::BuildControls() {
   TrackBar->setTickPosition(QSlider::TicksBelow);
   TrackBar->setTickInterval(1);
   TrackBar->setPageStep(1);
-  TrackBar->setToolTip("Amplitude");
+  TrackBar->setToolTip(tr("Amplitude"));
 
   // Controls over the drawing area sit above it, on their own background.
   Canvas->lower();
@@ -268,41 +268,41 @@ void MainWindow::BuildMenus() {
   auto item = [this](QMenu* menu, const QString& text, void (MainWindow::*handler)(),
                      QKeySequence shortcut = {}) { return MenuItem(menu, text, handler, shortcut); };
 
-  FileMenu = bar->addMenu("File");
-  New1 = item(FileMenu, "New", &MainWindow::New1Click, QKeySequence(Qt::Key_F2));
-  Open1 = item(FileMenu, "Open", &MainWindow::Open1Click, QKeySequence(Qt::Key_F3));
-  Save1 = item(FileMenu, "Save", &MainWindow::Save1Click, QKeySequence(Qt::CTRL | Qt::Key_S));
-  Saveas1 = item(FileMenu, "Save As ...", &MainWindow::Saveas1Click);
+  FileMenu = bar->addMenu(tr("File"));
+  New1 = item(FileMenu, tr("New"), &MainWindow::New1Click, QKeySequence(Qt::Key_F2));
+  Open1 = item(FileMenu, tr("Open"), &MainWindow::Open1Click, QKeySequence(Qt::Key_F3));
+  Save1 = item(FileMenu, tr("Save"), &MainWindow::Save1Click, QKeySequence(Qt::CTRL | Qt::Key_S));
+  Saveas1 = item(FileMenu, tr("Save As ..."), &MainWindow::Saveas1Click);
   FileMenu->addSeparator();
-  Exit1 = item(FileMenu, "Exit", &MainWindow::Exit1Click, QKeySequence(Qt::ALT | Qt::Key_X));
+  Exit1 = item(FileMenu, tr("Exit"), &MainWindow::Exit1Click, QKeySequence(Qt::ALT | Qt::Key_X));
 
-  ViewMenu = bar->addMenu("View");
-  Images = ViewMenu->addMenu("Show Images");
-  Daons1 = item(Images, "Taons", &MainWindow::Daons1Click, QKeySequence(Qt::Key_F5));
-  Spiral1 = item(Images, "Spiral", &MainWindow::Spiral1Click);
-  ShowSpin = item(ViewMenu, "ShowSpin", &MainWindow::ShowSpinClick, QKeySequence(Qt::Key_F6));
+  ViewMenu = bar->addMenu(tr("View"));
+  Images = ViewMenu->addMenu(tr("Show Images"));
+  Daons1 = item(Images, tr("Taons"), &MainWindow::Daons1Click, QKeySequence(Qt::Key_F5));
+  Spiral1 = item(Images, tr("Spiral"), &MainWindow::Spiral1Click);
+  ShowSpin = item(ViewMenu, tr("ShowSpin"), &MainWindow::ShowSpinClick, QKeySequence(Qt::Key_F6));
   ShowSpin->setCheckable(true);
-  ShowNumbersOfPoints = item(ViewMenu, "Show Numbers of Points",
+  ShowNumbersOfPoints = item(ViewMenu, tr("Show Numbers of Points"),
                              &MainWindow::ShowNumbersOfPointsClick, QKeySequence(Qt::Key_F7));
   ShowNumbersOfPoints->setCheckable(true);
   MoveToCenter =
-      item(ViewMenu, "Move to center", &MainWindow::MoveToCenterClick, QKeySequence(Qt::Key_F8));
+      item(ViewMenu, tr("Move to center"), &MainWindow::MoveToCenterClick, QKeySequence(Qt::Key_F8));
 
-  Manager1 = bar->addMenu("Manager");
+  Manager1 = bar->addMenu(tr("Manager"));
   Manager1->menuAction()->setVisible(false);
-  Left1 = item(Manager1, "Left", &MainWindow::Left1Click, QKeySequence(Qt::CTRL | Qt::Key_Left));
+  Left1 = item(Manager1, tr("Left"), &MainWindow::Left1Click, QKeySequence(Qt::CTRL | Qt::Key_Left));
   Right1 =
-      item(Manager1, "Right", &MainWindow::Right1Click, QKeySequence(Qt::CTRL | Qt::Key_Right));
-  Up1 = item(Manager1, "Up", &MainWindow::Up1Click, QKeySequence(Qt::CTRL | Qt::Key_Up));
-  Down1 = item(Manager1, "Down", &MainWindow::Down1Click, QKeySequence(Qt::CTRL | Qt::Key_Down));
+      item(Manager1, tr("Right"), &MainWindow::Right1Click, QKeySequence(Qt::CTRL | Qt::Key_Right));
+  Up1 = item(Manager1, tr("Up"), &MainWindow::Up1Click, QKeySequence(Qt::CTRL | Qt::Key_Up));
+  Down1 = item(Manager1, tr("Down"), &MainWindow::Down1Click, QKeySequence(Qt::CTRL | Qt::Key_Down));
 
-  HelpMenu = bar->addMenu("Help");
-  Help1 = item(HelpMenu, "English Help", &MainWindow::Help1Click, QKeySequence(Qt::Key_F1));
-  RusHelp = item(HelpMenu, "Russian Help", &MainWindow::RusHelpClick,
+  HelpMenu = bar->addMenu(tr("Help"));
+  Help1 = item(HelpMenu, tr("English Help"), &MainWindow::Help1Click, QKeySequence(Qt::Key_F1));
+  RusHelp = item(HelpMenu, tr("Russian Help"), &MainWindow::RusHelpClick,
                  QKeySequence(Qt::CTRL | Qt::Key_F1));
-  PolHelp = item(HelpMenu, "Poland Help", &MainWindow::PolHelpClick,
+  PolHelp = item(HelpMenu, tr("Poland Help"), &MainWindow::PolHelpClick,
                  QKeySequence(Qt::SHIFT | Qt::Key_F1));
-  About1 = item(HelpMenu, "About", &MainWindow::About1Click);
+  About1 = item(HelpMenu, tr("About"), &MainWindow::About1Click);
 }
 
 void MainWindow::Wire() {
@@ -375,7 +375,7 @@ void MainWindow::SetGoRunning(bool running) {
     goIcons_.go = style()->standardIcon(QStyle::SP_DialogOkButton);
     goIcons_.stop = style()->standardIcon(QStyle::SP_DialogCancelButton);
   }
-  Go->setText(running ? "Stop" : "Go");
+  Go->setText(running ? tr("Stop") : tr("Go"));
   Go->setIcon(running ? goIcons_.stop : goIcons_.go);
   ShapeRed->SetBrushColor(running ? QColor(255, 0, 0) : Maroon);
   ShapeLime->SetBrushColor(running ? QColor(0, 128, 0) : Lime);

@@ -33,18 +33,18 @@ std::pair<double, double> Padded(double low, double high) {
 
 ReadoutPlot::ReadoutPlot(ReadoutHistory& history, QWidget* parent)
     : QWidget(parent, Qt::Window), history_(history) {
-  setWindowTitle("Readout Plot");
+  setWindowTitle(tr("Readout Plot"));
   resize(560, 360);
 
   auto* chart = new QChart;
   Distance = new QLineSeries;
-  Distance->setName("Cm distance");
+  Distance->setName(tr("Cm distance"));
   Speed = new QLineSeries;
-  Speed->setName("Cm speed");
+  Speed->setName(tr("Cm speed"));
   chart->addSeries(Distance);
   chart->addSeries(Speed);
   StepAxis = new QValueAxis;
-  StepAxis->setTitleText("step");
+  StepAxis->setTitleText(tr("step"));
   StepAxis->setLabelFormat("%.0f");
   ValueAxis = new QValueAxis;
   chart->addAxis(StepAxis, Qt::AlignBottom);
@@ -57,9 +57,9 @@ ReadoutPlot::ReadoutPlot(ReadoutHistory& history, QWidget* parent)
   View = new QChartView(chart, this);
   View->setRenderHint(QPainter::Antialiasing, false);
 
-  Clear = new QPushButton("Clear", this);
-  SavePicture = new QPushButton("Save as PNG ...", this);
-  SaveCsv = new QPushButton("Save as CSV ...", this);
+  Clear = new QPushButton(tr("Clear"), this);
+  SavePicture = new QPushButton(tr("Save as PNG ..."), this);
+  SaveCsv = new QPushButton(tr("Save as CSV ..."), this);
   auto* buttons = new QHBoxLayout;
   buttons->addWidget(Clear);
   buttons->addStretch();
