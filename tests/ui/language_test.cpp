@@ -92,7 +92,8 @@ QStringList WindowTexts() {
 
 // Names, units and numbers, which stay as they are in every language.
 bool IsName(const QString& word) {
-  static const QStringList names{"Ponderalis", "Qt", "Cm", "dt", "ThetraSpiral", "PNG", "CSV"};
+  static const QStringList names{"Ponderalis", "Qt", "Cm", "dt", "PE", "PES", "ThetraSpiral",
+                                  "PNG", "CSV"};
   return names.contains(word);
 }
 
@@ -105,6 +106,15 @@ TEST_P(Translated, EveryTextShownIsInTheLanguage) {
   InstallLanguage(language);
   const QStringList shown = WindowTexts();
   ASSERT_EQ(shown.size(), english.size());
+  if (language == "en") {
+    // English is the text as written, whatever was installed before.
+    EXPECT_EQ(shown, english);
+    for (const char* specified : {"Calculation for Center mass", "StopReset", "OnlyReset",
+                                  "Show Listing", "Russian Help", "Poland Help", "Save As ...",
+                                  "Move to center", "There is Gravon", "&Yes", "Time:"})
+      EXPECT_TRUE(shown.contains(specified)) << specified;
+    return;
+  }
   static const QRegularExpression latinWord("[A-Za-z]{2,}");
   for (int i = 0; i < english.size(); ++i) {
     QStringList words;
