@@ -10,10 +10,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <iterator>
+
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 
 #include "support/systems.h"
@@ -121,6 +125,93 @@ void BM_SweepJobs(benchmark::State& state) {
 }
 
 BENCHMARK(BM_SweepJobs)->Name("Sweep200/jobs2_vs_jobs1")->UseManualTime()->Iterations(2)->Unit(benchmark::kSecond);
+
+// The sweep's own cost at scale: `cases` tiny cases, two at a time, with a stand-in runner (a
+// copy of /bin/true beside a copy of the sweep) so that only the sweep's part is measured: its
+// own CPU time (not its children's) per case, read once it has ended, and its peak memory,
+// polled while it runs. Each case still has its folder, its changed input and its result.
+struct ScaleRun {
+  double cpuPerCase = -1;  // seconds
+  double peakMb = 0;
+  double filesPerCase = 0;
+};
+
+ScaleRun RunScale(const fs::path& dir, long long cases) {
+  ScaleRun run;
+  const fs::path results = dir / ("scale" + std::to_string(cases));
+  fs::remove_all(results);
+  std::ofstream(dir / "scale.sweep") << "defaults input = dense.tnf; steps = 1\n"
+                                        "dt = 0.00001 .. " << cases << "e-5 step 0.00001\n";
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const std::string sweep = (dir / "scale.sweep").string(), r = results.string();
+    freopen("/dev/null", "w", stderr);
+    execl((dir / "ponderalis-sweep").c_str(), "ponderalis-sweep", sweep.c_str(), "--jobs", "2",
+          "--results", r.c_str(), nullptr);
+    _exit(127);
+  }
+  const std::string proc = "/proc/" + std::to_string(pid);
+  siginfo_t info{};
+  for (;;) {
+    std::ifstream status(proc + "/status");
+    for (std::string line; std::getline(status, line);)
+      if (line.rfind("VmHWM:", 0) == 0) run.peakMb = std::max(run.peakMb, std::atof(line.c_str() + 6) / 1024);
+    info = {};
+    if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid)
+      break;
+    usleep(20000);
+  }
+  // Ended but not yet reaped: its own times are still in /proc (fields 14 and 15, in ticks).
+  std::ifstream stat(proc + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  std::istringstream fields(text.substr(text.rfind(')') + 2));
+  std::string field;
+  double ticks = 0;
+  for (int i = 3; i <= 15 && fields >> field; ++i)
+    if (i >= 14) ticks += std::atof(field.c_str());
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return run;
+  run.cpuPerCase = ticks / static_cast<double>(sysconf(_SC_CLK_TCK)) / static_cast<double>(cases);
+  long long files = 0;
+  for (const auto& e : fs::recursive_directory_iterator(results)) files += e.is_regular_file() ? 1 : 0;
+  run.filesPerCase = static_cast<double>(files) / static_cast<double>(cases);
+  fs::remove_all(results);
+  return run;
+}
+
+void BM_SweepScale(benchmark::State& state) {
+  char tmpl[] = "/tmp/pond-bench-XXXXXX";
+  const fs::path dir = mkdtemp(tmpl);
+  TaonFileRecord rec;
+  FillTaonRecord(testing::DenseSystem(5, 3), rec);
+  WriteTaonFile((dir / "dense.tnf").string(), rec);
+  fs::copy_file(PONDERALIS_SWEEP_EXE, dir / "ponderalis-sweep");
+  fs::copy_file("/bin/true", dir / "ponderalis-run");
+  const long long small = state.range(0), large = state.range(1);
+  ScaleRun a, b;
+  for (auto _ : state) {
+    a = RunScale(dir, small);
+    b = RunScale(dir, large);
+    if (a.cpuPerCase < 0 || b.cpuPerCase < 0) {
+      state.SkipWithError("the sweep failed");
+      break;
+    }
+  }
+  fs::remove_all(dir);
+  state.counters["cpu_ms_per_case_small"] = a.cpuPerCase * 1e3;
+  state.counters["cpu_ms_per_case_large"] = b.cpuPerCase * 1e3;
+  state.counters["peak_mb_small"] = a.peakMb;
+  state.counters["peak_mb_large"] = b.peakMb;
+  state.counters["peak_large_vs_small"] = a.peakMb > 0 ? b.peakMb / a.peakMb : 0;
+  state.counters["files_per_case"] = b.filesPerCase;
+}
+
+BENCHMARK(BM_SweepScale)->Name("SweepScale/10000_vs_100000")->Args({10000, 100000})->Iterations(1)
+    ->Unit(benchmark::kSecond);
+// The same in a tenth of the time, for a quick look.
+BENCHMARK(BM_SweepScale)->Name("SweepScale/1000_vs_10000")->Args({1000, 10000})->Iterations(1)
+    ->Unit(benchmark::kSecond);
 
 }  // namespace
 

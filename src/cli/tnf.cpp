@@ -7,6 +7,9 @@
 #include <cerrno>
 #include <filesystem>
 
+#include "cli/count_option.h"
+#include "cli/taon_input.h"
+#include "h5/run_file.h"
 #include "storage/atomic_file.h"
 #include "storage/same_file.h"
 #include "storage/taon_file.h"
@@ -19,7 +22,8 @@ namespace {
 
 constexpr const char* Usage =
     "usage: ponderalis-tnf dump FILE.tnf\n"
-    "       ponderalis-tnf make TEXT [-o FILE.tnf]\n";
+    "       ponderalis-tnf make TEXT [-o FILE.tnf]\n"
+    "       ponderalis-tnf extract RUN.h5 --step STEP [-o FILE.tnf]\n";
 
 constexpr const char* Help =
     "\n"
@@ -31,6 +35,9 @@ constexpr const char* Help =
     "      extension replaced: orbit.tnf.txt gives orbit.tnf. TEXT '-' is standard input,\n"
     "      -o - standard output. A line that does not parse is reported with its number and\n"
     "      nothing is written.\n"
+    "extract  writes the snapshot taken at step STEP of a run kept by ponderalis-run --h5 as a\n"
+    "      taon file, to standard output unless -o is given; the runner continues from it to\n"
+    "      the same bits as the run that wrote it.\n"
     "Numbers are the shortest decimal that reads back to the same 80-bit value; values with no\n"
     "decimal form (NaNs, unnormals, pseudo-denormals) are written raw as #SEEE:MMMMMMMMMMMMMMMM\n"
     "(sign and exponent, significand, in hex), so dump then make gives back the same bytes.\n"
@@ -66,6 +73,7 @@ std::string DefaultOutput(const std::string& text) {
 int RunTnf(const std::vector<std::string>& args, std::FILE* in, std::FILE* out, std::FILE* err) {
   static const option longOptions[] = {{"output", required_argument, nullptr, 'o'},
                                        {"help", no_argument, nullptr, 'h'},
+                                       {"step", required_argument, nullptr, 'S'},
                                        {"version", no_argument, nullptr, 'V'},
                                        {nullptr, 0, nullptr, 0}};
   std::vector<std::string> storage{"ponderalis-tnf"};
@@ -75,6 +83,7 @@ int RunTnf(const std::vector<std::string>& args, std::FILE* in, std::FILE* out, 
   argv.push_back(nullptr);
 
   std::string output;
+  long long step = -1;
   std::vector<std::string> operands;
   try {
     optind = 0;
@@ -92,6 +101,13 @@ int RunTnf(const std::vector<std::string>& args, std::FILE* in, std::FILE* out, 
           std::fputs(Help, out);
           return 0;
         case 'V': std::fputs("ponderalis-tnf 0.1\n", out); return 0;
+        case 'S': {
+          const std::string v = optarg;
+          if (v.empty() || v.size() > 18 || v.find_first_not_of("0123456789") != std::string::npos)
+            throw Usage_{"--step needs a step number"};
+          step = std::stoll(v);
+          break;
+        }
         case ':': throw Usage_{given + " needs a value"};
         default:
           throw Usage_{"unknown option " +
@@ -100,10 +116,15 @@ int RunTnf(const std::vector<std::string>& args, std::FILE* in, std::FILE* out, 
     }
     for (int i = optind; i < static_cast<int>(storage.size()); ++i) operands.push_back(argv[i]);
     if (operands.empty()) throw Usage_{"dump or make is missing"};
-    if (operands[0] != "dump" && operands[0] != "make")
-      throw Usage_{"unknown command '" + operands[0] + "' (dump or make)"};
+    if (operands[0] != "dump" && operands[0] != "make" && operands[0] != "extract")
+      throw Usage_{"unknown command '" + operands[0] + "' (dump, make or extract)"};
     if (operands.size() != 2) throw Usage_{operands[0] + " needs one file"};
+    if ((operands[0] == "extract") != (step >= 0))
+      throw Usage_{operands[0] == "extract" ? "extract needs --step STEP"
+                                            : "--step belongs to extract"};
     if (operands[0] == "dump" && !output.empty()) throw Usage_{"dump writes to standard output"};
+    if (operands[0] == "extract" && (output.empty() || output == "-") && ::isatty(::fileno(out)))
+      throw Usage_{"a taon file is binary: give -o FILE.tnf or redirect standard output"};
     if (operands[0] == "make") {
       if (output.empty()) {
         if (operands[1] == "-") throw Usage_{"make - needs -o FILE.tnf"};
@@ -115,8 +136,8 @@ int RunTnf(const std::vector<std::string>& args, std::FILE* in, std::FILE* out, 
         throw Usage_{"TEXT and the output name the same file"};
     }
   } catch (const Usage_& u) {
-    std::fprintf(err, "ponderalis-tnf: %s\n%sTry 'ponderalis-tnf --help'.\n", u.problem.c_str(),
-                 Usage);
+    std::fprintf(err, "ponderalis-tnf: %s\n%sTry 'ponderalis-tnf --help'.\n",
+                 EscapeControls(u.problem).c_str(), Usage);
     return 1;
   }
 
@@ -124,18 +145,34 @@ int RunTnf(const std::vector<std::string>& args, std::FILE* in, std::FILE* out, 
   try {
     if (operands[0] == "dump") {
       TaonFileRecord record;
-      ReadTaonFile(file, record);
+      ReadTaonInput(file, record);
       const std::string text = TaonRecordText(record);
       if (std::fwrite(text.data(), 1, text.size(), out) != text.size() || std::fflush(out) != 0)
         throw FileError(SystemErrorText("Cannot write", "standard output", errno));
       return 0;
     }
     TaonFileRecord record;
-    try {
-      record = ParseTaonRecordText(ReadText(file, in));
-    } catch (const TaonTextError& e) {
-      std::fprintf(err, "ponderalis-tnf: %s\n", e.what());
-      return 1;
+    if (operands[0] == "extract") {
+      if (output.empty()) output = "-";
+      if (output != "-" && SameFile(file, output))
+        throw FileError("Cannot write \"" + output + "\": it is the run file itself");
+      const RunFileReader run(file);
+      if (!run.Snapshot(step, record)) {
+        std::string steps;
+        for (long long s : run.SnapshotSteps())
+          steps += (steps.empty() ? "" : ", ") + std::to_string(s);
+        std::fprintf(err, "ponderalis-tnf: \"%s\" holds no snapshot of step %lld (%s%s)\n",
+                     file.c_str(), step, steps.empty() ? "none" : "steps ", steps.c_str());
+        return 2;
+      }
+    } else {
+      try {
+        record = ParseTaonRecordText(ReadText(file, in));
+      } catch (const TaonTextError& e) {
+        // The bad line is quoted: a CR or an escape sequence in it must not work on the terminal.
+        std::fprintf(err, "ponderalis-tnf: %s\n", EscapeControls(e.what()).c_str());
+        return 1;
+      }
     }
     if (output == "-") {
       if (std::fwrite(record.bytes.data(), 1, record.bytes.size(), out) != record.bytes.size() ||
@@ -146,7 +183,7 @@ int RunTnf(const std::vector<std::string>& args, std::FILE* in, std::FILE* out, 
     }
     return 0;
   } catch (const FileError& e) {
-    std::fprintf(err, "ponderalis-tnf: %s\n", e.what());
+    std::fprintf(err, "ponderalis-tnf: %s\n", EscapeControls(e.what()).c_str());
     return 2;
   }
 }

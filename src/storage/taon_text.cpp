@@ -1,6 +1,9 @@
 #include "storage/taon_text.h"
 
+#include <cerrno>
 #include <charconv>
+#include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <vector>
 
@@ -23,6 +26,16 @@ std::vector<std::string_view> Words(std::string_view line) {
     if (i > start) words.push_back(line.substr(start, i - start));
   }
   return words;
+}
+
+// A decimal that reads as a number only beyond the 80-bit range ("1e99999").
+bool TooLarge(std::string_view s) {
+  if (s.empty() || s.find_first_not_of("0123456789+-.eE") != std::string_view::npos) return false;
+  const std::string text(s);
+  char* end = nullptr;
+  errno = 0;
+  const long double v = std::strtold(text.c_str(), &end);
+  return end == text.c_str() + text.size() && errno == ERANGE && std::isinf(v);
 }
 
 template <typename T>
@@ -84,7 +97,10 @@ TaonFileRecord ParseTaonRecordText(std::string_view text) {
     };
     const auto number = [&](std::string_view s) {
       Extended v = 0;
-      if (!ParseExactText(s, v)) fail("'" + std::string(s) + "' is not a number");
+      if (!ParseExactText(s, v))
+        fail("'" + std::string(s) + "' is " +
+             (TooLarge(s) ? "out of range (an 80-bit number is at most about 1.19e4932 in size)"
+                          : "not a number"));
       return v;
     };
     const auto byte = [&](std::string_view s, const char* what) {

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <map>
 #include <optional>
@@ -39,9 +40,12 @@ constexpr const char* Usage =
     "\n"
     "Runs every case of a sweep file with ponderalis-run: here, N at a time, or as a Slurm job\n"
     "array. Each case's OUTPUT, CSV, readout and log go to DIR/case-NNNN/, the results table to\n"
-    "DIR/results.csv (case,exit,steps_done,fault,readout,output).\n"
+    "DIR/results.csv (case, one column per swept setting, exit,steps_done,fault,readout,\n"
+    "output).\n"
     "  --jobs N      cases run at once (default: the number of cores; 1 in a Slurm task\n"
     "                unless the task has more CPUs)\n"
+    "  --logs        keep every case's log.txt (by default only the logs of cases that\n"
+    "                failed or printed more than their summary)\n"
     "  --results DIR results folder (default: FILE's name without .sweep, plus -results,\n"
     "                in the current folder)\n"
     "  --resume      run only the cases that have no result yet (or were interrupted)\n"
@@ -55,7 +59,7 @@ constexpr const char* Usage =
     "3 some case ended otherwise, 4 some case has no result (--collect), 130/143 interrupted.\n"
     "The sweep file format: docs/sweep.md.\n";
 
-constexpr const char* TableHeader = "case,exit,steps_done,fault,readout,output\n";
+constexpr const char* Hint = "Try 'ponderalis-sweep --help'.\n";
 
 enum class Mode { Local, Slurm, Collect, Task };
 
@@ -63,6 +67,7 @@ struct Options {
   std::string file, results;
   int jobs = 0;  // 0: default
   bool resume = false;
+  bool logs = false;  // keep every case's log
   Mode mode = Mode::Local;
   long long task = 0, chunk = 0;
   std::vector<std::string> sbatch;
@@ -72,6 +77,11 @@ bool ParsePositive(const char* s, long long& v) {
   if (!s || !*s || std::strspn(s, "0123456789") != std::strlen(s) || std::strlen(s) > 9) return false;
   v = std::atoll(s);
   return v >= 1;
+}
+
+// "--jobs needs a count of 1 or more, not 'abc'"
+std::string NotACount(const char* option, const char* what, const char* given) {
+  return std::string(option) + " needs " + what + " of 1 or more, not '" + given + "'";
 }
 
 // std::nullopt: go on; "": help shown; else the usage problem.
@@ -93,23 +103,24 @@ std::optional<std::string> Parse(const std::vector<std::string>& args, Options& 
   for (auto& a : own) argv.push_back(a.data());
   argv.push_back(nullptr);
 
-  enum { Jobs = 'j', Help = 'h', Results = 256, Resume, Collect, Task, Chunk, Version };
+  enum { Jobs = 'j', Help = 'h', Results = 256, Resume, Collect, Task, Chunk, Version, Logs };
   static const option longs[] = {
       {"jobs", required_argument, nullptr, Jobs},       {"results", required_argument, nullptr, Results},
       {"resume", no_argument, nullptr, Resume},         {"collect", no_argument, nullptr, Collect},
       {"task", required_argument, nullptr, Task},       {"chunk", required_argument, nullptr, Chunk},
       {"help", no_argument, nullptr, Help},             {"version", no_argument, nullptr, Version},
+      {"logs", no_argument, nullptr, Logs},
       {nullptr, 0, nullptr, 0}};
   optind = 0;  // a fresh scan
   opterr = 0;
   bool collect = false, task = false;
   long long v = 0;
   for (;;) {
-    const int c = getopt_long(static_cast<int>(argv.size() - 1), argv.data(), "j:h", longs, nullptr);
+    const int c = getopt_long(static_cast<int>(argv.size() - 1), argv.data(), ":j:h", longs, nullptr);
     if (c == -1) break;
     switch (c) {
       case Jobs:
-        if (!ParsePositive(optarg, v)) return "--jobs needs a count of 1 or more";
+        if (!ParsePositive(optarg, v)) return NotACount("--jobs", "a count", optarg);
         o.jobs = static_cast<int>(v);
         break;
       case Results:
@@ -117,13 +128,14 @@ std::optional<std::string> Parse(const std::vector<std::string>& args, Options& 
         o.results = optarg;
         break;
       case Resume: o.resume = true; break;
+      case Logs: o.logs = true; break;
       case Collect: collect = true; break;
       case Task:
-        if (!ParsePositive(optarg, o.task)) return "--task needs a task number of 1 or more";
+        if (!ParsePositive(optarg, o.task)) return NotACount("--task", "a task number", optarg);
         task = true;
         break;
       case Chunk:
-        if (!ParsePositive(optarg, o.chunk)) return "--chunk needs a count of 1 or more";
+        if (!ParsePositive(optarg, o.chunk)) return NotACount("--chunk", "a count", optarg);
         break;
       case Help:
         std::fputs(Usage, out);
@@ -131,8 +143,10 @@ std::optional<std::string> Parse(const std::vector<std::string>& args, Options& 
       case Version:
         std::fputs("ponderalis-sweep 0.1\n", out);
         return std::string();
+      case ':':
+        return std::string(argv[optind - 1]) + " needs a value";
       default:
-        return "unknown option or missing value: " + std::string(argv[optind - 1]);
+        return "unknown option " + std::string(argv[optind - 1]);
     }
   }
   for (int i = optind; i < static_cast<int>(argv.size() - 1); ++i) {
@@ -218,17 +232,180 @@ pid_t StartRunner(char* const* argv, int in, int out, const sigset_t& mask, pid_
   _exit(127);
 }
 
+// The stop signals (SIGINT, SIGTERM) and SIGCHLD are held pending from the start of a sweep to
+// its end and taken only where the sweep looks for them, so a signal at any moment, even while
+// the cases are being prepared or the table written, ends the sweep the same way: the table is
+// written from what exists and the exit code is 128 + the signal.
+class Signals {
+ public:
+  Signals() {
+    sigemptyset(&stops_);
+    sigaddset(&stops_, SIGINT);
+    sigaddset(&stops_, SIGTERM);
+    sigset_t all = stops_;
+    sigaddset(&all, SIGCHLD);
+    sigprocmask(SIG_BLOCK, &all, &original_);
+  }
+  ~Signals() { sigprocmask(SIG_SETMASK, &original_, nullptr); }
+  Signals(const Signals&) = delete;
+  Signals& operator=(const Signals&) = delete;
+
+  // The first stop signal that arrived, or 0; takes a pending one.
+  int Stop() {
+    if (stop_ == 0) {
+      const timespec now{0, 0};
+      const int sig = sigtimedwait(&stops_, nullptr, &now);
+      if (sig > 0) stop_ = sig;
+    }
+    return stop_;
+  }
+  // Waits up to `ms` for a child to end or a stop signal; the stop signal that came, or 0.
+  int Wait(long ms) {
+    sigset_t set = stops_;
+    sigaddset(&set, SIGCHLD);
+    const timespec wait{ms / 1000, ms % 1000 * 1000 * 1000};
+    const int sig = sigtimedwait(&set, nullptr, &wait);
+    if (sig != SIGINT && sig != SIGTERM) return 0;
+    if (stop_ == 0) stop_ = sig;
+    return sig;
+  }
+  int Last() const { return stop_; }
+  const sigset_t& Original() const { return original_; }
+  // Test support: PONDERALIS_SWEEP_HOLD=POINT:FILE makes the sweep create FILE on reaching
+  // POINT ("prepare": the cases are set up, none has run; "table": about to write the table)
+  // and wait there, up to a minute, for a stop signal to be pending.
+  void Hold(const char* point) const {
+    const char* hold = std::getenv("PONDERALIS_SWEEP_HOLD");
+    const std::size_t n = std::strlen(point);
+    if (!hold || std::strncmp(hold, point, n) != 0 || hold[n] != ':') return;
+    std::ofstream(hold + n + 1) << point << "\n";
+    for (int i = 0; i < 6000; ++i) {
+      sigset_t pending;
+      sigpending(&pending);
+      if (sigismember(&pending, SIGINT) || sigismember(&pending, SIGTERM)) return;
+      usleep(10000);
+    }
+  }
+
+ private:
+  sigset_t stops_, original_;
+  int stop_ = 0;
+};
+
+// A file written line by line and put in place whole: a temporary file beside it, synced and
+// renamed over it, so that neither a kill nor a full disk leaves half a file, and the text never
+// has to be held in memory whole.
+class StreamedFile {
+ public:
+  explicit StreamedFile(std::string path) : path_(std::move(path)), temp_(path_ + ".part") {
+    file_ = std::fopen(temp_.c_str(), "wbx");
+    if (!file_ && errno == EEXIST) {  // left by a killed sweep
+      ::unlink(temp_.c_str());
+      file_ = std::fopen(temp_.c_str(), "wbx");
+    }
+    if (!file_) throw FileError(SystemErrorText("Cannot create", temp_, errno));
+  }
+  ~StreamedFile() {
+    if (file_) {
+      std::fclose(file_);
+      ::unlink(temp_.c_str());
+    }
+  }
+  StreamedFile(const StreamedFile&) = delete;
+  StreamedFile& operator=(const StreamedFile&) = delete;
+  void Write(const std::string& text) { std::fwrite(text.data(), 1, text.size(), file_); }
+  void Commit() {
+    const bool ok = std::fflush(file_) == 0 && !std::ferror(file_) && fsync(fileno(file_)) == 0;
+    const int err = errno;
+    std::fclose(file_);
+    file_ = nullptr;
+    if (!ok || std::rename(temp_.c_str(), path_.c_str()) != 0) {
+      const int why = ok ? errno : err;
+      ::unlink(temp_.c_str());
+      throw FileError(SystemErrorText("Cannot write", path_, why));
+    }
+  }
+
+ private:
+  std::string path_, temp_;
+  std::FILE* file_ = nullptr;
+};
+
+// Replaces `path` with `text` by a rename, without the sync: for a case's small files, remade
+// whenever the case runs again, where a sync would cost more than the rest of starting a case.
+void ReplaceUnsynced(const std::string& path, const std::string& text) {
+  const std::string temp = path + ".part";
+  ::unlink(temp.c_str());
+  WriteNewFile(temp, text);
+  if (std::rename(temp.c_str(), path.c_str()) != 0) {
+    const int err = errno;
+    ::unlink(temp.c_str());
+    throw FileError(SystemErrorText("Cannot write", path, err));
+  }
+}
+
 // What a case left behind: one row of the results table.
 struct Result {
   bool present = false;
   int exit = 0;
   std::string stepsDone, fault, readout, output;
-  std::string Row(std::size_t number) const {
-    if (!present) return std::to_string(number) + ",,,,,\n";
-    return std::to_string(number) + "," + std::to_string(exit) + "," + stepsDone + "," +
-           CsvField(fault) + "," + CsvField(readout) + "," + CsvField(output) + "\n";
+  std::string Fields() const {  // exit,steps_done,fault,readout,output
+    if (!present) return ",,,,";
+    return std::to_string(exit) + "," + stepsDone + "," + CsvField(fault) + "," +
+           CsvField(readout) + "," + CsvField(output);
   }
   bool Final() const { return present && (exit == 0 || exit == 3); }  // reruns give the same
+};
+
+// "killed by SIGKILL"
+std::string KilledBy(int sig) {
+  const char* abbrev = sigabbrev_np(sig);
+  return abbrev ? std::string("killed by SIG") + abbrev : "killed by signal " + std::to_string(sig);
+}
+
+// The bar the sweep draws on a terminal for the whole sweep.
+class ProgressBar {
+ public:
+  ProgressBar(std::FILE* err, std::size_t total)
+      : err_(err), total_(total), on_(isatty(fileno(err)) != 0), start_(Clock::now()),
+        last_(start_ - std::chrono::seconds(1)) {}
+  void Draw(std::size_t done, std::size_t running, std::size_t failed, bool stopping, bool force) {
+    if (!on_) return;
+    const auto now = Clock::now();
+    if (!force && now - last_ < std::chrono::milliseconds(200)) return;
+    last_ = now;
+    const int width = 30;
+    const int filled = static_cast<int>(width * done / std::max<std::size_t>(1, total_));
+    std::string left;
+    if (done > 0 && done < total_) {
+      const double secs = std::chrono::duration<double>(now - start_).count() / done *
+                          static_cast<double>(total_ - done);
+      const long long s = static_cast<long long>(secs + 0.5);
+      char buf[64];
+      std::snprintf(buf, sizeof buf, ", %lld:%02lld:%02lld left", s / 3600, s / 60 % 60, s % 60);
+      left = buf;
+    }
+    std::fprintf(err_, "\r[%.*s%*s] %zu/%zu cases, %zu running, %zu failed%s%s\x1b[K", filled,
+                 "==============================", width - filled, "", done, total_, running,
+                 failed, left.c_str(), stopping ? ", stopping" : "");
+    std::fflush(err_);
+  }
+  void Clear() {
+    if (on_) std::fputs("\r\x1b[K", err_);
+  }
+
+ private:
+  std::FILE* err_;
+  std::size_t total_;
+  bool on_;
+  Clock::time_point start_, last_;
+};
+
+// The cases a run goes through: from..to-1, without the finished ones when resuming.
+struct Todo {
+  std::size_t from = 0, to = 0;
+  bool skipFinished = false;
+  std::size_t count = 0;  // how many of them will run
 };
 
 class Sweep {
@@ -236,47 +413,281 @@ class Sweep {
   Sweep(Options o, std::FILE* out, std::FILE* err) : o_(std::move(o)), out_(out), err_(err) {}
   int Main();
 
- private:
   int Fail(int code, const std::string& text) {
     std::fprintf(err_, "ponderalis-sweep: %s\n", text.c_str());
     return code;
   }
+  std::size_t Count() const { return static_cast<std::size_t>(plan_.Count()); }
+  SweepCase Case(std::size_t i) const { return plan_.Case(static_cast<long long>(i)); }
   std::string CaseDir(std::size_t i) const {  // i from 0
     std::string n = std::to_string(i + 1);
-    const std::size_t width = std::max<std::size_t>(4, std::to_string(cases_.size()).size());
+    const std::size_t width = std::max<std::size_t>(4, std::to_string(Count()).size());
     return results_ + "/case-" + std::string(width - std::min(width, n.size()), '0') + n;
   }
   std::string Relative(const std::string& path) const { return path.substr(results_.size() + 1); }
-  std::string CasesText() const;
-  int PrepareFolder(bool fresh);
   Result ReadResult(std::size_t i) const;
   void WriteResult(std::size_t i, const Result& r);
   Result Finish(std::size_t i, int status);
-  int RunCases(const std::vector<std::size_t>& todo, int jobs);
-  int WriteTable(std::vector<std::size_t>* missing, std::vector<std::size_t>* failed);
+  std::vector<std::string> RunnerArgs(const SweepCase& c, const std::string& input,
+                                      const std::string& dir, int jobs) const;
+  const Options& options() const { return o_; }
+  const std::string& runner() const { return runner_; }
+  std::FILE* err() const { return err_; }
+  Signals& signals() { return signals_; }
+
+ private:
+  // "case,<swept settings>," and the case's values of them, as the table starts each row.
+  std::string SweptHeader() const;
+  std::string SweptFields(const SweepCase& c) const;
+  int CheckInputs();
+  template <typename Line>
+  void ForEachCaseLine(Line&& line) const;
+  int PrepareFolder(bool fresh);
+  int WriteTable(const std::function<void(std::size_t, const Result&)>& each,
+                 std::size_t& missing, std::size_t& failed, std::size_t& unfinished);
+  Todo Unfinished(std::size_t from, std::size_t to, bool skipFinished);
+  int Interrupted(std::size_t toGo);
   int Local();
   int Slurm();
+  int Submit(const std::string& scriptPath, std::string& id);
   int Collect();
   int Task();
-  std::vector<std::size_t> Unfinished() const {
-    std::vector<std::size_t> v;
-    for (std::size_t i = 0; i < cases_.size(); ++i)
-      if (!ReadResult(i).Final()) v.push_back(i);
-    return v;
-  }
 
   Options o_;
   std::FILE* out_;
   std::FILE* err_;
-  std::vector<SweepCase> cases_;
+  SweepParse plan_;
   std::string file_, results_, runner_, self_;
+  Signals signals_;
 };
 
-std::string Sweep::CasesText() const {
-  std::string s = "# the cases of " + file_ + ", as ponderalis-sweep reads them\n";
-  for (std::size_t i = 0; i < cases_.size(); ++i)
-    s += std::to_string(i + 1) + ": " + cases_[i].Describe() + "\n";
-  return s;
+// Runs cases `jobs` at a time: prepares each case's folder, starts its runner, waits, and writes
+// its result when it ends. A stop signal stops starting cases and goes on to the running ones,
+// which write their state and end.
+class CaseRunner {
+ public:
+  CaseRunner(Sweep& sweep, const Todo& todo, int jobs)
+      : s_(sweep), todo_(todo), next_(todo.from), jobs_(jobs), bar_(sweep.err(), todo.count),
+        null_(::open("/dev/null", O_RDONLY | O_CLOEXEC)) {}
+  ~CaseRunner() {
+    if (null_ >= 0) ::close(null_);
+  }
+  CaseRunner(const CaseRunner&) = delete;
+  CaseRunner& operator=(const CaseRunner&) = delete;
+  void Run();
+
+ private:
+  struct Prepared {
+    std::size_t i;
+    SweepCase c;
+    std::string input;
+  };
+  std::optional<std::size_t> NextCase();
+  bool Prepare(std::size_t i);
+  void Launch();
+  void Failed(std::size_t i, const std::string& why);
+  void Reap();
+  void Record();
+  bool Stopping();
+  void Forward(int sig);
+  void Draw(bool force) {
+    bar_.Draw(done_, running_.size(), failed_, s_.signals().Last() != 0, force);
+  }
+
+  Sweep& s_;
+  Todo todo_;
+  std::size_t next_;
+  int jobs_;
+  ProgressBar bar_;
+  std::optional<Prepared> prepared_;  // the next case, set up while others run
+  std::map<pid_t, std::size_t> running_;
+  std::vector<std::pair<std::size_t, int>> ended_;  // with their wait status, to be recorded
+  std::size_t done_ = 0, failed_ = 0;
+  int null_;  // the runners' standard input
+  // The input last read: the cases of a sweep mostly change one file.
+  std::string lastInput_;
+  TaonFileRecord lastRecord_;
+};
+
+std::optional<std::size_t> CaseRunner::NextCase() {
+  for (; next_ < todo_.to; ++next_)
+    if (!todo_.skipFinished || !s_.ReadResult(next_).Final()) return next_++;
+  return std::nullopt;
+}
+
+void CaseRunner::Failed(std::size_t i, const std::string& why) {
+  Result r;
+  r.present = true;
+  r.exit = 2;
+  r.fault = why;
+  s_.WriteResult(i, r);
+  ++done_;
+  ++failed_;
+}
+
+// Sets up the next case's folder and input, so that a core left free by a case that ended gets
+// it at once. False when there is none; a case that cannot be set up gets its result.
+bool CaseRunner::Prepare(std::size_t i) {
+  SweepCase c = s_.Case(i);
+  const std::string dir = s_.CaseDir(i);
+  // A case starts from an empty folder: nothing of an earlier, broken-off attempt stays.
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+  if (!ec) fs::create_directories(dir, ec);
+  std::string input = c.input;
+  try {
+    if (ec) throw FileError("Cannot create \"" + dir + "\": " + ec.message());
+    if (!c.changes.empty()) {
+      if (lastInput_ != c.input) {
+        lastInput_.clear();
+        ReadTaonFile(c.input, lastRecord_);
+        lastInput_ = c.input;
+      }
+      TaonFileRecord record = lastRecord_;
+      TaonSystem sys;
+      sys.TaonCount = MaxTaons;
+      ApplyTaonRecord(record, sys);
+      c.Apply(sys);
+      FillTaonRecord(sys, record);
+      input = dir + "/input.tnf";
+      // Made anew whenever the case starts: written plainly, without a sync.
+      WriteNewFile(input, std::string_view(reinterpret_cast<const char*>(record.bytes.data()),
+                                           record.bytes.size()));
+    }
+  } catch (const FileError& e) {
+    Failed(i, e.what());
+    return false;
+  }
+  prepared_ = Prepared{i, std::move(c), input};
+  return true;
+}
+
+// Starts the prepared case's runner, its output and errors into the case's log.
+void CaseRunner::Launch() {
+  const Prepared p = std::move(*prepared_);
+  prepared_.reset();
+  const std::string dir = s_.CaseDir(p.i);
+  std::vector<std::string> args = s_.RunnerArgs(p.c, p.input, dir, jobs_);
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  // Made before the fork: the child only calls the system.
+  const std::string cannotStart = "ponderalis-run: cannot start " + args[0] + ": ";
+  const int log = ::open((dir + "/log.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  const pid_t pid = log < 0 ? -1
+                            : StartRunner(argv.data(), null_, log, s_.signals().Original(), getpid(),
+                                          cannotStart);
+  const int err = errno;
+  if (log >= 0) ::close(log);
+  if (pid < 0) {
+    Failed(p.i, log < 0 ? SystemErrorText("Cannot create", dir + "/log.txt", err)
+                        : std::string("cannot start a process: ") + std::strerror(err));
+    return;
+  }
+  setpgid(pid, pid);
+  running_[pid] = p.i;
+}
+
+// The runners that ended, taken from the system without waiting.
+void CaseRunner::Reap() {
+  int status = 0;
+  for (pid_t pid; (pid = waitpid(-1, &status, WNOHANG)) > 0;) {
+    const auto it = running_.find(pid);
+    if (it == running_.end()) continue;
+    ended_.emplace_back(it->second, status);
+    running_.erase(it);
+  }
+}
+
+// The results of the cases that ended, written after the free cores have their next cases.
+void CaseRunner::Record() {
+  for (const auto& [i, status] : ended_) {
+    const Result r = s_.Finish(i, status);
+    s_.WriteResult(i, r);
+    ++done_;
+    if (r.exit != 0) ++failed_;
+  }
+  ended_.clear();
+}
+
+// A stop signal goes on to the running cases, which write their state and end; a second one
+// ends them at once.
+void CaseRunner::Forward(int sig) {
+  for (const auto& [pid, i] : running_) kill(pid, sig);
+  Draw(true);
+}
+
+bool CaseRunner::Stopping() {
+  const bool was = s_.signals().Last() != 0;
+  if (s_.signals().Stop() && !was) Forward(s_.signals().Last());
+  return s_.signals().Last() != 0;
+}
+
+void CaseRunner::Run() {
+  for (;;) {
+    while (!Stopping() && running_.size() < static_cast<std::size_t>(jobs_)) {
+      if (!prepared_) {
+        const auto i = NextCase();
+        if (!i) break;
+        if (!Prepare(*i)) continue;
+      }
+      Launch();
+    }
+    Record();
+    Draw(false);
+    if (running_.empty()) break;
+    if (!prepared_ && !Stopping())
+      if (const auto i = NextCase()) Prepare(*i);
+    if (const int sig = s_.signals().Wait(200)) Forward(sig);
+    Reap();
+  }
+  Draw(true);
+  bar_.Clear();
+}
+
+std::vector<std::string> Sweep::RunnerArgs(const SweepCase& c, const std::string& input,
+                                           const std::string& dir, int jobs) const {
+  std::vector<std::string> args = {runner_, input, "--steps", std::to_string(c.steps)};
+  if (c.controls.law != Law::PE) {
+    args.push_back("--law");
+    args.push_back(c.controls.law == Law::E ? "e" : "pes");
+  }
+  if (c.controls.cool) args.push_back("--cool");
+  if (!c.controls.blockade) args.push_back("--no-blockade");
+  if (c.velocities) args.push_back("--velocities");
+  for (const char* a : {"--out", "output.tnf", "--csv", "taons.csv", "--readout", "readout.csv"})
+    args.push_back(a[0] == '-' ? std::string(a) : dir + "/" + a);
+  args.push_back("--every");
+  args.push_back(std::to_string(c.Every()));
+  // Cases running side by side already fill the cores; a second step thread each only contends.
+  if (jobs > 1) {
+    args.push_back("--threads");
+    args.push_back("1");
+  }
+  return args;
+}
+
+std::string Sweep::SweptHeader() const {
+  std::string h = "case,";
+  // The readout setting's column beside the readout's own one.
+  for (const std::string& name : plan_.swept) h += CsvField(name == "readout" ? "readout kind" : name) + ",";
+  return h;
+}
+
+std::string Sweep::SweptFields(const SweepCase& c) const {
+  std::string f;
+  for (const std::string& name : plan_.swept) f += CsvField(c.Setting(name)) + ",";
+  return f;
+}
+
+// cases.txt, one line at a time: the case, its swept settings, then every setting.
+template <typename Line>
+void Sweep::ForEachCaseLine(Line&& line) const {
+  line(SweptHeader() + "settings\n");
+  for (std::size_t i = 0; i < Count(); ++i) {
+    const SweepCase c = Case(i);
+    line(std::to_string(i + 1) + "," + SweptFields(c) + CsvField(c.Describe()) + "\n");
+  }
 }
 
 // The results folder with cases.txt; a folder that already holds a sweep must hold this one.
@@ -285,12 +696,17 @@ int Sweep::PrepareFolder(bool fresh) {
   fs::create_directories(results_, ec);
   if (ec) return Fail(2, "Cannot create \"" + results_ + "\": " + ec.message());
   const std::string listPath = results_ + "/cases.txt";
-  bool exists = false;
-  const std::string old = ReadAll(listPath, exists);
-  const std::string now = CasesText();
-  const auto body = [](const std::string& t) { return t.substr(std::min(t.size(), t.find('\n') + 1)); };
-  if (exists) {
-    if (body(old) != body(now))
+  std::ifstream old(listPath, std::ios::binary);
+  if (old) {
+    bool same = true;
+    std::string have;
+    ForEachCaseLine([&](const std::string& want) {
+      if (!same) return;
+      have.resize(want.size());
+      same = old.read(have.data(), static_cast<std::streamsize>(want.size())) && have == want;
+    });
+    same = same && old.peek() == std::char_traits<char>::eof();
+    if (!same)
       return Fail(1, results_ + " holds the results of other cases (see its cases.txt): "
                      "the sweep file changed since; use another --results folder");
     if (fresh)
@@ -299,7 +715,9 @@ int Sweep::PrepareFolder(bool fresh) {
     return 0;
   }
   try {
-    WriteFileAtomically(listPath, now);
+    StreamedFile list(listPath);
+    ForEachCaseLine([&](const std::string& line) { list.Write(line); });
+    list.Commit();
   } catch (const FileError& e) {
     return Fail(2, e.what());
   }
@@ -333,15 +751,16 @@ void Sweep::WriteResult(std::size_t i, const Result& r) {
                            "\nfault=" + r.fault + "\nreadout=" + r.readout +
                            "\noutput=" + r.output + "\n";
   try {
-    WriteFileAtomically(CaseDir(i) + "/result.txt", text);
+    ReplaceUnsynced(CaseDir(i) + "/result.txt", text);
   } catch (const FileError& e) {
     std::fprintf(err_, "ponderalis-sweep: %s\n", e.what());
   }
 }
 
-// The result of case i from the runner's exit status, its log and its readout file.
+// The result of case i from the runner's exit status, its log and its readout file. The log is
+// kept when the case failed or the runner printed more than its summary, or with --logs.
 Result Sweep::Finish(std::size_t i, int status) {
-  const SweepCase& c = cases_[i];
+  const SweepCase c = Case(i);
   const std::string dir = CaseDir(i);
   Result r;
   r.present = true;
@@ -349,10 +768,12 @@ Result Sweep::Finish(std::size_t i, int status) {
   bool ok = false;
   std::istringstream log(ReadAll(dir + "/log.txt", ok));
   std::string lastError;
-  for (std::string line; std::getline(log, line);) {
+  int lines = 0;
+  for (std::string line; std::getline(log, line); ++lines) {
     long long s = 0;
     char text[512] = {};
-    if (std::sscanf(line.c_str(), "step %lld: %511[^\n]", &s, text) == 2) {
+    const std::size_t fault = line.rfind("ponderalis-run: ", 0) == 0 ? line.find(": step ") : line.npos;
+    if (fault != line.npos && std::sscanf(line.c_str() + fault, ": step %lld: %511[^\n]", &s, text) == 2) {
       r.stepsDone = std::to_string(s - 1);
       r.fault = text;
     } else if (std::sscanf(line.c_str(), "interrupted after step %lld", &s) == 1) {
@@ -370,7 +791,8 @@ Result Sweep::Finish(std::size_t i, int status) {
     }
   }
   if (r.exit == 0) r.stepsDone = std::to_string(c.steps);
-  if (r.exit != 0 && r.exit != 3) r.fault = r.exit == 130 || r.exit == 143 ? "interrupted" : lastError;
+  if (WIFSIGNALED(status)) r.fault = KilledBy(WTERMSIG(status));
+  else if (r.exit != 0 && r.exit != 3) r.fault = r.exit == 130 || r.exit == 143 ? "interrupted" : lastError;
   // Without a summary (a fault): the readout file's last row, when it is the last step done.
   if (r.readout.empty()) {
     std::ifstream readout(dir + "/readout.csv");
@@ -382,264 +804,105 @@ Result Sweep::Finish(std::size_t i, int status) {
       r.readout = last.substr(last.rfind(',') + 1);
   }
   if (fs::exists(dir + "/output.tnf")) r.output = Relative(dir + "/output.tnf");
+  if (r.exit == 0 && lines <= 1 && !o_.logs) ::unlink((dir + "/log.txt").c_str());
   return r;
 }
 
-// Runs the cases, `jobs` at a time. SIGINT and SIGTERM stop starting cases and go on to the
-// running ones, which write their state and end; returns that signal, or 0.
-int Sweep::RunCases(const std::vector<std::size_t>& todo, int jobs) {
-  sigset_t set, old;
-  sigemptyset(&set);
-  sigaddset(&set, SIGCHLD);
-  sigaddset(&set, SIGINT);
-  sigaddset(&set, SIGTERM);
-  sigprocmask(SIG_BLOCK, &set, &old);
-  const pid_t self = getpid();
-  const bool bar = isatty(fileno(err_)) != 0;
-
-  std::map<pid_t, std::size_t> running;
-  std::size_t next = 0, done = 0, failed = 0;
-  int stop = 0;
-  const auto start = Clock::now();
-  auto lastDraw = start - std::chrono::seconds(1);
-  const auto draw = [&](bool force) {
-    if (!bar) return;
-    const auto now = Clock::now();
-    if (!force && now - lastDraw < std::chrono::milliseconds(200)) return;
-    lastDraw = now;
-    const int width = 30;
-    const int filled = static_cast<int>(width * done / std::max<std::size_t>(1, todo.size()));
-    std::string left;
-    if (done > 0 && done < todo.size()) {
-      const double secs = std::chrono::duration<double>(now - start).count() / done *
-                          static_cast<double>(todo.size() - done);
-      const long long s = static_cast<long long>(secs + 0.5);
-      char buf[64];
-      std::snprintf(buf, sizeof buf, ", %lld:%02lld:%02lld left", s / 3600, s / 60 % 60, s % 60);
-      left = buf;
-    }
-    std::fprintf(err_, "\r[%.*s%*s] %zu/%zu cases, %zu running, %zu failed%s%s\x1b[K", filled,
-                 "==============================", width - filled, "", done, todo.size(),
-                 running.size(), failed, left.c_str(), stop ? ", stopping" : "");
-    std::fflush(err_);
-  };
-
-  // A case's folder and input, made while other cases run, so that a core left free by a case
-  // that ended gets the next one at once. False: the case could not be set up (its result is
-  // written).
-  std::map<std::size_t, std::string> prepared;
-  const auto prepare = [&](std::size_t i) -> bool {
-    if (prepared.count(i)) return true;
-    const SweepCase& c = cases_[i];
-    const std::string dir = CaseDir(i);
-    // A case starts from an empty folder: nothing of an earlier, broken-off attempt stays.
-    std::error_code ec;
-    fs::remove_all(dir, ec);
-    if (!ec) fs::create_directories(dir, ec);
-    std::string input = c.input;
-    try {
-      if (ec) throw FileError("Cannot create \"" + dir + "\": " + ec.message());
-      if (!c.changes.empty()) {
-        TaonFileRecord record;
-        ReadTaonFile(c.input, record);
-        TaonSystem sys;
-        sys.TaonCount = MaxTaons;
-        ApplyTaonRecord(record, sys);
-        c.Apply(sys);
-        FillTaonRecord(sys, record);
-        input = dir + "/input.tnf";
-        // Made anew whenever the case starts: written plainly, without the sync that costs
-        // the sweep's process more than the rest of starting a case.
-        WriteNewFile(input, std::string_view(reinterpret_cast<const char*>(record.bytes.data()),
-                                             record.bytes.size()));
-      }
-    } catch (const FileError& e) {
-      Result r;
-      r.present = true;
-      r.exit = 2;
-      r.fault = e.what();
-      WriteResult(i, r);
-      ++done;
-      ++failed;
-      return false;
-    }
-    prepared[i] = input;
-    return true;
-  };
-
-  const auto launch = [&](std::size_t i) {
-    if (!prepare(i)) return;
-    const SweepCase& c = cases_[i];
-    const std::string dir = CaseDir(i);
-    const std::string input = prepared[i];
-    prepared.erase(i);
-    std::vector<std::string> args = {runner_, input, "--steps", std::to_string(c.steps)};
-    if (c.controls.law != Law::PE) {
-      args.push_back("--law");
-      args.push_back(c.controls.law == Law::E ? "e" : "pes");
-    }
-    if (c.controls.cool) args.push_back("--cool");
-    if (!c.controls.blockade) args.push_back("--no-blockade");
-    if (c.velocities) args.push_back("--velocities");
-    for (const char* a : {"--out", "output.tnf", "--csv", "taons.csv", "--readout", "readout.csv"}) {
-      args.push_back(a[0] == '-' ? std::string(a) : dir + "/" + a);
-    }
-    args.push_back("--every");
-    args.push_back(std::to_string(c.Every()));
-    // Cases running side by side already fill the cores; a second step thread each only contends.
-    if (jobs > 1) {
-      args.push_back("--threads");
-      args.push_back("1");
-    }
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    // Made before the fork: the child only calls the system.
-    const std::string cannotStart = "ponderalis-run: cannot start " + args[0] + ": ";
-
-    const int log = ::open((dir + "/log.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    const int null = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-    const pid_t pid = log < 0 ? -1 : StartRunner(argv.data(), null, log, old, self, cannotStart);
-    const int err = errno;
-    if (log >= 0) ::close(log);
-    if (null >= 0) ::close(null);
-    if (pid < 0) {
-      Result r;
-      r.present = true;
-      r.exit = 2;
-      r.fault = log < 0 ? SystemErrorText("Cannot create", dir + "/log.txt", err)
-                        : std::string("cannot start a process: ") + std::strerror(err);
-      WriteResult(i, r);
-      ++done;
-      ++failed;
-      return;
-    }
-    setpgid(pid, pid);
-    running[pid] = i;
-  };
-
-  // Cases that ended, with their status: their results are written after the free cores have
-  // their next cases.
-  std::vector<std::pair<std::size_t, int>> ended;
-  for (;;) {
-    while (!stop && running.size() < static_cast<std::size_t>(jobs) && next < todo.size())
-      launch(todo[next++]);
-    for (const auto& [i, status] : ended) {
-      const Result r = Finish(i, status);
-      WriteResult(i, r);
-      ++done;
-      if (r.exit != 0) ++failed;
-    }
-    ended.clear();
-    draw(false);
-    if (running.empty()) break;
-    if (!stop && next < todo.size() && prepare(todo[next]) == false) ++next;
-    timespec wait{0, 200 * 1000 * 1000};
-    const int sig = sigtimedwait(&set, nullptr, &wait);
-    if (sig == SIGINT || sig == SIGTERM) {
-      if (!stop) stop = sig;
-      for (const auto& [pid, i] : running) kill(pid, sig);  // a second one ends them at once
-      draw(true);
-    }
-    int status = 0;
-    for (pid_t pid; (pid = waitpid(-1, &status, WNOHANG)) > 0;) {
-      const auto it = running.find(pid);
-      if (it == running.end()) continue;
-      ended.emplace_back(it->second, status);
-      running.erase(it);
-    }
-  }
-  draw(true);
-  if (bar) std::fputs("\r\x1b[K", err_);
-  sigprocmask(SIG_SETMASK, &old, nullptr);
-  return stop;
-}
-
-// DIR/results.csv from every case's result; the cases without one and the failed ones.
-int Sweep::WriteTable(std::vector<std::size_t>* missing, std::vector<std::size_t>* failed) {
-  std::string table = TableHeader;
-  for (std::size_t i = 0; i < cases_.size(); ++i) {
-    const Result r = ReadResult(i);
-    table += r.Row(i + 1);
-    if (!r.present) missing->push_back(i);
-    else if (r.exit != 0) failed->push_back(i);
-  }
+// DIR/results.csv from every case's result, written row by row; `each` sees every row.
+int Sweep::WriteTable(const std::function<void(std::size_t, const Result&)>& each,
+                      std::size_t& missing, std::size_t& failed, std::size_t& unfinished) {
+  missing = failed = unfinished = 0;
   try {
-    WriteFileAtomically(results_ + "/results.csv", table);
+    StreamedFile table(results_ + "/results.csv");
+    table.Write(SweptHeader() + "exit,steps_done,fault,readout,output\n");
+    for (std::size_t i = 0; i < Count(); ++i) {
+      const Result r = ReadResult(i);
+      table.Write(std::to_string(i + 1) + "," + SweptFields(Case(i)) + r.Fields() + "\n");
+      if (!r.present) ++missing;
+      else if (r.exit != 0) ++failed;
+      if (r.present && !r.Final()) ++unfinished;
+      if (each) each(i, r);
+    }
+    table.Commit();
   } catch (const FileError& e) {
     return Fail(2, e.what());
   }
   return 0;
 }
 
+// The cases from..to-1 that will run; when resuming, those without a final result.
+Todo Sweep::Unfinished(std::size_t from, std::size_t to, bool skipFinished) {
+  Todo t{from, to, skipFinished, to - from};
+  if (!skipFinished) return t;
+  t.count = 0;
+  for (std::size_t i = from; i < to && !signals_.Stop(); ++i) t.count += ReadResult(i).Final() ? 0 : 1;
+  return t;
+}
+
+int Sweep::Interrupted(std::size_t toGo) {
+  std::fprintf(err_, "interrupted: %zu %s to go; --resume runs %s\n", toGo,
+               toGo == 1 ? "case" : "cases", toGo == 1 ? "it" : "them");
+  return 128 + signals_.Last();
+}
+
 int Sweep::Local() {
   if (const int code = PrepareFolder(!o_.resume)) return code;
-  const std::vector<std::size_t> todo = Unfinished();
-  if (o_.resume)
-    std::fprintf(err_, "%zu of %zu cases done; running the other %zu\n",
-                 cases_.size() - todo.size(), cases_.size(), todo.size());
-  const int jobs = o_.jobs ? o_.jobs : Cores();
-  const int stop = RunCases(todo, jobs);
-  std::vector<std::size_t> missing, failed;
-  if (const int code = WriteTable(&missing, &failed)) return code;
-  std::size_t unfinished = 0;
-  for (std::size_t i : failed) unfinished += ReadResult(i).Final() ? 0 : 1;
+  signals_.Hold("prepare");
+  const Todo todo = Unfinished(0, Count(), o_.resume);
+  if (o_.resume && !signals_.Stop())
+    std::fprintf(err_, "%zu of %zu cases done; running the other %zu\n", Count() - todo.count,
+                 Count(), todo.count);
+  if (!signals_.Stop()) CaseRunner(*this, todo, o_.jobs ? o_.jobs : Cores()).Run();
+  signals_.Hold("table");
+  std::size_t missing = 0, failed = 0, unfinished = 0;
+  if (const int code = WriteTable(nullptr, missing, failed, unfinished)) return code;
   std::fprintf(err_, "%zu cases: %zu ended 0, %zu otherwise, %zu not run; table in %s/results.csv\n",
-               cases_.size(), cases_.size() - missing.size() - failed.size(), failed.size(),
-               missing.size(), results_.c_str());
-  if (stop) {
-    std::fprintf(err_, "interrupted: %zu cases to go; --resume runs them\n", missing.size() + unfinished);
-    return 128 + stop;
-  }
-  return failed.empty() && missing.empty() ? 0 : 3;
+               Count(), Count() - missing - failed, failed, missing, results_.c_str());
+  if (signals_.Stop()) return Interrupted(missing + unfinished);
+  return failed == 0 && missing == 0 ? 0 : 3;
 }
 
 int Sweep::Task() {
-  const long long first = (o_.task - 1) * o_.chunk;
-  if (first >= static_cast<long long>(cases_.size()))
+  const std::size_t first = static_cast<std::size_t>((o_.task - 1) * o_.chunk);
+  if (first >= Count())
     return Fail(1, "task " + std::to_string(o_.task) + " is beyond the " +
-                       std::to_string(cases_.size()) + " cases");
+                       std::to_string(Count()) + " cases");
   if (const int code = PrepareFolder(false)) return code;
-  std::vector<std::size_t> todo;
-  for (long long i = first; i < std::min<long long>(first + o_.chunk, cases_.size()); ++i)
-    if (!o_.resume || !ReadResult(static_cast<std::size_t>(i)).Final())
-      todo.push_back(static_cast<std::size_t>(i));
+  const std::size_t last = std::min(first + static_cast<std::size_t>(o_.chunk), Count());
   int jobs = o_.jobs;
   if (!jobs) {
     const char* cpus = std::getenv("SLURM_CPUS_PER_TASK");
     long long v = 0;
     jobs = ParsePositive(cpus, v) ? static_cast<int>(v) : 1;
   }
-  const int stop = RunCases(todo, jobs);
-  if (stop) return 128 + stop;
-  for (std::size_t i : todo)
+  if (!signals_.Stop()) CaseRunner(*this, Unfinished(first, last, o_.resume), jobs).Run();
+  if (signals_.Stop()) return 128 + signals_.Last();
+  for (std::size_t i = first; i < last; ++i)
     if (ReadResult(i).exit != 0) return 3;
   return 0;
 }
 
 int Sweep::Collect() {
-  bool exists = false;
-  ReadAll(results_ + "/cases.txt", exists);
-  if (!exists) return Fail(2, results_ + " holds no sweep (no cases.txt)");
+  if (!fs::exists(results_ + "/cases.txt")) return Fail(2, results_ + " holds no sweep (no cases.txt)");
   if (const int code = PrepareFolder(false)) return code;
-  std::vector<std::size_t> missing, failed;
-  if (const int code = WriteTable(&missing, &failed)) return code;
-  const auto numbers = [](const std::vector<std::size_t>& v) {
-    std::vector<long long> n;
-    for (std::size_t i : v) n.push_back(static_cast<long long>(i) + 1);
-    return Ranges(n);
+  std::vector<long long> lost;
+  std::string failures;
+  std::size_t missing = 0, failed = 0, unfinished = 0;
+  const auto each = [&](std::size_t i, const Result& r) {
+    if (!r.present) lost.push_back(static_cast<long long>(i) + 1);
+    else if (r.exit != 0)
+      failures += "failed: case " + std::to_string(i + 1) + ", exit " + std::to_string(r.exit) +
+                  (r.fault.empty() ? "" : ": ") + r.fault + "\n";
   };
-  if (!missing.empty())
-    std::fprintf(err_, "missing: %zu cases: %s\n", missing.size(), numbers(missing).c_str());
-  for (std::size_t i : failed) {
-    const Result r = ReadResult(i);
-    std::fprintf(err_, "failed: case %zu, exit %d%s%s\n", i + 1, r.exit,
-                 r.fault.empty() ? "" : ": ", r.fault.c_str());
-  }
+  if (const int code = WriteTable(each, missing, failed, unfinished)) return code;
+  if (missing)
+    std::fprintf(err_, "missing: %zu %s: %s\n", missing, missing == 1 ? "case" : "cases",
+                 Ranges(lost).c_str());
+  std::fputs(failures.c_str(), err_);
   std::fprintf(err_, "%zu cases: %zu ended 0, %zu otherwise, %zu missing; table in %s/results.csv\n",
-               cases_.size(), cases_.size() - missing.size() - failed.size(), failed.size(),
-               missing.size(), results_.c_str());
-  return !missing.empty() ? 4 : failed.empty() ? 0 : 3;
+               Count(), Count() - missing - failed, failed, missing, results_.c_str());
+  if (signals_.Stop()) return 128 + signals_.Last();
+  return missing ? 4 : failed == 0 ? 0 : 3;
 }
 
 std::string ShellQuote(const std::string& s) {
@@ -648,43 +911,20 @@ std::string ShellQuote(const std::string& s) {
   return q + "'";
 }
 
-int Sweep::Slurm() {
-  if (const int code = PrepareFolder(!o_.resume)) return code;
-  std::vector<long long> tasks;
-  const long long count = (static_cast<long long>(cases_.size()) + o_.chunk - 1) / o_.chunk;
-  const std::vector<std::size_t> todo = o_.resume ? Unfinished() : std::vector<std::size_t>{};
-  if (o_.resume) {
-    std::set<long long> t;
-    for (std::size_t i : todo) t.insert(static_cast<long long>(i) / o_.chunk + 1);
-    tasks.assign(t.begin(), t.end());
-    if (tasks.empty()) {
-      std::fprintf(err_, "every case has its result; nothing to submit\n");
-      return 0;
-    }
-  } else {
-    for (long long t = 1; t <= count; ++t) tasks.push_back(t);
+// A value on an #SBATCH line: in double quotes, so that spaces stay in it, with '"' and '\'
+// escaped. A file name pattern also doubles its '%' (Slurm would expand "%j").
+std::string SbatchValue(const std::string& s, bool pattern) {
+  std::string q = "\"";
+  for (char c : s) {
+    if (c == '"' || c == '\\') q += '\\';
+    q += c;
+    if (pattern && c == '%') q += '%';
   }
-  std::error_code ec;
-  fs::create_directories(results_ + "/slurm", ec);
-  const std::string stem = fs::path(file_).stem().string();
-  std::string script = "#!/bin/sh\n";
-  script += "#SBATCH --job-name=" + stem + "\n";
-  script += "#SBATCH --array=" + Ranges(tasks) + "\n";
-  script += "#SBATCH --output=" + results_ + "/slurm/task-%a.out\n";
-  script += "# Array task I runs cases (I-1)*" + std::to_string(o_.chunk) + "+1 to I*" +
-            std::to_string(o_.chunk) + " of the sweep.\n";
-  script += "exec " + ShellQuote(self_) + " " + ShellQuote(file_) + " --results " +
-            ShellQuote(results_) + " --chunk " + std::to_string(o_.chunk) +
-            (o_.resume ? " --resume" : "") +
-            " --jobs \"${SLURM_CPUS_PER_TASK:-1}\" --task \"$SLURM_ARRAY_TASK_ID\"\n";
-  const std::string scriptPath = results_ + "/slurm.sh";
-  try {
-    WriteFileAtomically(scriptPath, script);
-  } catch (const FileError& e) {
-    return Fail(2, e.what());
-  }
-  ::chmod(scriptPath.c_str(), 0755);
+  return q + "\"";
+}
 
+// Runs sbatch on the script; its job id, or an exit code.
+int Sweep::Submit(const std::string& scriptPath, std::string& id) {
   std::vector<std::string> args = {"sbatch", "--parsable"};
   args.insert(args.end(), o_.sbatch.begin(), o_.sbatch.end());
   args.push_back(scriptPath);
@@ -696,6 +936,7 @@ int Sweep::Slurm() {
   std::fflush(err_);
   const pid_t pid = fork();
   if (pid == 0) {
+    sigprocmask(SIG_SETMASK, &signals_.Original(), nullptr);
     dup2(pipefd[1], 1);
     ::close(pipefd[0]);
     ::close(pipefd[1]);
@@ -718,16 +959,107 @@ int Sweep::Slurm() {
   int status = 0;
   while (pid > 0 && waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
-  if (pid < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    return Fail(2, "sbatch failed; the script is " + scriptPath +
-                       " (clusters limit array sizes: --chunk K puts K cases in each task)");
-  }
-  const std::string id = reply.substr(0, reply.find_first_of(";\n"));
-  std::fprintf(out_, "%s\n", id.c_str());
-  std::fprintf(err_, "submitted job %s: %zu cases in %zu array tasks; then: ponderalis-sweep %s --results %s --collect\n",
-               id.c_str(), o_.resume ? todo.size() : cases_.size(), tasks.size(), file_.c_str(),
-               results_.c_str());
+  if (pid < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    return Fail(2, "sbatch failed (clusters limit array sizes: --chunk K puts K cases in each task)");
+  id = reply.substr(0, reply.find_first_of(";\n"));
   return 0;
+}
+
+int Sweep::Slurm() {
+  const bool existed = fs::exists(results_);
+  if (const int code = PrepareFolder(!o_.resume)) return code;
+  // A first submission that fails leaves nothing behind, so that the same command can be given
+  // again once the cause is mended.
+  const auto undo = [&](int code) {
+    std::error_code ec;
+    if (o_.resume) return code;
+    if (!existed) {
+      fs::remove_all(results_, ec);
+    } else {
+      for (const char* name : {"/cases.txt", "/slurm.sh"}) fs::remove(results_ + name, ec);
+      fs::remove(results_ + "/slurm", ec);  // only when empty
+    }
+    return code;
+  };
+  std::vector<long long> tasks;
+  std::size_t cases = Count();
+  const long long count = (static_cast<long long>(Count()) + o_.chunk - 1) / o_.chunk;
+  if (o_.resume) {
+    std::set<long long> t;
+    cases = 0;
+    for (std::size_t i = 0; i < Count(); ++i)
+      if (!ReadResult(i).Final()) {
+        t.insert(static_cast<long long>(i) / o_.chunk + 1);
+        ++cases;
+      }
+    tasks.assign(t.begin(), t.end());
+    if (tasks.empty()) {
+      std::fprintf(err_, "every case has its result; nothing to submit\n");
+      return 0;
+    }
+  } else {
+    for (long long t = 1; t <= count; ++t) tasks.push_back(t);
+  }
+  std::error_code ec;
+  fs::create_directories(results_ + "/slurm", ec);
+  const std::string stem = fs::path(file_).stem().string();
+  std::string script = "#!/bin/sh\n";
+  script += "#SBATCH --job-name=" + SbatchValue(stem, false) + "\n";
+  script += "#SBATCH --array=" + Ranges(tasks) + "\n";
+  script += "#SBATCH --output=" + SbatchValue(results_ + "/slurm/task-", true) + "%a.out\n";
+  script += "# Array task I runs cases (I-1)*" + std::to_string(o_.chunk) + "+1 to I*" +
+            std::to_string(o_.chunk) + " of the sweep.\n";
+  script += "exec " + ShellQuote(self_) + " " + ShellQuote(file_) + " --results " +
+            ShellQuote(results_) + " --chunk " + std::to_string(o_.chunk) +
+            (o_.resume ? " --resume" : "") +
+            " --jobs \"${SLURM_CPUS_PER_TASK:-1}\" --task \"$SLURM_ARRAY_TASK_ID\"\n";
+  const std::string scriptPath = results_ + "/slurm.sh";
+  try {
+    WriteFileAtomically(scriptPath, script);
+  } catch (const FileError& e) {
+    return undo(Fail(2, e.what()));
+  }
+  ::chmod(scriptPath.c_str(), 0755);
+  std::string id;
+  if (const int code = Submit(scriptPath, id)) return undo(code);
+  std::fprintf(out_, "%s\n", id.c_str());
+  std::fprintf(err_, "submitted job %s: %zu %s in %zu array %s; then: ponderalis-sweep %s --results %s --collect\n",
+               id.c_str(), cases, cases == 1 ? "case" : "cases", tasks.size(),
+               tasks.size() == 1 ? "task" : "tasks", ShellQuote(file_).c_str(),
+               ShellQuote(results_).c_str());
+  return 0;
+}
+
+// Every input must be readable before anything runs; each is opened once.
+int Sweep::CheckInputs() {
+  std::set<std::string> checked;
+  int code = 0;
+  const auto check = [&](const std::string& input, int line) {
+    if (!checked.insert(input).second) return;
+    try {
+      TaonFileRecord record;
+      ReadTaonFile(input, record);
+    } catch (const FileError& e) {
+      std::fprintf(err_, "ponderalis-sweep: line %d: %s\n", line, e.what());
+      code = 2;
+    }
+  };
+  // The inputs a line can give are its own input values, or the defaults' one.
+  for (const SweepLine& l : plan_.lines) {
+    const auto own = std::find_if(l.settings.begin(), l.settings.end(),
+                                  [](const SweepSetting& s) { return s.name == "input"; });
+    const long long n = own == l.settings.end() ? 1 : own->count;
+    for (long long k = 0; k < n; ++k) {
+      SweepCase c;
+      c.input = own == l.settings.end() ? plan_.Case(l.first).input : "";
+      if (own != l.settings.end()) {
+        const fs::path p(own->Value(k));
+        c.input = (p.is_absolute() ? p : fs::path(plan_.baseDir) / p).lexically_normal().string();
+      }
+      check(c.input, l.line);
+    }
+  }
+  return code;
 }
 
 int Sweep::Main() {
@@ -736,25 +1068,10 @@ int Sweep::Main() {
   bool ok = false;
   const std::string text = ReadAll(file_, ok);
   if (!ok) return Fail(2, SystemErrorText("Cannot open", o_.file, errno ? errno : ENOENT));
-  SweepParse parsed = ParseSweep(text, fs::path(file_).parent_path().string());
-  for (const std::string& e : parsed.errors) std::fprintf(err_, "ponderalis-sweep: %s\n", e.c_str());
-  if (!parsed.errors.empty()) return 1;
-  cases_ = std::move(parsed.cases);
-
-  // Every input must be readable before anything runs.
-  std::set<std::string> checked;
-  int code = 0;
-  for (const SweepCase& c : cases_) {
-    if (!checked.insert(c.input).second) continue;
-    try {
-      TaonFileRecord record;
-      ReadTaonFile(c.input, record);
-    } catch (const FileError& e) {
-      std::fprintf(err_, "ponderalis-sweep: line %d: %s\n", c.line, e.what());
-      code = 2;
-    }
-  }
-  if (code) return code;
+  plan_ = ParseSweep(text, fs::path(file_).parent_path().string());
+  for (const std::string& e : plan_.errors) std::fprintf(err_, "ponderalis-sweep: %s\n", e.c_str());
+  if (!plan_.errors.empty()) return 1;
+  if (const int code = CheckInputs()) return code;
 
   std::string results = o_.results;
   if (results.empty()) {
@@ -784,7 +1101,7 @@ int RunSweep(const std::vector<std::string>& args, std::FILE* out, std::FILE* er
   Options o;
   if (auto problem = Parse(args, o, out)) {
     if (problem->empty()) return 0;
-    std::fprintf(err, "ponderalis-sweep: %s\n%s", problem->c_str(), Usage);
+    std::fprintf(err, "ponderalis-sweep: %s\n%s", problem->c_str(), Hint);
     return 1;
   }
   return Sweep(std::move(o), out, err).Main();

@@ -135,17 +135,11 @@ bool Scale(Int& m, int by) {
 
 // ---- settings ----
 
-enum class Kind { Path, Count, Law, OnOff, Readout, Number };
-
-struct Setting {
-  std::string name;                 // canonical
-  Kind kind;
-  std::vector<std::string> values;  // the alternatives, canonical text each
-};
+using Kind = SettingKind;
 
 const char* FieldNames = "ABXYZVUW";
 
-// Recognises a setting's name; empty `canonical` with `why` set when it is not one.
+// Recognises a setting's name; false with `why` set when it is not one.
 bool ParseName(const std::vector<std::string>& w, std::string& canonical, Kind& kind,
                std::string& why) {
   const std::string first = w.empty() ? "" : Lower(w[0]);
@@ -195,12 +189,19 @@ bool IsCount(const std::string& s) {
   return !s.empty() && s.size() <= 15 && std::all_of(s.begin(), s.end(), ::isdigit);
 }
 
-// One value of a list, checked and in canonical form.
-bool CheckValue(const Setting& s, std::string v, std::string& why) {
+bool Numeric(Kind kind) { return kind == Kind::Number || kind == Kind::Count; }
+
+// Said after every fault in a list of numbers: a decimal comma is the likely cause.
+constexpr const char* PointHint =
+    " (a number takes a decimal point, 0.01; commas separate the values of a list)";
+
+// One value of a list, checked.
+bool CheckValue(const SweepSetting& s, const std::string& raw, std::string& why) {
   const auto bad = [&](const char* what) {
-    why = "'" + s.name + "' " + what + ", not '" + v + "'";
+    why = "'" + s.name + "' " + what + ", not '" + raw + "'";
     return false;
   };
+  const std::string v = Lower(raw);
   switch (s.kind) {
     case Kind::Path:
       return true;
@@ -209,13 +210,10 @@ bool CheckValue(const Setting& s, std::string v, std::string& why) {
       if (s.name == "every" && std::stoll(v) < 1) return bad("needs a whole number of 1 or more");
       return true;
     case Kind::Law:
-      v = Lower(v);
       return v == "e" || v == "pe" || v == "pes" ? true : bad("is e, pe or pes");
     case Kind::OnOff:
-      v = Lower(v);
       return v == "on" || v == "off" ? true : bad("is on or off");
     case Kind::Readout:
-      v = Lower(v);
       return v == "distance" || v == "speed" ? true : bad("is distance or speed");
     case Kind::Number:
       try {
@@ -228,12 +226,131 @@ bool CheckValue(const Setting& s, std::string v, std::string& why) {
   return false;
 }
 
-std::string Canonical(Kind kind, const std::string& v) {
-  return kind == Kind::Path || kind == Kind::Number ? v : Lower(v);
+// "007", "-01", "00.5": zeros before the first digit that counts, which no one writes on purpose
+// ("0,01" read as a list leaves "01").
+bool LeadingZero(const std::string& v) {
+  const std::size_t d = v.find_first_not_of("+-");
+  return d != std::string::npos && d + 1 < v.size() && v[d] == '0' &&
+         std::isdigit(static_cast<unsigned char>(v[d + 1]));
 }
 
-// "name = v1, A .. B step S, ..." into a Setting; false with `why` set on any fault.
-bool ParseSetting(const std::string& text, Setting& s, std::string& why) {
+// The list of a setting's values refused where it would be misread: empty items, and a comma
+// with digits on both sides ("0,01": a decimal comma, or a list missing its space).
+bool CheckList(const SweepSetting& s, const std::string& value, std::string& why) {
+  const std::string hint = Numeric(s.kind) ? PointHint : "";
+  for (const std::string& raw : Split(value, ','))
+    if (Trim(raw).empty()) {
+      why = "'" + s.name + " = " + value + "' has an empty value in its list" + hint;
+      return false;
+    }
+  if (!Numeric(s.kind)) return true;
+  for (std::size_t c = value.find(','); c != std::string::npos; c = value.find(',', c + 1)) {
+    if (c > 0 && c + 1 < value.size() && std::isdigit(static_cast<unsigned char>(value[c - 1])) &&
+        std::isdigit(static_cast<unsigned char>(value[c + 1]))) {
+      std::size_t b = c, e = c + 1;
+      while (b > 0 && std::isdigit(static_cast<unsigned char>(value[b - 1]))) --b;
+      while (e < value.size() && std::isdigit(static_cast<unsigned char>(value[e]))) ++e;
+      const std::string comma = value.substr(b, e - b);
+      why = "'" + s.name + " = " + value + "': '" + comma +
+            "' has a comma between digits; a number takes a decimal point (" + comma.substr(0, c - b) +
+            "." + comma.substr(c - b + 1) + "), and a list a space after each comma (" +
+            comma.substr(0, c - b) + ", " + comma.substr(c - b + 1) + ")";
+      return false;
+    }
+  }
+  return true;
+}
+
+// "START .. END step STEP" as a range item; its first, second and last values are checked for
+// the setting (between them every value is a whole number or in range when they are).
+bool ParseRangeItem(const SweepSetting& s, const std::string& item, std::size_t dots,
+                    long long limit, SweepSetting::Item& out, std::string& why);
+
+bool ParseItem(const SweepSetting& s, const std::string& item, long long limit,
+               SweepSetting::Item& out, std::string& why) {
+  const std::size_t dots = s.kind == Kind::Path ? std::string::npos : item.find("..");
+  if (dots != std::string::npos) {
+    if (!Numeric(s.kind)) {
+      why = "'" + s.name + "' takes no range";
+      return false;
+    }
+    return ParseRangeItem(s, item, dots, limit, out, why);
+  }
+  if (Numeric(s.kind) && LeadingZero(item)) {
+    why = "'" + s.name + "' needs a well-formed number, not '" + item + "' (a leading zero)" +
+          PointHint;
+    return false;
+  }
+  if (!CheckValue(s, item, why)) {
+    if (Numeric(s.kind)) why += PointHint;
+    return false;
+  }
+  out.text = s.kind == Kind::Path || s.kind == Kind::Number ? item : Lower(item);
+  return true;
+}
+
+// The range's numbers in one scale; `count` values, capped at limit + 1.
+bool ParseRange(const std::string& start, const std::string& end, const std::string& step,
+                long long limit, SweepSetting::Item& out, std::string& why) {
+  const std::string range = "'" + start + " .. " + end + " step " + step + "'";
+  Decimal a, b, s;
+  for (auto [text, d] : {std::pair{&start, &a}, {&end, &b}, {&step, &s}}) {
+    if (!ParseDecimal(*text, *d)) {
+      why = range + ": '" + *text + "' is not a decimal number of at most " +
+            std::to_string(MaxDigits) + " digits";
+      return false;
+    }
+  }
+  const int e = std::min({a.exp, b.exp, s.exp});
+  if (!Scale(a.mantissa, a.exp - e) || !Scale(b.mantissa, b.exp - e) ||
+      !Scale(s.mantissa, s.exp - e)) {
+    why = range + ": its numbers need more than " + std::to_string(MaxDigits) +
+          " digits side by side";
+    return false;
+  }
+  if (s.mantissa == 0) {
+    why = range + ": the step is zero";
+    return false;
+  }
+  const Int span = b.mantissa - a.mantissa;
+  if ((span > 0 && s.mantissa < 0) || (span < 0 && s.mantissa > 0)) {
+    why = range + ": the step goes away from the end";
+    return false;
+  }
+  const Int count = span / s.mantissa + 1;
+  if (count > limit) {
+    why = range + ": more than " + std::to_string(limit) + " values";
+    return false;
+  }
+  out.range = true;
+  out.start = a.mantissa;
+  out.step = s.mantissa;
+  out.exp = e;
+  out.count = static_cast<long long>(count);
+  return true;
+}
+
+std::string RangeValue(const SweepSetting::Item& item, long long k) {
+  return DecimalText(item.start + static_cast<Int>(k) * item.step, item.exp);
+}
+
+bool ParseRangeItem(const SweepSetting& s, const std::string& item, std::size_t dots,
+                    long long limit, SweepSetting::Item& out, std::string& why) {
+  const std::string start = Trim(item.substr(0, dots));
+  const std::vector<std::string> rest = Words(item.substr(dots + 2));
+  if (rest.size() != 3 || Lower(rest[1]) != "step") {
+    why = "'" + item + "' is not a range START .. END step STEP";
+    return false;
+  }
+  if (!ParseRange(start, rest[0], rest[2], limit, out, why)) return false;
+  for (long long k : {0LL, std::min(1LL, out.count - 1), out.count - 1})
+    if (!CheckValue(s, RangeValue(out, k), why)) return false;
+  return true;
+}
+
+// "name = v1, A .. B step S, ..." into a setting; false with `why` set on any fault. No
+// setting may have more than `limit` values.
+bool ParseSetting(const std::string& text, long long limit, SweepSetting& s, std::string& why) {
   const std::size_t eq = text.find('=');
   if (eq == std::string::npos) {
     why = "'" + text + "' needs '= value'";
@@ -250,35 +367,12 @@ bool ParseSetting(const std::string& text, Setting& s, std::string& why) {
     why = "'" + s.name + "' has no value";
     return false;
   }
+  if (!CheckList(s, value, why)) return false;
   for (const std::string& raw : Split(value, ',')) {
-    const std::string item = Trim(raw);
-    if (item.empty()) {
-      why = "'" + s.name + "' has an empty value in its list";
-      return false;
-    }
-    const std::size_t dots = s.kind == Kind::Path ? std::string::npos : item.find("..");
-    if (dots == std::string::npos) {
-      if (!CheckValue(s, item, why)) return false;
-      s.values.push_back(Canonical(s.kind, item));
-      continue;
-    }
-    if (s.kind != Kind::Number && s.kind != Kind::Count) {
-      why = "'" + s.name + "' takes no range";
-      return false;
-    }
-    const std::string start = Trim(item.substr(0, dots));
-    const std::vector<std::string> rest = Words(item.substr(dots + 2));
-    if (rest.size() != 3 || Lower(rest[1]) != "step") {
-      why = "'" + item + "' is not a range START .. END step STEP";
-      return false;
-    }
-    const std::vector<std::string> values =
-        ExpandDecimalRange(start, rest[0], rest[2], why, MaxSweepCases);
-    if (values.empty()) return false;
-    for (const std::string& v : values) {
-      if (!CheckValue(s, v, why)) return false;
-      s.values.push_back(v);
-    }
+    SweepSetting::Item item;
+    if (!ParseItem(s, Trim(raw), limit - s.count, item, why)) return false;
+    s.count += item.count;
+    s.items.push_back(std::move(item));
   }
   return true;
 }
@@ -312,8 +406,8 @@ RecordChange MakeChange(const std::string& name, const std::string& value) {
 }
 
 // Builds a case from (name, value) pairs, later pairs overriding earlier ones of the same name.
-bool BuildCase(const std::vector<std::pair<std::string, std::string>>& pairs,
-               const std::string& baseDir, SweepCase& c, std::string& why) {
+bool BuildCase(const SettingPairs& pairs, const std::string& baseDir, SweepCase& c,
+               std::string& why) {
   for (const auto& [name, v] : pairs) {
     if (name == "input") {
       std::filesystem::path p(v);
@@ -337,6 +431,10 @@ bool BuildCase(const std::vector<std::pair<std::string, std::string>>& pairs,
       if (same != c.changes.end()) *same = change;
       else c.changes.push_back(change);
     }
+    auto same = std::find_if(c.given.begin(), c.given.end(),
+                             [&](const auto& o) { return o.first == name; });
+    if (same != c.given.end()) same->second = v;
+    else c.given.emplace_back(name, v);
   }
   if (c.input.empty()) {
     why = "no input (give 'input = FILE' here or on the defaults line)";
@@ -349,45 +447,100 @@ bool BuildCase(const std::vector<std::pair<std::string, std::string>>& pairs,
   return true;
 }
 
+// The settings of one line ("a = 1; b = 2, 3"); false with `why` set at the first fault. The
+// line may make at most `limit` cases: the limit is checked as each setting is read, so a line of
+// huge ranges is refused before anything is made of them.
+bool ParseLineSettings(const std::string& line, bool isDefaults, long long limit,
+                       std::vector<SweepSetting>& settings, std::string& why) {
+  long long count = 1;
+  for (const std::string& part : Split(line, ';')) {
+    if (Trim(part).empty()) continue;
+    SweepSetting s;
+    if (!ParseSetting(Trim(part), std::max(1LL, limit / count), s, why)) {
+      if (why.find(" values") != std::string::npos && why.find("more than") != std::string::npos)
+        why = "the sweep grows beyond " + std::to_string(MaxSweepCases) + " cases";
+      return false;
+    }
+    if (std::any_of(settings.begin(), settings.end(),
+                    [&](const SweepSetting& o) { return o.name == s.name; })) {
+      why = "'" + s.name + "' is given twice";
+      return false;
+    }
+    if (isDefaults && s.count != 1) {
+      why = "'" + s.name + "' on the defaults line takes one value";
+      return false;
+    }
+    count *= s.count;
+    if (count > limit) {
+      why = "the sweep grows beyond " + std::to_string(MaxSweepCases) + " cases";
+      return false;
+    }
+    settings.push_back(std::move(s));
+  }
+  return true;
+}
+
+// What a setting left out means, as it would be written; "" where the input file decides.
+std::string DefaultValue(const std::string& name) {
+  static const std::map<std::string, std::string> defaults = {
+      {"law", "pe"}, {"cool", "off"}, {"blockade", "on"}, {"readout", "distance"}};
+  const auto d = defaults.find(name);
+  return d == defaults.end() ? "" : d->second;
+}
+
+// A line's value of a setting when it has one, else the defaults' or the setting's default.
+std::string LineValue(const SweepParse& p, const SweepLine& l, const std::string& name) {
+  for (const SweepSetting& s : l.settings)
+    if (s.name == name) return s.count == 1 ? s.Value(0) : std::string();
+  for (const auto& [n, v] : p.defaults)
+    if (n == name) return v;
+  return DefaultValue(name);
+}
+
+// The settings that do not hold one value for every case, in the order they first appear.
+std::vector<std::string> Swept(const SweepParse& p) {
+  std::vector<std::string> names;
+  for (const auto& d : p.defaults) names.push_back(d.first);
+  for (const SweepLine& l : p.lines)
+    for (const SweepSetting& s : l.settings)
+      if (std::find(names.begin(), names.end(), s.name) == names.end()) names.push_back(s.name);
+  std::vector<std::string> swept;
+  for (const std::string& name : names) {
+    bool varies = false;
+    std::string first = p.lines.empty() ? "" : LineValue(p, p.lines[0], name);
+    for (const SweepLine& l : p.lines) {
+      for (const SweepSetting& s : l.settings) varies = varies || (s.name == name && s.count > 1);
+      varies = varies || LineValue(p, l, name) != first;
+    }
+    if (varies) swept.push_back(name);
+  }
+  return swept;
+}
+
+bool IsDefaultsLine(const std::string& line) {
+  return Lower(line.substr(0, 8)) == "defaults" &&
+         (line.size() == 8 || std::isspace(static_cast<unsigned char>(line[8])));
+}
+
 }  // namespace
 
 std::vector<std::string> ExpandDecimalRange(const std::string& start, const std::string& end,
                                             const std::string& step, std::string& why,
                                             long long limit) {
-  const std::string range = "'" + start + " .. " + end + " step " + step + "'";
-  Decimal a, b, s;
-  for (auto [text, d] : {std::pair{&start, &a}, {&end, &b}, {&step, &s}}) {
-    if (!ParseDecimal(*text, *d)) {
-      why = range + ": '" + *text + "' is not a decimal number of at most " +
-            std::to_string(MaxDigits) + " digits";
-      return {};
-    }
-  }
-  const int e = std::min({a.exp, b.exp, s.exp});
-  if (!Scale(a.mantissa, a.exp - e) || !Scale(b.mantissa, b.exp - e) ||
-      !Scale(s.mantissa, s.exp - e)) {
-    why = range + ": its numbers need more than " + std::to_string(MaxDigits) +
-          " digits side by side";
-    return {};
-  }
-  if (s.mantissa == 0) {
-    why = range + ": the step is zero";
-    return {};
-  }
-  const Int span = b.mantissa - a.mantissa;
-  if ((span > 0 && s.mantissa < 0) || (span < 0 && s.mantissa > 0)) {
-    why = range + ": the step goes away from the end";
-    return {};
-  }
-  const Int count = span / s.mantissa + 1;
-  if (count > limit) {
-    why = range + ": more than " + std::to_string(limit) + " values";
-    return {};
-  }
+  SweepSetting::Item item;
+  if (!ParseRange(start, end, step, limit, item, why)) return {};
   std::vector<std::string> values;
-  values.reserve(static_cast<std::size_t>(count));
-  for (Int i = 0; i < count; ++i) values.push_back(DecimalText(a.mantissa + i * s.mantissa, e));
+  values.reserve(static_cast<std::size_t>(item.count));
+  for (long long k = 0; k < item.count; ++k) values.push_back(RangeValue(item, k));
   return values;
+}
+
+std::string SweepSetting::Value(long long k) const {
+  for (const Item& item : items) {
+    if (k < item.count) return item.range ? RangeValue(item, k) : item.text;
+    k -= item.count;
+  }
+  return "";
 }
 
 std::string SweepCase::Describe() const {
@@ -399,6 +552,12 @@ std::string SweepCase::Describe() const {
   if (every > 0) d += "; every = " + std::to_string(every);
   for (const RecordChange& c : changes) d += "; " + c.name + " = " + c.text;
   return d;
+}
+
+std::string SweepCase::Setting(const std::string& name) const {
+  for (const auto& [n, v] : given)
+    if (n == name) return v;
+  return DefaultValue(name);
 }
 
 void SweepCase::Apply(TaonSystem& sys) const {
@@ -422,9 +581,29 @@ void SweepCase::Apply(TaonSystem& sys) const {
   }
 }
 
+SweepCase SweepParse::Case(long long i) const {
+  const auto l = std::upper_bound(lines.begin(), lines.end(), i,
+                                  [](long long n, const SweepLine& x) { return n < x.first; }) - 1;
+  // Case k of the line in mixed radix, the last setting counting fastest.
+  long long k = i - l->first;
+  std::vector<long long> at(l->settings.size(), 0);
+  for (std::size_t s = l->settings.size(); s-- > 0;) {
+    at[s] = k % l->settings[s].count;
+    k /= l->settings[s].count;
+  }
+  SettingPairs pairs = defaults;
+  for (std::size_t s = 0; s < l->settings.size(); ++s)
+    pairs.emplace_back(l->settings[s].name, l->settings[s].Value(at[s]));
+  SweepCase c;
+  c.line = l->line;
+  std::string why;
+  BuildCase(pairs, baseDir, c, why);  // checked when the line was read
+  return c;
+}
+
 SweepParse ParseSweep(const std::string& text, const std::string& baseDir) {
   SweepParse out;
-  std::vector<std::pair<std::string, std::string>> defaults;
+  out.baseDir = baseDir;
   bool defaultsSeen = false;
   int lineNo = 0;
   long long total = 0;
@@ -439,80 +618,43 @@ SweepParse ParseSweep(const std::string& text, const std::string& baseDir) {
     line = Trim(line);
     if (line.empty()) continue;
 
-    const bool isDefaults = Lower(line.substr(0, 8)) == "defaults" &&
-                            (line.size() == 8 || std::isspace(static_cast<unsigned char>(line[8])));
+    const bool isDefaults = IsDefaultsLine(line);
     if (isDefaults) {
       line = line.substr(8);
       if (defaultsSeen) fail("a second defaults line");
-      else if (total > 0) fail("the defaults line must come before the first case");
+      else if (total > 0 || !out.lines.empty()) fail("the defaults line must come before the first case");
       defaultsSeen = true;
     }
-
-    std::vector<Setting> settings;
-    bool ok = true;
-    for (const std::string& part : Split(line, ';')) {
-      if (Trim(part).empty()) continue;
-      Setting s;
-      std::string why;
-      if (!ParseSetting(Trim(part), s, why)) {
-        fail(why);
-        ok = false;
-        break;
-      }
-      if (std::any_of(settings.begin(), settings.end(),
-                      [&](const Setting& o) { return o.name == s.name; })) {
-        fail("'" + s.name + "' is given twice");
-        ok = false;
-        break;
-      }
-      if (isDefaults && s.values.size() != 1) {
-        fail("'" + s.name + "' on the defaults line takes one value");
-        ok = false;
-        break;
-      }
-      settings.push_back(std::move(s));
-    }
-    if (!ok) continue;
-
-    if (isDefaults) {
-      for (const Setting& s : settings) defaults.emplace_back(s.name, s.values[0]);
+    SweepLine l;
+    l.line = lineNo;
+    std::string why;
+    if (!ParseLineSettings(line, isDefaults, MaxSweepCases - total, l.settings, why)) {
+      fail(why);
+      if (why.find("grows beyond") != std::string::npos) break;
       continue;
     }
-    if (settings.empty()) continue;
-    long long count = 1;
-    for (const Setting& s : settings) {
-      count *= static_cast<long long>(s.values.size());
-      if (count > MaxSweepCases) break;
+    if (isDefaults) {
+      for (const SweepSetting& s : l.settings) out.defaults.emplace_back(s.name, s.Value(0));
+      continue;
     }
-    if (total + count > MaxSweepCases) {
-      fail("the sweep grows beyond " + std::to_string(MaxSweepCases) + " cases");
-      total = MaxSweepCases + 1;
-      break;
+    if (l.settings.empty()) continue;
+    l.first = total;
+    l.count = 1;
+    for (const SweepSetting& s : l.settings) l.count *= s.count;
+    total += l.count;
+    // What every case of the line needs is there when its first case has it.
+    SettingPairs pairs = out.defaults;
+    for (const SweepSetting& s : l.settings) pairs.emplace_back(s.name, s.Value(0));
+    SweepCase first;
+    if (!BuildCase(pairs, baseDir, first, why)) {
+      fail(why);
+      continue;
     }
-    total += count;
-
-    // Every combination, the first setting of the line changing slowest.
-    std::vector<std::size_t> at(settings.size(), 0);
-    for (long long n = 0; n < count; ++n) {
-      std::vector<std::pair<std::string, std::string>> pairs = defaults;
-      for (std::size_t i = 0; i < settings.size(); ++i)
-        pairs.emplace_back(settings[i].name, settings[i].values[at[i]]);
-      SweepCase c;
-      c.line = lineNo;
-      std::string why;
-      if (!BuildCase(pairs, baseDir, c, why)) {
-        fail(why);
-        break;
-      }
-      out.cases.push_back(std::move(c));
-      for (std::size_t i = settings.size(); i-- > 0;) {
-        if (++at[i] < settings[i].values.size()) break;
-        at[i] = 0;
-      }
-    }
+    out.lines.push_back(std::move(l));
   }
-  if (out.errors.empty() && out.cases.empty()) out.errors.push_back("the sweep has no cases");
-  if (!out.errors.empty()) out.cases.clear();
+  if (out.errors.empty() && out.lines.empty()) out.errors.push_back("the sweep has no cases");
+  if (!out.errors.empty()) out.lines.clear();
+  else out.swept = Swept(out);
   return out;
 }
 

@@ -39,6 +39,7 @@
 #include "ui/round_shape.h"
 #include "ui/scene_canvas.h"
 #include "ui/string_grid.h"
+#include "ui/video_recording.h"
 
 namespace pond {
 
@@ -103,6 +104,7 @@ MainWindow::MainWindow(QWidget* parent, const std::string& openAtStart) : QMainW
   BuildMenus();
   Wire();
   BuildExtras();
+  Recording = new VideoRecording(this);
   AboutDialog = new AboutBox(this);
   new RepaintPacer(this, [this] { return RunInProgress(); });
 

@@ -58,6 +58,7 @@ class ReadoutPlot;
 class RoundShape;
 class SceneCanvas;
 class StringGrid;
+class VideoRecording;
 
 // <config>/ponderalis/Start.tnfm, <config> being $XDG_CONFIG_HOME or ~/.config.
 std::string StartFilePath();
@@ -202,6 +203,7 @@ class MainWindow : public QMainWindow {
   ReadoutHistory& readouts() { return readouts_; }
   TaonTrails& trails() { return trails_; }
   ReadoutPlot* Plot = nullptr;  // made when first asked for
+  VideoRecording* Recording = nullptr;  // File > Record Video…
 
   // --- controls along the top edge
   QCheckBox* Blockade;

@@ -36,6 +36,7 @@ void SceneCanvas::FitImage() {
 }
 
 void SceneCanvas::Show() {
+  emit FrameDrawn();
   if (showPending_) return;  // the frame due is shown when its time comes
   const qint64 since = lastShown_.isValid() ? lastShown_.elapsed() : ScreenRefreshMs;
   if (since >= ScreenRefreshMs) {

@@ -43,6 +43,8 @@ class SceneCanvas : public QWidget {
   void Show();
 
  signals:
+  // A frame was drawn and is about to be shown.
+  void FrameDrawn();
   void MouseDown(Qt::MouseButton button, int x, int y);
   void MouseUp(Qt::MouseButton button, int x, int y);
 

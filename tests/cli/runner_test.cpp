@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -18,6 +19,7 @@
 #include "../support/systems.h"
 #include "../support/temp_dir.h"
 #include "../support/unprivileged.h"
+#include "cli/run_status.h"
 #include "cli/runner.h"
 #include "dynamics/step.h"
 #include "dynamics/step_worker.h"
@@ -128,18 +130,22 @@ TEST_F(Runner, BadInvocationsChangeNothing) {
   } cases[] = {
       {{}, 1, "INPUT is missing"},
       {{in}, 1, "--steps is missing"},
-      {{in, "--steps", "-1"}, 1, "--steps needs a count of 0 or more"},
-      {{in, "--steps=x"}, 1, "--steps needs a count of 0 or more"},
+      {{in, "--steps", "-1"}, 1, "--steps -1 is out of range (0 to 999999999999999)"},
+      {{in, "--steps", "1e99"}, 1, "--steps 1e99 is out of range (0 to 999999999999999)"},
+      {{in, "--steps", "99999999999999999999999"}, 1, "99999999999999999999999 is out of range"},
+      {{in, "--steps", "1000000000000000"}, 1, "1000000000000000 is out of range"},
+      {{in, "--steps=x"}, 1, "--steps needs a whole number from 0 to 999999999999999"},
+      {{in, "--steps=1.5"}, 1, "--steps needs a whole number from 0"},
       {{in, "--steps"}, 1, "--steps needs a value"},
       {{in, "--steps", "2", "--law", "q"}, 1, "--law needs e, pe or pes"},
       {{in, "--steps", "2", "--every", "2"}, 1, "--every needs --csv or --readout"},
-      {{in, "--steps", "2", "--csv", "c", "--every", "0"}, 1, "--every needs a count of 1"},
+      {{in, "--steps", "2", "--csv", "c", "--every", "0"}, 1, "--every 0 is out of range (1 to "},
       {{in, "--steps", "2", "--bogus"}, 1, "unknown option --bogus"},
       {{in, "--steps", "2", "-x"}, 1, "unknown option -x"},
       {{in, "--steps", "2", "--cool=yes"}, 1, "--cool takes no value"},
       {{in, in, "--steps", "2"}, 1, "more than one INPUT given"},
       {{in, "--steps", "2", "--checkpoint-every", "3"}, 1, "--checkpoint-every needs --out"},
-      {{in, "--steps", "2", "--threads", "0"}, 1, "--threads needs a count of 1 or more"},
+      {{in, "--steps", "2", "--threads", "0"}, 1, "--threads 0 is out of range (1 to 1024)"},
       {{in, "--steps", "2", "--out", "-"}, 1, "--out needs a file name"},
       {{"-", "--steps", "2"}, 1, "INPUT must name a taon file"},
       {{in, "--steps", "2", "--csv", in}, 1, "INPUT and --csv name the same file"},
@@ -170,6 +176,99 @@ TEST_F(Runner, BadInvocationsChangeNothing) {
     EXPECT_EQ(Bytes("in.tnf"), input) << shown;
     EXPECT_EQ(Listing(), before) << shown;
   }
+}
+
+// Every refusal before the first step, whichever output it concerns, leaves every file the
+// user already has byte for byte; only the status file tells of the refusal.
+TEST_F(Runner, ARefusedRunChangesNoExistingOutput) {
+  Save(LongRunner(), "in.tnf");
+  std::ofstream(Path("empty.tnf")).flush();
+  fs::create_directory(Path("d"));
+  ASSERT_EQ(mkfifo(Path("fifo").c_str(), 0644), 0);
+  const std::map<std::string, std::string> outputs = {
+      {"--csv", "c.csv"}, {"--readout", "r.csv"}, {"--out", "o.tnf"}};
+  for (const auto& [option, name] : outputs) std::ofstream(Path(name)) << "IMPORTANT " << name << "\n";
+  const struct {
+    std::string option, target;  // the option given a target that cannot be written
+    std::string message;
+  } refusals[] = {
+      {"--readout", "nodir/r.csv", "Cannot create \"" + Path("nodir/r.csv") + "\": No such file"},
+      {"--readout", "d", "Cannot create \"" + Path("d") + "\": Is a directory"},
+      {"--readout", "fifo", "Cannot create \"" + Path("fifo") + "\": No such device or address"},
+      {"--csv", "nodir/c.csv", "No such file or directory"},
+      {"--csv", "d", "Is a directory"},
+      {"--out", "d", "Cannot write \"" + Path("d") + "\": Is a directory"},
+      {"--out", "nodir/o.tnf", "No such file or directory"},
+      {"--status", "d", "Is a directory"},
+      {"INPUT", "none.tnf", "Cannot open \"" + Path("none.tnf") + "\": No such file"},
+      {"INPUT", "empty.tnf", Path("empty.tnf") + ": 0 bytes; a taon file has 3912 bytes"},
+  };
+  const auto listing = Listing();
+  for (const auto& r : refusals) {
+    std::string input = Path("in.tnf");
+    std::vector<std::string> args{"--steps", "1000000000", "--status", Path("s.txt")};
+    for (auto [option, name] : outputs) {
+      if (option == r.option) name = r.target;
+      args.insert(args.end(), {option, Path(name)});
+    }
+    if (r.option == "--status") args[3] = Path(r.target);
+    if (r.option == "INPUT") input = Path(r.target);
+    args.insert(args.begin(), input);
+    fs::remove(Path("s.txt"));
+    EXPECT_EQ(Run(args), 2) << r.option << " " << r.target;
+    EXPECT_NE(err_.find(r.message), std::string::npos) << r.target << ": " << err_;
+    for (const auto& [option, name] : outputs)
+      EXPECT_EQ(Bytes(name), "IMPORTANT " + name + "\n") << r.option << " " << r.target;
+    EXPECT_TRUE(fs::is_fifo(Path("fifo")));
+    EXPECT_TRUE(fs::is_empty(Path("d")));
+    if (r.option != "--status") {
+      EXPECT_EQ(Bytes("s.txt").rfind("format=1\nstate=refused\nexit=2\n", 0), 0u) << Bytes("s.txt");
+      fs::remove(Path("s.txt"));
+    }
+    EXPECT_EQ(Listing(), listing) << r.option << " " << r.target;
+  }
+}
+
+// `--csv - | head -2`: the closed pipe stops the run as an interrupt does: OUTPUT holds the
+// state of the last step, a message says why, and the exit code is 141.
+TEST_F(Runner, AClosedPipeStopsTheRunWithItsFilesComplete) {
+  const TaonSystem start = LongRunner();
+  Save(start, "in.tnf");
+  int pipeFds[2];
+  ASSERT_EQ(pipe(pipeFds), 0);
+  std::vector<std::string> all{PONDERALIS_RUN_EXE, Path("in.tnf"), "--steps", "1000000",
+                               "--csv", "-", "--out", Path("o.tnf"), "--status", Path("s.txt")};
+  std::vector<char*> argv;
+  for (auto& a : all) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
+  posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
+  posix_spawn_file_actions_addopen(&actions, 2, Path("stderr").c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  pid_t pid = -1;
+  ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  close(pipeFds[1]);
+  char head[64];
+  ASSERT_GT(read(pipeFds[0], head, sizeof head), 0);  // the reader takes a little and goes
+  close(pipeFds[0]);
+  const int status = Wait(pid);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 141);
+  const auto err = Lines(Bytes("stderr"));
+  ASSERT_EQ(err.size(), 3u) << Bytes("stderr");
+  EXPECT_EQ(err[0], "ponderalis-run: Cannot write \"standard output\": Broken pipe (closed by its reader)");
+  long long steps = -1;
+  ASSERT_EQ(std::sscanf(err[1].c_str(), "interrupted after step %lld", &steps), 1) << err[1];
+  EXPECT_EQ(err[2].rfind(std::to_string(steps) + " steps, law pe", 0), 0u) << err[2];
+  TaonSystem e = start;
+  for (long long i = 0; i < steps; ++i) StepSystem(e, StepControls{});
+  EXPECT_EQ(Bytes("o.tnf"), RecordBytes(e));
+  const std::string report = Bytes("s.txt");
+  EXPECT_NE(report.find("state=interrupted\nexit=141\n"), std::string::npos) << report;
+  EXPECT_NE(report.find("\nsteps_done=" + std::to_string(steps) + "\n"), std::string::npos);
 }
 
 TEST_F(Runner, HelpAndVersionGoToStandardOutput) {
@@ -247,17 +346,81 @@ TEST_F(Runner, MatchesTheEngineAndSplitRunsJoinBitForBit) {
   EXPECT_EQ(GetStepThreads(), StepThreads::Auto);
 }
 
+// OUTPUT is the input's record with the state written into it: bytes no variable holds (the
+// padding after the pair-rule flag) stay as the input had them.
+TEST_F(Runner, OutputKeepsTheInputsOtherBytes) {
+  TaonSystem s = testing::DenseSystem(3);
+  TaonFileRecord rec;
+  FillTaonRecord(s, rec);
+  rec.bytes[21] = 7;
+  rec.bytes[23] = 9;
+  WriteTaonFile(Path("in.tnf"), rec);
+  ASSERT_EQ(Run({Path("in.tnf"), "--steps", "3", "--out", Path("o.tnf")}), 0) << err_;
+  for (int i = 0; i < 3; ++i) StepSystem(s, StepControls{});
+  FillTaonRecord(s, rec);  // keeps the padding
+  EXPECT_EQ(Bytes("o.tnf"),
+            std::string(reinterpret_cast<const char*>(rec.bytes.data()), rec.bytes.size()));
+}
+
 TEST_F(Runner, FaultReportsTheStepAndStillWrites) {
   TaonSystem s = testing::EmptySystem();
   testing::Put(s, 1, 1, 1, 0, 0, 0);
   testing::Put(s, 3, -1, 1, 1, 0, 0);  // weights 1 + (-1): every step faults after its commit
   Save(s, "w.tnf");
-  EXPECT_EQ(Run({Path("w.tnf"), "--steps", "10", "--out", Path("o.tnf")}), 3);
-  EXPECT_EQ(err_, "step 1: Floating point division by zero\n");
+  EXPECT_EQ(Run({Path("w.tnf"), "--steps", "10", "--first-step", "40", "--out", Path("o.tnf"),
+                 "--status", Path("s.txt")}),
+            3);
+  EXPECT_EQ(err_, "ponderalis-run: " + Path("w.tnf") + ": step 41: Floating point division by zero\n");
   EXPECT_EQ(out_, "");
   ASSERT_TRUE(fs::exists(Path("o.tnf")));
   EXPECT_NE(Bytes("o.tnf"), Bytes("w.tnf"));  // advanced and committed before the fault
+  const auto status = ReadRunStatus(Path("s.txt"));
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status->state, RunStatus::State::Fault);
+  EXPECT_EQ(status->exit, 3);
+  EXPECT_EQ(status->stepsDone, 0);
+  EXPECT_EQ(status->step, 40);
+  EXPECT_EQ(status->fault, "Floating point division by zero");
+  EXPECT_EQ(status->faultStep, 41);
+  EXPECT_EQ(status->output, Path("o.tnf"));
+  EXPECT_EQ(status->checkpointStep, std::nullopt);
 }
+
+// The whole status file of a finished run with checkpoints; each checkpoint's step is told on
+// standard error too.
+TEST_F(Runner, StatusFileAtTheEnd) {
+  TaonSystem s = testing::EmptySystem();
+  testing::Put(s, 1, 1, 1, 0.5L, 0, 0, 0.01L);
+  testing::Put(s, 2, 1, 1, -0.5L, 0, 0);
+  Save(s, "in.tnf");
+  ASSERT_EQ(Run({Path("in.tnf"), "--steps", "10", "--law", "e", "--velocities", "--out",
+                 Path("o.tnf"), "--checkpoint-every", "3", "--status", Path("s.txt")}),
+            0)
+      << err_;
+  StepControls c;
+  c.law = Law::E;
+  s.ListVelocities = true;
+  for (int i = 0; i < 10; ++i) StepSystem(s, c);
+  EXPECT_EQ(Bytes("s.txt"), "format=1\nstate=done\nexit=0\nfirst_step=0\nsteps_asked=10\n"
+                            "steps_done=10\nstep=10\nfault=\nfault_step=\n"
+                            "readout_kind=cm_speed\nreadout=" + ExactText(s.CmSpeed) +
+                            "\noutput=" + Path("o.tnf") + "\ncheckpoint_step=9\n");
+  const auto err = Lines(err_);
+  ASSERT_EQ(err.size(), 4u) << err_;
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(err[i], "checkpoint: step " + std::to_string(3 * (i + 1)) + " written to " + Path("o.tnf"));
+
+  const auto parsed = ReadRunStatus(Path("s.txt"));
+  ASSERT_TRUE(parsed);
+  EXPECT_EQ(FormatRunStatus(*parsed), Bytes("s.txt"));
+  // Readers skip keys they do not know; a broken file is named with its line.
+  std::string problem;
+  EXPECT_TRUE(ParseRunStatus("format=1\nstate=running\nnew_key=x\nstep=7\n", &problem));
+  EXPECT_FALSE(ParseRunStatus("format=1\nstate=running\nstep=seven\n", &problem));
+  EXPECT_EQ(problem, "line 3: bad value for step: 'seven'");
+  EXPECT_FALSE(ParseRunStatus("state=done\n", &problem));
+}
+
 
 TEST_F(Runner, UnwritableOutputStopsTheRunBeforeTheFirstStep) {
   Save(LongRunner(), "in.tnf");
@@ -304,10 +467,12 @@ TEST_F(Runner, CsvAndReadoutEveryKSteps) {
     if (velocities) args.push_back("--velocities");
     ASSERT_EQ(Run(args), 0) << err_;
     const auto csv = Lines(Bytes("c.csv"));
-    ASSERT_EQ(csv.size(), 1u + 3 * 3);  // steps 0, 2, 4
+    ASSERT_EQ(csv.size(), 1u + 4 * 3);  // steps 0, 2, 4 and the last, 5
     EXPECT_EQ(csv[1], "0,1,0.5,0,0,0.1,0,0");
     const auto readout = Lines(Bytes("r.csv"));
-    ASSERT_EQ(readout.size(), 3u);  // steps 2, 4
+    ASSERT_EQ(readout.size(), 4u);  // steps 2, 4, 5
+    EXPECT_EQ(readout[3].rfind("5,", 0), 0u);
+    EXPECT_EQ(csv[12].rfind("5,9,", 0), 0u);
     EXPECT_EQ(readout[0], velocities ? "step,time,cm_speed" : "step,time,cm_distance");
 
     TaonSystem e = s;
@@ -389,7 +554,8 @@ TEST_F(Runner, SignalStopsAfterTheCurrentStep) {
   for (const auto& [sig, code] : {std::pair{SIGINT, 130}, std::pair{SIGTERM, 143}}) {
     fs::remove(Path("c.csv"));
     const pid_t pid = Spawn({Path("in.tnf"), "--steps", "1000000", "--out", Path("o.tnf"),
-                             "--csv", Path("c.csv"), "--readout", Path("r.csv")});
+                             "--csv", Path("c.csv"), "--readout", Path("r.csv"), "--status",
+                             Path("s.txt")});
     // Rows of a few steps are on disk (a stdio buffer is 4 KiB; one step is 48 rows).
     Until([&] { return fs::exists(Path("c.csv")) && fs::file_size(Path("c.csv")) > 20000; });
     kill(pid, sig);
@@ -413,17 +579,28 @@ TEST_F(Runner, SignalStopsAfterTheCurrentStep) {
     TaonSystem e = start;
     for (long long i = 0; i < steps; ++i) StepSystem(e, StepControls{});
     EXPECT_EQ(Bytes("o.tnf"), RecordBytes(e));
+    const auto report = ReadRunStatus(Path("s.txt"));
+    ASSERT_TRUE(report);
+    EXPECT_EQ(report->state, RunStatus::State::Interrupted);
+    EXPECT_EQ(report->exit, code);
+    EXPECT_EQ(report->stepsDone, steps);
+    EXPECT_EQ(report->readout, ExactText(e.CmDistance));
   }
 }
 
 // kill -9 during a run with checkpoints leaves OUTPUT at a checkpoint's step, and a run
-// resumed from it equals one long run bit for bit.
-TEST_F(Runner, CheckpointThenResumeEqualsOneLongRun) {
+// continued from it with --first-step and --append gives OUTPUT, CSV and readout files equal
+// to one long run's byte for byte, the last step's rows included though it is off the grid.
+TEST_F(Runner, KilledRunContinuedFromItsCheckpointEqualsOneLongRun) {
   const TaonSystem start = LongRunner();
   Save(start, "in.tnf");
   const std::string input = Bytes("in.tnf");
-  const pid_t pid = Spawn({Path("in.tnf"), "--steps", "1000000", "--out", Path("o.tnf"),
-                           "--checkpoint-every", "3"});
+  const std::vector<std::string> rows{"--every", "2", "--readout", Path("r.csv"), "--csv",
+                                      Path("c.csv")};
+  std::vector<std::string> first{Path("in.tnf"), "--steps", "1000000", "--out", Path("o.tnf"),
+                                 "--checkpoint-every", "3"};
+  first.insert(first.end(), rows.begin(), rows.end());
+  const pid_t pid = Spawn(first);
   Until([&] { return fs::exists(Path("o.tnf")) && Bytes("o.tnf") != input; });
   kill(pid, SIGKILL);
   Wait(pid);
@@ -436,10 +613,44 @@ TEST_F(Runner, CheckpointThenResumeEqualsOneLongRun) {
   EXPECT_EQ(at % 3, 0);
 
   const long long total = at + 5;
-  ASSERT_EQ(Run({Path("o.tnf"), "--steps", "5", "--out", Path("resumed.tnf")}), 0);
-  ASSERT_EQ(Run({Path("in.tnf"), "--steps", std::to_string(total), "--out", Path("long.tnf")}),
+  std::vector<std::string> resumed{Path("o.tnf"), "--first-step", std::to_string(at), "--steps",
+                                   "5", "--append", "--out", Path("resumed.tnf")};
+  resumed.insert(resumed.end(), rows.begin(), rows.end());
+  ASSERT_EQ(Run(resumed), 0) << err_;
+  ASSERT_EQ(Run({Path("in.tnf"), "--steps", std::to_string(total), "--out", Path("long.tnf"),
+                 "--every", "2", "--readout", Path("long-r.csv"), "--csv", Path("long-c.csv")}),
             0);
   EXPECT_EQ(Bytes("resumed.tnf"), Bytes("long.tnf"));
+  EXPECT_EQ(Bytes("c.csv"), Bytes("long-c.csv"));
+  EXPECT_EQ(Bytes("r.csv"), Bytes("long-r.csv"));
+
+  // Continued again from its own end, off the grid: the last step's rows give way to the grid.
+  ASSERT_EQ(Run({Path("resumed.tnf"), "--first-step", std::to_string(total), "--steps", "3",
+                 "--append", "--every", "2", "--readout", Path("r.csv"), "--csv", Path("c.csv")}),
+            0)
+      << err_;
+  ASSERT_EQ(Run({Path("in.tnf"), "--steps", std::to_string(total + 3), "--every", "2",
+                 "--readout", Path("long-r.csv"), "--csv", Path("long-c.csv")}),
+            0);
+  EXPECT_EQ(Bytes("c.csv"), Bytes("long-c.csv"));
+  EXPECT_EQ(Bytes("r.csv"), Bytes("long-r.csv"));
+
+  // Files that lack the rows up to the step continued from are refused and left alone.
+  const std::string csv = Bytes("c.csv");
+  EXPECT_EQ(Run({Path("resumed.tnf"), "--first-step", std::to_string(total + 10), "--steps", "3",
+                 "--append", "--every", "2", "--csv", Path("c.csv")}),
+            2);
+  EXPECT_NE(err_.find("Cannot append to \"" + Path("c.csv") + "\": its rows end at step " +
+                      std::to_string((total + 3) / 2 * 2) + ", and continuing after step " +
+                      std::to_string(total + 10) + " needs rows up to step " +
+                      std::to_string((total + 10) / 2 * 2)),
+            std::string::npos)
+      << err_;
+  EXPECT_EQ(Run({Path("resumed.tnf"), "--first-step", "4", "--steps", "3", "--append",
+                 "--readout", Path("c.csv")}),
+            2);
+  EXPECT_NE(err_.find("its first line is not step,time,cm_distance"), std::string::npos) << err_;
+  EXPECT_EQ(Bytes("c.csv"), csv);
 }
 
 }  // namespace

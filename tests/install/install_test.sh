@@ -52,4 +52,39 @@ if command -v update-desktop-database >/dev/null; then
   grep -q "^$type=ponderalis.desktop" "$prefix/share/applications/mimeinfo.cache" \
     || fail "type not in mimeinfo.cache"
 fi
+
+# Every program has its manual page and its completion; the documents and the AppStream data
+# are where --help and software centres look for them.
+for program in "$prefix"/bin/*; do
+  name=$(basename "$program")
+  [ -f "$prefix/share/man/man1/$name.1.gz" ] || fail "no manual page for $name"
+  [ -f "$prefix/share/bash-completion/completions/$name" ] || fail "no completion for $name"
+done
+for doc in README.md sweep.md copyright changelog.gz; do
+  [ -f "$prefix/share/doc/ponderalis/$doc" ] || fail "share/doc/ponderalis/$doc not installed"
+done
+metainfo=$prefix/share/metainfo/io.github.ponderalis.Ponderalis.metainfo.xml
+[ -f "$metainfo" ] || fail "metainfo not installed"
+if command -v appstreamcli >/dev/null; then
+  appstreamcli validate --no-net "$metainfo" >/dev/null || fail "metainfo does not validate"
+fi
+
+# *.tnf is ours, not the system's TNEF mail type, where both are known: a data folder holding the
+# system's type list and ours, as a system install has them.
+if command -v update-mime-database >/dev/null && [ -f /usr/share/mime/packages/freedesktop.org.xml ]; then
+  data=$prefix/xdg-data
+  mkdir -p "$data/mime/packages"
+  cp /usr/share/mime/packages/freedesktop.org.xml "$mime" "$data/mime/packages/"
+  update-mime-database "$data/mime" >/dev/null 2>&1
+  head -c 3912 /dev/zero >"$prefix/x.tnf"
+  export XDG_DATA_HOME=$prefix/no-home XDG_DATA_DIRS=$data
+  if command -v gio >/dev/null; then
+    got=$(gio info -a standard::content-type "$prefix/x.tnf" | sed -n 's/^ *standard::content-type: //p')
+    [ "$got" = "$type" ] || fail "gio takes x.tnf for '$got'"
+  fi
+  if command -v xdg-mime >/dev/null; then
+    got=$(xdg-mime query filetype "$prefix/x.tnf" 2>/dev/null)
+    [ "$got" = "$type" ] || fail "xdg-mime takes x.tnf for '$got'"
+  fi
+fi
 echo "installed and checked under $prefix"

@@ -64,11 +64,11 @@ TEST(SweepFile, ExpandsLinesIntoCases) {
       "taon 2 v = -2.5; dt = 0.001; readout = speed; blockade = off; every = 10\n",
       "/sweeps");
   ASSERT_TRUE(p.errors.empty()) << p.errors[0];
-  ASSERT_EQ(p.cases.size(), 101u + 4u + 1u);
+  ASSERT_EQ(static_cast<std::size_t>(p.Count()), 101u + 4u + 1u);
 
   // The example: 101 values, each the decimal text converted once, ends included.
   for (int i = 0; i <= 100; ++i) {
-    const SweepCase& c = p.cases[static_cast<std::size_t>(i)];
+    const SweepCase c = p.Case(i);
     ASSERT_EQ(c.changes.size(), 1u);
     char text[16];
     std::snprintf(text, sizeof text, "%d.%02d", (50 + i) / 100, (50 + i) % 100);
@@ -77,7 +77,7 @@ TEST(SweepFile, ExpandsLinesIntoCases) {
     EXPECT_EQ(c.input, "/sweeps/sq.tnf");
     EXPECT_EQ(c.controls.law, Law::PES);
   }
-  EXPECT_EQ(p.cases[100].changes[0].text, "1.5");
+  EXPECT_EQ(p.Case(100).changes[0].text, "1.5");
 
   // A product: the first setting of the line changes slowest; the line overrides the defaults.
   const Strings products = {
@@ -85,9 +85,9 @@ TEST(SweepFile, ExpandsLinesIntoCases) {
       "input = /sweeps/sq.tnf; steps = 7; law = e; cool = off; blockade = on; readout = distance",
       "input = /sweeps/sq.tnf; steps = 7; law = pe; cool = on; blockade = on; readout = distance",
       "input = /sweeps/sq.tnf; steps = 7; law = pe; cool = off; blockade = on; readout = distance"};
-  for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(p.cases[101 + i].Describe(), products[i]);
+  for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(p.Case(101 + i).Describe(), products[i]);
 
-  const SweepCase& last = p.cases.back();
+  const SweepCase last = p.Case(p.Count() - 1);
   EXPECT_EQ(last.Describe(),
             "input = /abs/other.tnf; steps = 100; law = pes; cool = off; blockade = off; "
             "readout = speed; every = 10; taon 48 present = off; pair rule = on; "
@@ -101,7 +101,7 @@ TEST(SweepFile, ExpandsLinesIntoCases) {
   EXPECT_TRUE(testing::SameBits(sys.TaonV[2], -2.5L));
   EXPECT_TRUE(testing::SameBits(sys.TimeStep, ParseExtended("0.001", '.')));
   EXPECT_EQ(last.Every(), 10);
-  EXPECT_EQ(p.cases[0].Every(), 100);  // no every: rows at the start and the end
+  EXPECT_EQ(p.Case(0).Every(), 100);  // no every: rows at the start and the end
 }
 
 TEST(SweepFile, BadLinesAreNamedAndNothingIsKept) {
@@ -120,7 +120,7 @@ TEST(SweepFile, BadLinesAreNamedAndNothingIsKept) {
            {"input = a.tnf; steps = 5; law = q", "line 1: 'law' is e, pe or pes, not 'q'"},
            {"input = a.tnf; steps = 5; cool = yes", "line 1: 'cool' is on or off"},
            {"input = a.tnf; steps = 5; readout = x", "line 1: 'readout' is distance or speed"},
-           {"input = a.tnf; steps = 5; dt = 1,,2", "line 1: 'dt' has an empty value"},
+           {"input = a.tnf; steps = 5; dt = 1,,2", "line 1: 'dt = 1,,2' has an empty value"},
            {"input = a.tnf; steps = 5; dt = 0x10", "line 1: 'dt' needs a decimal number, not '0x10'"},
            {"input = a.tnf; steps = 5; dt = nan", "line 1: 'dt' needs a decimal number"},
            {"input = a.tnf; steps = 5; dt = 1e5000", "line 1: 'dt' needs a decimal number"},
@@ -139,16 +139,75 @@ TEST(SweepFile, BadLinesAreNamedAndNothingIsKept) {
            {"# nothing\n\n", "the sweep has no cases"},
            {"input = a.tnf; steps = 1; dt = 0 .. 999 step 1; taon 1 A = 0 .. 999 step 1; taon 1 B = 0 .. 1 step 1",
             "line 1: the sweep grows beyond 1000000 cases"},
+           // Refused as it is read, before twenty ranges of a million values are made.
+           {"input = a.tnf; steps = 1; dt = 0 .. 999999 step 1; taon 1 A = 0 .. 999999 step 1; "
+            "taon 1 B = 0 .. 999999 step 1; taon 1 X = 0 .. 999999 step 1; taon 1 Y = 0 .. 999999 step 1; "
+            "taon 1 Z = 0 .. 999999 step 1; taon 1 V = 0 .. 999999 step 1; taon 1 U = 0 .. 999999 step 1",
+            "line 1: the sweep grows beyond 1000000 cases"},
+           {"defaults input = a.tnf; steps = 1\ndt = 0 .. 599999 step 1\ndt = 0 .. 399999 step 1\ndt = 1, 2",
+            "line 4: the sweep grows beyond 1000000 cases"},
        }) {
     const SweepParse p = ParseSweep(c.text, "/d");
     ASSERT_FALSE(p.errors.empty()) << c.text;
     EXPECT_NE(p.errors[0].find(c.error), std::string::npos) << c.text << "\n  gave: " << p.errors[0];
-    EXPECT_TRUE(p.cases.empty());
+    EXPECT_EQ(p.Count(), 0);
   }
   // Every bad line is named, not only the first.
   const SweepParse p = ParseSweep("defaults steps = 1\ninput = a.tnf\nlaw = x\ninput = b.tnf\ncool = 2\n", "/d");
   EXPECT_EQ(p.errors, (Strings{"line 3: 'law' is e, pe or pes, not 'x'", "line 5: 'cool' is on or off, not '2'"}));
-  EXPECT_TRUE(p.cases.empty());
+  EXPECT_EQ(p.Count(), 0);
+}
+
+// A decimal comma or a slip in a list is refused with the line and a hint, never read as
+// another list.
+TEST(SweepFile, MalformedListsAreNotMisread) {
+  struct Case {
+    const char* setting;
+    const char* error;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"dt = 0,01", "line 2: 'dt = 0,01': '0,01' has a comma between digits; a number takes a "
+                         "decimal point (0.01), and a list a space after each comma (0, 01)"},
+           {"taon 3 B = 1,5", "(1.5)"},
+           {"taon 3 B = 0.5, 1,25", "'1,25' has a comma between digits"},
+           {"steps = 1,000", "(1.000)"},
+           {"dt = 01", "'dt' needs a well-formed number, not '01' (a leading zero) (a number takes a decimal point"},
+           {"dt = 0.5, -007", "not '-007' (a leading zero)"},
+           {"every = 00", "not '00' (a leading zero)"},
+           {"dt = 0.1, , 0.2", "'dt = 0.1, , 0.2' has an empty value in its list (a number takes a decimal point"},
+           {"dt = ,", "has an empty value"},
+           {"dt = 0.1,", "has an empty value"},
+           {"dt = , 0.1", "has an empty value"},
+           {"dt = 0.1, x", "'dt' needs a decimal number, not 'x' (a number takes a decimal point"},
+           {"law = e,,pe", "'law = e,,pe' has an empty value in its list"},
+       }) {
+    const SweepParse p = ParseSweep(std::string("defaults input = a.tnf; steps = 5\n") + c.setting, "/d");
+    ASSERT_FALSE(p.errors.empty()) << c.setting;
+    EXPECT_NE(p.errors[0].find(c.error), std::string::npos) << c.setting << "\n  gave: " << p.errors[0];
+    EXPECT_EQ(p.Count(), 0);
+  }
+  // Well-formed lists still read: a space after the comma, zeros that count.
+  for (const char* setting : {"dt = 0, 0.5, 0e3, -0.25", "steps = 1, 0", "taon 1 A = 1, 5"}) {
+    const SweepParse p = ParseSweep(std::string("defaults input = a.tnf; steps = 5\n") + setting, "/d");
+    EXPECT_TRUE(p.errors.empty()) << setting << ": " << p.errors[0];
+  }
+}
+
+// Each setting that varies gets a column: its value in each case as written in the file.
+TEST(SweepFile, NamesTheSweptSettings) {
+  const SweepParse p = ParseSweep(
+      "defaults input = a.tnf; steps = 5; law = PES\n"
+      "taon 2 B = 0.5 .. 0.7 step 0.1; dt = 1e-3\n"
+      "dt = 1e-3; cool = on; law = e\n",
+      "/d");
+  ASSERT_TRUE(p.errors.empty()) << p.errors[0];
+  EXPECT_EQ(p.swept, (Strings{"law", "taon 2 B", "cool"}));
+  Strings rows;
+  for (long long i = 0; i < p.Count(); ++i) {
+    const SweepCase c = p.Case(i);
+    rows.push_back(c.Setting("law") + "|" + c.Setting("taon 2 B") + "|" + c.Setting("cool"));
+  }
+  EXPECT_EQ(rows, (Strings{"pes|0.5|off", "pes|0.6|off", "pes|0.7|off", "e||on"}));
 }
 
 TEST(SweepFile, ExampleReads) {
@@ -157,8 +216,8 @@ TEST(SweepFile, ExampleReads) {
   text << in.rdbuf();
   const SweepParse p = ParseSweep(text.str(), PONDERALIS_EXAMPLES);
   ASSERT_TRUE(p.errors.empty()) << p.errors[0];
-  ASSERT_EQ(p.cases.size(), 24u);
-  EXPECT_EQ(p.cases[20].changes[0].text, "1.5");
+  ASSERT_EQ(static_cast<std::size_t>(p.Count()), 24u);
+  EXPECT_EQ(p.Case(20).changes[0].text, "1.5");
 }
 
 }  // namespace

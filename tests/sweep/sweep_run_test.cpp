@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -40,11 +41,13 @@ class Sweep : public testing::TempDirTest {
   }
   void Write(const std::string& name, const std::string& text) { std::ofstream(Path(name)) << text; }
 
-  // Starts a program in the temporary folder, its stderr into err.txt.
-  pid_t Start(const char* exe, const Strings& args) {
+  // Starts a program in the temporary folder, its stderr into err.txt. With `hold`, the sweep
+  // stops at that point (see PONDERALIS_SWEEP_HOLD) until it has a stop signal.
+  pid_t Start(const char* exe, const Strings& args, const std::string& hold = "") {
     const pid_t pid = fork();
     if (pid == 0) {
       if (chdir(dir_.c_str()) != 0) _exit(99);
+      if (!hold.empty()) setenv("PONDERALIS_SWEEP_HOLD", (hold + ":" + Path("held")).c_str(), 1);
       freopen("err.txt", "w", stderr);
       freopen("out.txt", "w", stdout);
       std::vector<char*> argv{const_cast<char*>(exe)};
@@ -108,14 +111,16 @@ TEST_F(Sweep, LocalRunEqualsSeparateRunnerCalls) {
   struct Manual {
     Strings args;
     void (*edit)(TaonSystem&);
+    const char* swept;  // the table's columns of the settings that vary
   };
   const std::vector<Manual> manual = {
-      {{"--law", "e"}, [](TaonSystem& s) { s.TaonB[3] = 0.75L; }},
-      {{"--law", "pes"}, [](TaonSystem& s) { s.TaonB[3] = 0.75L; }},
-      {{"--law", "e"}, [](TaonSystem& s) { s.TaonB[3] = 1.25L; }},
-      {{"--law", "pes"}, [](TaonSystem& s) { s.TaonB[3] = 1.25L; }},
-      {{"--cool", "--no-blockade", "--velocities"}, [](TaonSystem& s) { s.TimeStep = 0.005L; }},
-      {{}, [](TaonSystem& s) { s.TaonX[2] = 0; }},
+      {{"--law", "e"}, [](TaonSystem& s) { s.TaonB[3] = 0.75L; }, "0.75,e,,off,on,distance,"},
+      {{"--law", "pes"}, [](TaonSystem& s) { s.TaonB[3] = 0.75L; }, "0.75,pes,,off,on,distance,"},
+      {{"--law", "e"}, [](TaonSystem& s) { s.TaonB[3] = 1.25L; }, "1.25,e,,off,on,distance,"},
+      {{"--law", "pes"}, [](TaonSystem& s) { s.TaonB[3] = 1.25L; }, "1.25,pes,,off,on,distance,"},
+      {{"--cool", "--no-blockade", "--velocities"}, [](TaonSystem& s) { s.TimeStep = 0.005L; },
+       ",pe,0.005,on,off,speed,"},
+      {{}, [](TaonSystem& s) { s.TaonX[2] = 0; }, ",pe,,off,on,distance,0"},
   };
   Strings rows;
   for (std::size_t i = 0; i < manual.size(); ++i) {
@@ -139,14 +144,22 @@ TEST_F(Sweep, LocalRunEqualsSeparateRunnerCalls) {
     EXPECT_EQ(FileBytes(Path(dir + "readout.csv")), readout) << i;
     if (i < 5) {  // the table's readout is the final one, as the runner wrote it
       const std::string last = readout.substr(readout.rfind(',', readout.size() - 2) + 1);
-      rows.push_back(std::to_string(i + 1) + ",0,40,," + last.substr(0, last.size() - 1) +
+      rows.push_back(std::to_string(i + 1) + "," + manual[i].swept + ",0,40,," + last.substr(0, last.size() - 1) +
                      ",case-000" + std::to_string(i + 1) + "/output.tnf");
     }
   }
-  rows.push_back("6,3,0,Floating point division by zero,,case-0006/output.tnf");
-  std::string table = "case,exit,steps_done,fault,readout,output\n";
+  rows.push_back("6,,pe,,off,on,distance,0,3,0,Floating point division by zero,,case-0006/output.tnf");
+  std::string table =
+      "case,taon 3 B,law,dt,cool,blockade,readout kind,taon 2 X,exit,steps_done,fault,readout,output\n";
   for (const auto& row : rows) table += row + "\n";
   EXPECT_EQ(FileBytes(Path("s-results/results.csv")), table);
+  // cases.txt: the same columns, then every setting of the case.
+  const std::string cases = FileBytes(Path("s-results/cases.txt"));
+  EXPECT_EQ(cases.substr(0, cases.find('\n', cases.find('\n') + 1) + 1),
+            "case,taon 3 B,law,dt,cool,blockade,readout kind,taon 2 X,settings\n"
+            "1,0.75,e,,off,on,distance,,input = " + Path("sq.tnf") +
+                "; steps = 40; law = e; cool = off; blockade = on; readout = distance; every = 10; "
+                "taon 3 B = 0.75\n");
 }
 
 TEST_F(Sweep, BadSweepRunsNothing) {
@@ -160,6 +173,10 @@ TEST_F(Sweep, BadSweepRunsNothing) {
   EXPECT_FALSE(fs::exists(Path("missing-results")));
   EXPECT_EQ(Sweep_({"nothere.sweep"}), 2);
   EXPECT_EQ(Sweep_({"bad.sweep", "--jobs", "0"}), 1);
+  // A bad option: one line and a hint, not the whole help.
+  EXPECT_EQ(Sweep_({"bad.sweep", "--jobs", "abc"}), 1);
+  EXPECT_EQ(err_, "ponderalis-sweep: --jobs needs a count of 1 or more, not 'abc'\n"
+                  "Try 'ponderalis-sweep --help'.\n");
   EXPECT_EQ(Sweep_({"bad.sweep", "--collect", "--task", "1"}), 1);
 }
 
@@ -179,8 +196,8 @@ TEST_F(Sweep, ResumeAfterAStopRunsOnlyTheRest) {
     if (sig == SIGINT) {
       EXPECT_NE(err_.find("--resume runs them"), std::string::npos) << err_;
       const std::string table = FileBytes(Path("long-results/results.csv"));
-      EXPECT_NE(table.find("\n1,0,800,"), std::string::npos) << table;
-      EXPECT_NE(table.find("\n4,,,,,\n"), std::string::npos) << table;
+      EXPECT_NE(table.find("\n1,0.001,0,800,"), std::string::npos) << table;
+      EXPECT_NE(table.find("\n4,0.004,,,,,\n"), std::string::npos) << table;
     }
     struct stat before {};
     ASSERT_EQ(stat(Path("long-results/case-0001/output.tnf").c_str(), &before), 0);
@@ -199,6 +216,54 @@ TEST_F(Sweep, ResumeAfterAStopRunsOnlyTheRest) {
   EXPECT_NE(err_.find("the sweep file changed"), std::string::npos) << err_;
 }
 
+// A stop signal at any moment ends the sweep with its table written from what exists: here while
+// the cases are being prepared and while the table is being written.
+TEST_F(Sweep, StopWhilePreparingOrWritingTheTableKeepsTheTable) {
+  Write("s.sweep", "defaults input = sq.tnf; steps = 20\ntaon 1 A = 1 .. 4 step 1\n");
+  const auto stopAt = [&](const std::string& point, int sig, const Strings& args) {
+    fs::remove(Path("held"));
+    const pid_t pid = Start(PONDERALIS_SWEEP_EXE, args, point);
+    EXPECT_TRUE(WaitFor(Path("held")));
+    kill(pid, sig);
+    return Wait(pid);
+  };
+  EXPECT_EQ(stopAt("prepare", SIGINT, {"s.sweep"}), 130) << err_;
+  EXPECT_EQ(FileBytes(Path("s-results/results.csv")),
+            "case,taon 1 A,exit,steps_done,fault,readout,output\n1,1,,,,,\n2,2,,,,,\n3,3,,,,,\n4,4,,,,,\n");
+  EXPECT_NE(err_.find("interrupted: 4 cases to go; --resume runs them"), std::string::npos) << err_;
+  // The last case has ended and its result is written; the stop comes as the table is written.
+  EXPECT_EQ(stopAt("table", SIGTERM, {"s.sweep", "--resume"}), 143) << err_;
+  const std::string table = FileBytes(Path("s-results/results.csv"));
+  for (const char* row : {"\n1,1,0,20,", "\n2,2,0,20,", "\n3,3,0,20,", "\n4,4,0,20,"})
+    EXPECT_NE(table.find(row), std::string::npos) << table;
+  EXPECT_NE(err_.find("4 cases: 4 ended 0"), std::string::npos) << err_;
+  // A table gone stale (say, a sweep killed outright) is rewritten even when stopped at once.
+  std::ofstream(Path("s-results/results.csv")) << "stale\n";
+  EXPECT_EQ(stopAt("prepare", SIGINT, {"s.sweep", "--resume"}), 130) << err_;
+  EXPECT_EQ(FileBytes(Path("s-results/results.csv")), table);
+  EXPECT_NE(err_.find("interrupted: 0 cases to go"), std::string::npos) << err_;
+}
+
+// A runner killed outright is named with its signal, and --resume runs its case again.
+TEST_F(Sweep, AKilledCaseNamesItsSignal) {
+  Write("k.sweep", "defaults input = dense.tnf; every = 1000\nsteps = 200000, 50\n");
+  const pid_t pid = Start(PONDERALIS_SWEEP_EXE, {"k.sweep", "--jobs", "1"});
+  ASSERT_TRUE(WaitFor(Path("k-results/case-0001/log.txt")));
+  pid_t runner = 0;
+  for (int i = 0; i < 3000 && runner == 0; ++i) {
+    std::ifstream(Path("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children")) >> runner;
+    if (runner == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_GT(runner, 0);
+  kill(runner, SIGKILL);
+  ASSERT_EQ(Wait(pid), 3) << err_;
+  const std::string table = FileBytes(Path("k-results/results.csv"));
+  EXPECT_NE(table.find("\n1,200000,137,,killed by SIGKILL,"), std::string::npos) << table;
+  EXPECT_NE(table.find("\n2,50,0,50,"), std::string::npos) << table;
+  EXPECT_EQ(Sweep_({"k.sweep", "--results", "k-results", "--collect"}), 3);
+  EXPECT_NE(err_.find("failed: case 1, exit 137: killed by SIGKILL"), std::string::npos) << err_;
+}
+
 // Array tasks run by hand in any order, then collected, give the local run's results.
 TEST_F(Sweep, TasksThenCollectEqualTheLocalRun) {
   Write("t.sweep", "defaults input = sq.tnf; steps = 30\ntaon 1 A = 0.5 .. 2.5 step 0.5\ntaon 2 X = 0\n");
@@ -211,6 +276,9 @@ TEST_F(Sweep, TasksThenCollectEqualTheLocalRun) {
   EXPECT_EQ(Sweep_({"t.sweep", "--results", "tasks", "--chunk", "4", "--task", "3"}), 1);
   EXPECT_EQ(Sweep_({"t.sweep", "--results", "tasks", "--collect"}), 3);
   ExpectSameFiles("tasks", "local");
+  fs::remove(Path("tasks/case-0003/result.txt"));
+  EXPECT_EQ(Sweep_({"t.sweep", "--results", "tasks", "--collect"}), 4);
+  EXPECT_NE(err_.find("missing: 1 case: 3\n"), std::string::npos) << err_;
 }
 
 // A one-node cluster on this machine runs the sweep as a job array; collected, it gives the
@@ -260,6 +328,30 @@ class SlurmSweep : public Sweep {
     }
     return text;
   }
+  // Waits until the job has left the queue.
+  static bool JobEnds(const std::string& id) {
+    for (int i = 0; i < 1200; ++i) {
+      if (Output("squeue -h -j " + id + " 2>/dev/null").empty()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+  }
+  // The process of the runner whose command line names `text` (a case's folder), waiting for it up
+  // to a minute; 0 when none came.
+  static pid_t FindRunner(const std::string& text) {
+    for (int i = 0; i < 60000; ++i) {
+      for (const auto& e : fs::directory_iterator("/proc")) {
+        const std::string name = e.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::string cmd = FileBytes(e.path().string() + "/cmdline");
+        std::replace(cmd.begin(), cmd.end(), '\0', ' ');
+        if (cmd.find("ponderalis-run ") != std::string::npos && cmd.find(text) != std::string::npos)
+          return static_cast<pid_t>(std::stol(name));
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return 0;
+  }
   pid_t keeper_ = 0;
 };
 
@@ -273,17 +365,68 @@ TEST_F(SlurmSweep, JobArrayCollectsToTheLocalResults) {
   const std::string id = out_.substr(0, out_.find('\n'));
   ASSERT_FALSE(id.empty());
   ASSERT_NE(FileBytes(Path("cluster-results/slurm.sh")).find("#SBATCH --array=1-10\n"), std::string::npos);
-  bool ended = false;
-  for (int i = 0; i < 1200 && !ended; ++i) {
-    ended = Output("squeue -h -j " + id + " 2>/dev/null").empty();
-    if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  ASSERT_TRUE(ended) << Output("squeue 2>&1");
+  ASSERT_TRUE(JobEnds(id)) << Output("squeue 2>&1");
   EXPECT_EQ(Sweep_({"b.sweep", "--results", "cluster-results", "--collect"}), 3)
       << err_ << FileBytes(Path("cluster-results/slurm/task-1.out"));
   EXPECT_NE(err_.find("failed: case 20, exit 3"), std::string::npos) << err_;
   EXPECT_EQ(err_.find("missing:"), std::string::npos) << err_;
   ExpectSameFiles("cluster-results", "local");
+}
+
+// A results folder with a space and a '%' (which Slurm would expand in a file name): the tasks
+// find it and write their logs into it. A submission that fails leaves nothing behind, so the
+// same command works once the cause is mended.
+TEST_F(SlurmSweep, ResultsFolderWithASpaceAndAPercent) {
+  Write("p.sweep", "defaults input = sq.tnf; steps = 30\ntaon 1 A = 1, 2\n");
+  const std::string results = "my results %j";
+  EXPECT_EQ(Sweep_({"p.sweep", "--results", results, "--slurm", "--partition=nowhere"}), 2);
+  EXPECT_NE(err_.find("sbatch failed"), std::string::npos) << err_;
+  EXPECT_FALSE(fs::exists(Path(results)));
+  ASSERT_EQ(Sweep_({"p.sweep", "--results", results, "--slurm", "--time=10"}), 0) << err_;
+  const std::string id = out_.substr(0, out_.find('\n'));
+  ASSERT_TRUE(JobEnds(id)) << Output("squeue 2>&1");
+  EXPECT_EQ(Sweep_({"p.sweep", "--results", results, "--collect"}), 0) << err_;
+  EXPECT_TRUE(fs::exists(Path(results + "/slurm/task-1.out")));
+  EXPECT_TRUE(fs::exists(Path(results + "/slurm/task-2.out")));
+  ASSERT_EQ(Sweep_({"p.sweep", "--results", "local"}), 0) << err_;
+  ExpectSameFiles(results, "local");
+}
+
+// Faults on the cluster: a runner killed outright, one array task cancelled while it runs and one
+// while it waits. --collect names them, --resume --slurm submits just those, and the collected
+// results then equal a local run's byte for byte.
+TEST_F(SlurmSweep, FaultsAreNamedAndResumedToTheLocalResults) {
+  Write("f.sweep", "defaults input = dense.tnf; steps = 2000; every = 500\n"
+                   "dt = 0.001 .. 0.005 step 0.001\n");
+  ASSERT_EQ(Sweep_({"f.sweep", "--results", "local"}), 0) << err_;
+  // Held: each task starts only when released, so each fault meets its task in the state meant.
+  ASSERT_EQ(Sweep_({"f.sweep", "--results", "cl", "--slurm", "--hold", "--time=10"}), 0) << err_;
+  const std::string id = out_.substr(0, out_.find('\n'));
+  const auto scontrol = [&](const std::string& what) { return Output("scontrol " + what + " 2>&1"); };
+  scontrol("release " + id + "_1");
+  const pid_t killed = FindRunner(Path("cl/case-0001/"));
+  ASSERT_GT(killed, 0) << Output("squeue 2>&1");
+  kill(killed, SIGKILL);
+  scontrol("release " + id + "_2");
+  ASSERT_GT(FindRunner(Path("cl/case-0002/")), 0) << Output("squeue 2>&1");
+  Output("scancel " + id + "_2 2>&1");
+  Output("scancel " + id + "_3 2>&1");  // still held: it never runs
+  scontrol("release " + id);
+  ASSERT_TRUE(JobEnds(id)) << Output("squeue 2>&1");
+
+  EXPECT_EQ(Sweep_({"f.sweep", "--results", "cl", "--collect"}), 4);
+  EXPECT_NE(err_.find("missing: 1 case: 3\n"), std::string::npos) << err_;
+  EXPECT_NE(err_.find("failed: case 1, exit 137: killed by SIGKILL\n"), std::string::npos) << err_;
+  EXPECT_NE(err_.find("failed: case 2, exit 143"), std::string::npos) << err_;
+  EXPECT_NE(err_.find("5 cases: 2 ended 0, 2 otherwise, 1 missing"), std::string::npos) << err_;
+
+  ASSERT_EQ(Sweep_({"f.sweep", "--results", "cl", "--resume", "--slurm", "--time=10"}), 0) << err_;
+  EXPECT_NE(FileBytes(Path("cl/slurm.sh")).find("#SBATCH --array=1-3\n"), std::string::npos);
+  EXPECT_NE(err_.find("3 cases in 3 array tasks"), std::string::npos) << err_;
+  const std::string again = out_.substr(0, out_.find('\n'));
+  ASSERT_TRUE(JobEnds(again)) << Output("squeue 2>&1");
+  EXPECT_EQ(Sweep_({"f.sweep", "--results", "cl", "--collect"}), 0) << err_;
+  ExpectSameFiles("cl", "local");
 }
 
 }  // namespace

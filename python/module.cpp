@@ -1,0 +1,28 @@
+#include <pybind11/pybind11.h>
+
+#include "system.h"
+
+PYBIND11_MODULE(ponderalis, m) {
+  m.doc() = R"(Ponderalis from Python: the taon engine, bit for bit the batch runner's.
+
+A System holds 48 taon slots (A, B, position, velocity, presence), the time step and the pair
+rule, and the settings of its runs (law, cool, blockade, velocities, threads):
+
+    import ponderalis
+    s = ponderalis.System.load("e-binary.tnf", law="e")
+    readouts = s.run(20000, every=20)      # step, time, cm_distance
+    state = s.state()                      # 48 rows: present, a, b, x, y, z, v, u, w
+    s.save("after.tnf")
+
+Every number is an 80-bit extended value; numpy.longdouble is that format on this platform, so
+values cross into numpy without losing a bit. A Python float is a double: give exact values as
+numpy.longdouble or as text ("0.01"). Units are the system's own (lengths as positions and B,
+times as dt).
+
+Exceptions: FloatFault (a floating point fault in a step, with its step and kind) and FileError
+(a taon file that cannot be read or written, an OSError).)";
+  m.attr("__version__") = "0.1";
+  m.attr("TAONS") = 48;
+  m.attr("RECORD_SIZE") = 3912;
+  pond::python::BindSystem(m);
+}

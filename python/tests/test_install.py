@@ -1,0 +1,29 @@
+"""cmake --install puts the module where the prefix's Python finds it."""
+import os
+import subprocess
+import sys
+
+from conftest import BUILD, EXAMPLES
+
+
+def test_installed_module_imports_from_the_prefix(tmp_path):
+    prefix = tmp_path / "prefix"
+    subprocess.run(["cmake", "--install", str(BUILD), "--prefix", str(prefix)], check=True,
+                   capture_output=True)
+    version = f"python{sys.version_info.major}.{sys.version_info.minor}"
+    site = prefix / "lib" / version / "site-packages"
+    assert any(p.name.startswith("ponderalis.") and p.suffix == ".so" for p in site.iterdir())
+    # A prefix like ~/.local uses that layout: Python's own scheme for a prefix says the same.
+    scheme = subprocess.run([sys.executable, "-c",
+                             "import sysconfig, sys; print(sysconfig.get_path('platlib', 'posix_prefix',"
+                             " vars={'platbase': sys.argv[1], 'base': sys.argv[1]}))", str(prefix)],
+                            check=True, capture_output=True, text=True).stdout.strip()
+    assert scheme == str(site)
+
+    env = dict(os.environ, PYTHONPATH=str(site))
+    done = subprocess.run([sys.executable, "-c",
+                           "import sys, ponderalis; s = ponderalis.System.load(sys.argv[1], law='e');"
+                           " s.run(10); print(ponderalis.__file__)", str(EXAMPLES / "e-binary.tnf")],
+                          cwd=tmp_path, env=env, capture_output=True, text=True)
+    assert done.returncode == 0, done.stderr
+    assert done.stdout.startswith(str(site))

@@ -1,0 +1,310 @@
+#include "cli/run_sinks.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <filesystem>
+
+#include "storage/atomic_file.h"
+#include "text/number_text.h"
+
+namespace pond {
+
+namespace {
+
+// A data file streamed during the run: standard output for "-", else a file created, truncated
+// or (with --append) cut back to the rows it keeps. Check only looks; Open changes the file.
+class DataFile {
+ public:
+  DataFile(std::string name, std::FILE* stdOut) : name_(std::move(name)), stdout_(stdOut) {}
+  DataFile(const DataFile&) = delete;
+  ~DataFile() {
+    if (f_ && f_ != stdout_) std::fclose(f_);
+    if (fd_ >= 0) ::close(fd_);
+  }
+
+  bool Appending() const { return appending_; }
+
+  // Proves the file can be written without touching it: an existing file (or FIFO with a
+  // reader) is opened as it is and kept open; for a new one, its folder must take it. With
+  // `append` the existing rows up to `lastStep` of the grid are found (see Cut).
+  void Check(bool append, const std::string& header, long long lastRowStep, long long firstStep,
+             long long every) {
+    appending_ = append;
+    if (name_ == "-") return;
+    const char* what = append ? "Cannot append to" : "Cannot create";
+    fd_ = ::open(name_.c_str(), (append ? O_RDWR : O_WRONLY) | O_NONBLOCK | O_CLOEXEC);
+    if (fd_ < 0 && errno == ENOENT && !append) {
+      CheckFolder();
+      return;
+    }
+    if (fd_ < 0) throw FileError(SystemErrorText(what, name_, errno));
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) throw FileError(SystemErrorText(what, name_, errno));
+    regular_ = S_ISREG(st.st_mode);
+    if (!append) return;
+    if (!regular_) throw FileError(SystemErrorText(what, name_, EINVAL) + " (not a regular file)");
+    keep_ = Cut(header, lastRowStep, firstStep, every);
+  }
+
+  // Truncates (or cuts back) and opens for writing.
+  void Open() {
+    if (name_ == "-") {
+      f_ = stdout_;
+      return;
+    }
+    if (fd_ < 0) fd_ = ::open(name_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd_ < 0) throw FileError(SystemErrorText("Cannot create", name_, errno));
+    if ((regular_ && (::ftruncate(fd_, keep_) != 0 || ::lseek(fd_, 0, SEEK_END) < 0)) ||
+        ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK) != 0 ||
+        !(f_ = ::fdopen(fd_, "w")))
+      throw FileError(SystemErrorText("Cannot write", name_, errno));
+    fd_ = -1;  // now f_'s
+  }
+
+  void Write(const std::string& text) {
+    std::fwrite(text.data(), 1, text.size(), f_);
+    if (std::ferror(f_)) Fail(errno);
+  }
+  void Flush() {
+    if (std::fflush(f_) != 0 || std::ferror(f_)) Fail(errno);
+  }
+  // Flushes and closes a file of our own; a write error already told is not told again.
+  void Close() {
+    if (!f_) return;
+    const bool told = failed_;
+    int error = 0;
+    if (std::fflush(f_) != 0 || std::ferror(f_)) error = errno;
+    if (f_ != stdout_ && std::fclose(f_) != 0 && error == 0) error = errno;
+    f_ = nullptr;
+    if (error != 0 && !told) Fail(error);
+  }
+
+ private:
+  [[noreturn]] void Fail(int error) {
+    failed_ = true;
+    const std::string text =
+        SystemErrorText("Cannot write", name_ == "-" ? "standard output" : name_, error);
+    if (error == EPIPE) throw OutputClosed(text);
+    throw FileError(text);
+  }
+
+  // The folder of a file yet to be made must exist and be writable.
+  void CheckFolder() const {
+    std::filesystem::path folder = std::filesystem::path(name_).parent_path();
+    if (folder.empty()) folder = ".";
+    struct stat st {};
+    int error = 0;
+    if (::stat(folder.c_str(), &st) != 0) error = errno;
+    else if (!S_ISDIR(st.st_mode)) error = ENOTDIR;
+    else if (::access(folder.c_str(), W_OK | X_OK) != 0) error = errno;
+    if (error != 0) throw FileError(SystemErrorText("Cannot create", name_, error));
+  }
+
+  // The length of the part of the file kept by --append: the header and the complete rows
+  // up to the first one past `firstStep` or off the --every grid (a row an interrupted or
+  // shorter run wrote at its last step). Those rows must end at `lastRowStep`, the last grid
+  // step up to `firstStep` (none for -1).
+  off_t Cut(const std::string& header, long long lastRowStep, long long firstStep,
+            long long every) {
+    std::string text;
+    try {
+      text = ReadToEndOf(fd_);
+    } catch (int error) {
+      throw FileError(SystemErrorText("Cannot read", name_, error));
+    }
+    const auto refuse = [this](const std::string& why) -> off_t {
+      throw FileError("Cannot append to \"" + name_ + "\": " + why);
+    };
+    if (text.compare(0, header.size(), header) != 0)
+      return refuse("its first line is not " + header.substr(0, header.size() - 1));
+    std::size_t keep = header.size();
+    long long last = -1;
+    while (keep < text.size()) {
+      const std::size_t end = text.find('\n', keep);
+      if (end == std::string::npos) break;  // a row cut short by a kill
+      long long step = -1;
+      const auto [ptr, ec] = std::from_chars(text.data() + keep, text.data() + end, step);
+      if (ec != std::errc() || *ptr != ',' || step > firstStep || step % every != 0) break;
+      last = step;
+      keep = end + 1;
+    }
+    if (last != lastRowStep) {
+      const std::string expected =
+          lastRowStep < 0 ? "no row" : "rows up to step " + std::to_string(lastRowStep);
+      return refuse((last < 0 ? std::string("it has no rows") :
+                                "its rows end at step " + std::to_string(last)) +
+                    ", and continuing after step " + std::to_string(firstStep) + " needs " +
+                    expected);
+    }
+    return static_cast<off_t>(keep);
+  }
+
+  static std::string ReadToEndOf(int fd) {
+    std::string text;
+    char buf[1 << 16];
+    for (off_t at = 0;;) {
+      const ssize_t n = ::pread(fd, buf, sizeof buf, at);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) throw errno;
+      if (n == 0) return text;
+      text.append(buf, static_cast<std::size_t>(n));
+      at += n;
+    }
+  }
+
+  std::string name_;
+  std::FILE* stdout_;
+  std::FILE* f_ = nullptr;
+  int fd_ = -1;
+  bool regular_ = false, appending_ = false, failed_ = false;
+  off_t keep_ = 0;
+};
+
+void AppendNumber(std::string& line, Extended v) {
+  line += ',';
+  line += ExactText(v);
+}
+
+// Rows into a data file at the steps of the grid; the file made durable at checkpoints.
+class RowsSink : public RunSink {
+ public:
+  RowsSink(const RunOptions& o, const std::string& name, std::FILE* out, std::string header)
+      : o_(o), file_(name, out), header_(std::move(header)) {}
+  void Check() override {
+    const long long last = o_.firstStep - o_.firstStep % o_.every;
+    file_.Check(o_.append, header_, last == 0 && !StartRows() ? -1 : last, o_.firstStep,
+                o_.every);
+  }
+  void Start(const TaonSystem& sys) override {
+    file_.Open();
+    if (file_.Appending()) return;  // the header and the start are in the file already
+    file_.Write(header_);
+    if (StartRows()) Rows(sys, o_.firstStep);
+  }
+  void Step(const TaonSystem& sys, long long step) override {
+    if (o_.RowStep(step)) Rows(sys, step);
+  }
+  void Checkpoint(const TaonSystem&, RunStatus&) override { file_.Flush(); }
+  void Finish(const TaonSystem&, RunStatus&) override { file_.Close(); }
+
+ protected:
+  virtual bool StartRows() const = 0;  // whether the state before the first step has rows
+  virtual void Rows(const TaonSystem& sys, long long step) = 0;
+  const RunOptions& o_;
+  DataFile file_;
+  std::string line_;
+
+ private:
+  std::string header_;
+};
+
+class CsvSink : public RowsSink {
+ public:
+  CsvSink(const RunOptions& o, std::FILE* out)
+      : RowsSink(o, o.csv, out, "step,taon,x,y,z,v,u,w\n") {}
+
+ private:
+  bool StartRows() const override { return true; }
+  void Rows(const TaonSystem& sys, long long step) override {
+    line_.clear();
+    for (int k = 1; k <= sys.TaonCount; ++k) {
+      if (!sys.Present(k)) continue;
+      line_ += std::to_string(step);
+      line_ += ',';
+      line_ += std::to_string(k);
+      for (const auto* a : {&sys.TaonX, &sys.TaonY, &sys.TaonZ, &sys.TaonV, &sys.TaonU, &sys.TaonW})
+        AppendNumber(line_, (*a)[k]);
+      line_ += '\n';
+    }
+    file_.Write(line_);
+  }
+};
+
+class ReadoutSink : public RowsSink {
+ public:
+  ReadoutSink(const RunOptions& o, std::FILE* out)
+      : RowsSink(o, o.readout, out, "step,time," + std::string(o.ReadoutKind()) + "\n") {}
+
+ private:
+  bool StartRows() const override { return false; }
+  void Rows(const TaonSystem& sys, long long step) override {
+    line_ = std::to_string(step);
+    AppendNumber(line_, static_cast<Extended>(step) * sys.TimeStep);
+    AppendNumber(line_, ReadoutValue(sys));
+    line_ += '\n';
+    file_.Write(line_);
+  }
+};
+
+// OUTPUT: the state at every checkpoint and at the end. It is replaced only when there is a
+// state to keep, so a run refused or killed early leaves the old file.
+class OutputSink : public RunSink {
+ public:
+  OutputSink(const std::string& name, const TaonFileRecord& input)
+      : name_(name), record_(input) {}
+  void Check() override { CheckWritable(name_); }
+  void Checkpoint(const TaonSystem& sys, RunStatus& report) override {
+    Write(sys, report);
+    report.checkpointStep = report.step;
+  }
+  void Finish(const TaonSystem& sys, RunStatus& report) override {
+    if (!failed_) Write(sys, report);  // a failed checkpoint has been told already
+  }
+
+ private:
+  void Write(const TaonSystem& sys, RunStatus& report) {
+    try {
+      FillTaonRecord(sys, record_);
+      WriteTaonFile(name_, record_);
+    } catch (const FileError&) {
+      failed_ = true;
+      throw;
+    }
+    report.output = name_;
+  }
+  std::string name_;
+  TaonFileRecord record_;  // the input's, so that bytes no variable holds are kept
+  bool failed_ = false;
+};
+
+class StatusSink : public RunSink {
+ public:
+  explicit StatusSink(const std::string& name) : name_(name) {}
+  void Check() override { CheckWritable(name_); }
+  void Checkpoint(const TaonSystem&, RunStatus& report) override { WriteRunStatus(name_, report); }
+  void Finish(const TaonSystem&, RunStatus& report) override { WriteRunStatus(name_, report); }
+
+ private:
+  std::string name_;
+};
+
+}  // namespace
+
+Extended ReadoutValue(const TaonSystem& sys) {
+  return sys.ListVelocities ? sys.CmSpeed : sys.CmDistance;
+}
+
+std::vector<std::unique_ptr<RunSink>> MakeRunSinks(const RunOptions& o,
+                                                   const TaonFileRecord& input, std::FILE* out) {
+  std::vector<std::unique_ptr<RunSink>> sinks;
+  if (!o.csv.empty()) sinks.push_back(std::make_unique<CsvSink>(o, out));
+  if (!o.readout.empty()) sinks.push_back(std::make_unique<ReadoutSink>(o, out));
+  if (!o.output.empty()) sinks.push_back(std::make_unique<OutputSink>(o.output, input));
+  if (!o.status.empty()) sinks.push_back(std::make_unique<StatusSink>(o.status));
+  return sinks;
+}
+
+void WriteRefusedStatus(const RunOptions& o, const RunStatus& report) {
+  if (o.status.empty()) return;
+  try {
+    WriteRunStatus(o.status, report);
+  } catch (const FileError&) {
+    // The refusal has been told; a status file that cannot be written is part of it.
+  }
+}
+
+}  // namespace pond

@@ -1,0 +1,58 @@
+#pragma once
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace pond {
+
+// The runner's result for programs (`ponderalis-run --status FILE`): text, one key=value a
+// line in this order, written atomically at the end, at an interrupt, at a fault, at a refusal
+// and at every checkpoint. Readers ignore keys they do not know.
+//   format=1
+//   state=done|interrupted|fault|running|refused
+//   exit=<exit code, empty while running>
+//   first_step=<N of --first-step, else 0>
+//   steps_asked=<N of --steps>
+//   steps_done=<steps made by this run>
+//   step=<first_step + steps_done>
+//   fault=<fault text, empty when none>
+//   fault_step=<absolute step of the fault, empty when none>
+//   readout_kind=cm_distance|cm_speed
+//   readout=<shortest round-trip text of the last readout>
+//   output=<OUTPUT path once written by this run, else empty>
+//   checkpoint_step=<absolute step of the last checkpoint written, empty when none>
+struct RunStatus {
+  enum class State { Done, Interrupted, Fault, Running, Refused };
+  State state = State::Running;
+  std::optional<int> exit;
+  long long firstStep = 0;
+  long long stepsAsked = 0;
+  long long stepsDone = 0;
+  long long step = 0;
+  std::string fault;
+  std::optional<long long> faultStep;
+  std::string readoutKind = "cm_distance";
+  std::string readout;
+  std::string output;
+  std::optional<long long> checkpointStep;
+
+  bool operator==(const RunStatus&) const = default;
+};
+
+const char* RunStateName(RunStatus::State state);
+
+// The file's text; a newline inside a text value is written as a blank, so a value stays
+// on its line.
+std::string FormatRunStatus(const RunStatus& status);
+
+// The reverse; std::nullopt with `problem` set ("line 3: ...") for a text that is no status.
+std::optional<RunStatus> ParseRunStatus(std::string_view text, std::string* problem = nullptr);
+
+// Reads and parses FILE; std::nullopt with `problem` naming the file when it cannot be read
+// or parsed.
+std::optional<RunStatus> ReadRunStatus(const std::string& path, std::string* problem = nullptr);
+
+// Writes FILE atomically; throws FileError.
+void WriteRunStatus(const std::string& path, const RunStatus& status);
+
+}  // namespace pond

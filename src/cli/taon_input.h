@@ -1,0 +1,13 @@
+#pragma once
+#include <string>
+
+#include "storage/taon_file.h"
+
+namespace pond {
+
+// Reads a taon file named on a command line. A file too short to be one is told with its
+// name, its size and what it seems to be ("e.tnf: 0 bytes; a taon file has 3912 bytes");
+// every other failure with the storage's own text. Throws FileError.
+void ReadTaonInput(const std::string& name, TaonFileRecord& record);
+
+}  // namespace pond

@@ -1,0 +1,117 @@
+#pragma once
+// A run kept in one HDF5 file: settings as attributes of the root group, the readout series,
+// frames of every taon's position and velocity, and whole-state snapshots to restart from.
+//
+// What is in the file after a kill: the writer holds everything it is given in its own memory
+// and hands it to HDF5 only inside Flush() (at every snapshot, at the end, and whenever it holds
+// more than a few hundred frames), which ends with the library's flush. Between two flushes
+// nothing touches the file, so a process killed there leaves the file exactly as the last flush
+// made it: it opens, and holds every row, frame and snapshot up to that flush. A kill inside a
+// flush (milliseconds) carries no such promise.
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "model/extended.h"
+#include "model/taon_system.h"
+#include "storage/taon_file.h"
+
+namespace pond {
+
+// What a run file records once, at its creation.
+struct RunFileSettings {
+  std::string program;      // e.g. "ponderalis-run 0.1"
+  std::string input;        // INPUT as given
+  std::string law;          // e, pe or pes
+  bool cool = false;
+  bool blockade = true;
+  Extended dt = 0;
+  std::string readoutKind = "cm_distance";  // or cm_speed
+  long long firstStep = 0;
+  long long stepsAsked = 0;
+  long long every = 1;          // frames and readout rows every K steps (absolute step numbers)
+  long long snapshotEvery = 0;  // 0: snapshots only at the start and the end
+};
+
+// How a run ended; the same keys as the runner's status file.
+struct RunFileEnd {
+  std::string state = "done";  // done, interrupted, fault
+  int exit = 0;
+  long long stepsDone = 0;
+  std::string fault;         // empty when none
+  long long faultStep = -1;  // absolute step, -1 when none
+  Extended readout = 0;
+  std::string output;  // OUTPUT as given, empty when none
+};
+
+struct ReadoutSample {
+  long long step = 0;
+  Extended time = 0;
+  Extended value = 0;
+};
+
+class RunFileWriter {
+ public:
+  // Creates `path`, replacing a file of that name. Throws FileError.
+  RunFileWriter(const std::string& path, const RunFileSettings& settings);
+  RunFileWriter(const RunFileWriter&) = delete;
+  RunFileWriter& operator=(const RunFileWriter&) = delete;
+  // Flushes what is held and closes, leaving the state as the last flush wrote it.
+  ~RunFileWriter();
+
+  // Each of these is held in memory until the next flush; steps must grow.
+  void AddReadout(long long step, Extended time, Extended value);
+  void AddFrame(long long step, const TaonSystem& sys);
+  // A snapshot flushes the file, itself included. Throws FileError.
+  void AddSnapshot(long long step, const TaonFileRecord& record);
+
+  // Writes everything held, records `step` as the run's progress and flushes. Throws FileError.
+  void Flush(long long step);
+  // Flushes, writes how the run ended and closes. Throws FileError.
+  void Finish(const RunFileEnd& end);
+
+  const std::string& Path() const { return path_; }
+
+ private:
+  struct Impl;
+  std::string path_;
+  Impl* impl_;
+};
+
+// Reads a run file. Every failure throws FileError naming the file.
+class RunFileReader {
+ public:
+  explicit RunFileReader(const std::string& path);
+  RunFileReader(const RunFileReader&) = delete;
+  RunFileReader& operator=(const RunFileReader&) = delete;
+  ~RunFileReader();
+
+  std::vector<long long> SnapshotSteps() const;
+  // The record of the snapshot taken at `step`; false when there is none.
+  bool Snapshot(long long step, TaonFileRecord& record) const;
+  std::vector<std::pair<long long, TaonFileRecord>> Snapshots() const;
+
+  std::vector<ReadoutSample> Readout() const;
+  std::vector<long long> FrameSteps() const;
+  // Frames, taon-major within a frame: [frame][taon 0..47][x, y, z] (or v, u, w).
+  std::vector<Extended> Positions() const;
+  std::vector<Extended> Velocities() const;
+  std::vector<std::uint8_t> Present() const;  // [frame][taon 0..47]
+
+  bool HasAttribute(const std::string& name) const;
+  std::string StringAttribute(const std::string& name) const;
+  long long IntAttribute(const std::string& name) const;
+  Extended ExtendedAttribute(const std::string& name) const;
+
+  const std::string& Path() const { return path_; }
+
+ private:
+  std::string path_;
+  std::int64_t file_;  // the HDF5 file id
+};
+
+// True when `path` starts with the HDF5 signature (a run file, not a taon file).
+bool IsRunFile(const std::string& path);
+
+}  // namespace pond

@@ -1,0 +1,287 @@
+#include "h5/run_file.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <limits>
+
+#include "../support/systems.h"
+#include "../support/temp_dir.h"
+#include "cli/tnf.h"
+
+namespace pond {
+namespace {
+
+using testing::Bits;
+using testing::SameBits;
+
+// Values whose bits a careless path would change: signed zero, infinities, NaNs with payloads,
+// denormals, and the encodings the x87 alone has (pseudo-denormal, unnormal, pseudo-infinity).
+const Extended Specials[] = {
+    -0.0L,
+    std::numeric_limits<Extended>::infinity(),
+    -std::numeric_limits<Extended>::infinity(),
+    Bits(0x7fff, 0xc000000000000001ull),  // quiet NaN with a payload
+    Bits(0xffff, 0x8000000000000123ull),  // signalling NaN, negative
+    std::numeric_limits<Extended>::denorm_min(),
+    Bits(0x0000, 0x8000000000000000ull),  // pseudo-denormal
+    Bits(0x1234, 0x0000000000000001ull),  // unnormal
+    Bits(0x7fff, 0x0000000000000000ull),  // pseudo-infinity
+    std::numeric_limits<Extended>::max(),
+    0.01L,
+};
+constexpr int SpecialCount = sizeof(Specials) / sizeof(Specials[0]);
+
+// A system whose every value is distinct and some are special, varying with `n`.
+TaonSystem Frame(int n) {
+  TaonSystem s = testing::DenseSystem(static_cast<unsigned>(n));
+  for (int k = 1; k <= MaxTaons; ++k) {
+    s.TaonPresent[k] = static_cast<std::uint8_t>((k + n) % 3);  // 2 is present too
+    if ((k + n) % 5 == 0) s.TaonX[k] = Specials[(k + n) % SpecialCount];
+    if ((k + n) % 7 == 0) s.TaonW[k] = Specials[(k * 3 + n) % SpecialCount];
+  }
+  return s;
+}
+
+TaonFileRecord Record(int n) {
+  TaonFileRecord r;
+  for (std::size_t i = 0; i < r.bytes.size(); ++i) r.bytes[i] = static_cast<std::uint8_t>(i * 7 + n);
+  return r;
+}
+
+RunFileSettings Settings() {
+  RunFileSettings s;
+  s.program = "ponderalis-run 0.1";
+  s.input = "in put.tnf";
+  s.law = "pes";
+  s.cool = true;
+  s.blockade = false;
+  s.dt = 0.01L;
+  s.readoutKind = "cm_speed";
+  s.firstStep = 100;
+  s.stepsAsked = 50;
+  s.every = 2;
+  s.snapshotEvery = 10;
+  return s;
+}
+
+// What a writer is given for steps first..last, in the order the runner gives it.
+void Feed(RunFileWriter& w, long long first, long long last, long long snapEvery = 10) {
+  for (long long step = first; step <= last; ++step) {
+    if (step % 2 == 0) {
+      w.AddReadout(step, Specials[step % SpecialCount], static_cast<Extended>(step) / 3);
+      w.AddFrame(step, Frame(static_cast<int>(step)));
+    }
+    if (step % snapEvery == 0) w.AddSnapshot(step, Record(static_cast<int>(step)));
+  }
+}
+
+// Every dataset read back equals what was fed for steps first..last, bit for bit, and the
+// padding bytes of every Extended are zero.
+void ExpectHolds(const RunFileReader& r, long long first, long long last,
+                 long long snapEvery = 10) {
+  const auto steps = r.FrameSteps();
+  const auto pos = r.Positions(), vel = r.Velocities();
+  const auto present = r.Present();
+  const auto readout = r.Readout();
+  std::size_t f = 0;
+  for (long long step = first; step <= last; ++step) {
+    if (step % 2 != 0) continue;
+    ASSERT_LT(f, steps.size());
+    EXPECT_EQ(steps[f], step);
+    EXPECT_EQ(readout[f].step, step);
+    EXPECT_TRUE(SameBits(readout[f].time, Specials[step % SpecialCount])) << step;
+    EXPECT_TRUE(SameBits(readout[f].value, static_cast<Extended>(step) / 3)) << step;
+    const TaonSystem s = Frame(static_cast<int>(step));
+    for (int k = 1; k <= MaxTaons; ++k) {
+      const std::size_t at = (f * MaxTaons + (k - 1)) * 3;
+      const Extended want[6] = {s.TaonX[k], s.TaonY[k], s.TaonZ[k],
+                                s.TaonV[k], s.TaonU[k], s.TaonW[k]};
+      for (int c = 0; c < 3; ++c) {
+        EXPECT_TRUE(SameBits(pos[at + c], want[c])) << step << " taon " << k;
+        EXPECT_TRUE(SameBits(vel[at + c], want[3 + c])) << step << " taon " << k;
+        static const unsigned char zeros[6] = {};
+        EXPECT_EQ(std::memcmp(reinterpret_cast<const unsigned char*>(&pos[at + c]) + 10, zeros, 6), 0);
+      }
+      EXPECT_EQ(present[f * MaxTaons + (k - 1)], s.TaonPresent[k]);
+    }
+    ++f;
+  }
+  EXPECT_EQ(f, steps.size());
+  EXPECT_EQ(readout.size(), steps.size());
+  EXPECT_EQ(pos.size(), steps.size() * MaxTaons * 3);
+  std::vector<long long> snaps;
+  for (long long step = first; step <= last; ++step)
+    if (step % snapEvery == 0) snaps.push_back(step);
+  EXPECT_EQ(r.SnapshotSteps(), snaps);
+  for (long long step : snaps) {
+    TaonFileRecord rec;
+    ASSERT_TRUE(r.Snapshot(step, rec));
+    EXPECT_EQ(rec.bytes, Record(static_cast<int>(step)).bytes);
+  }
+}
+
+class RunFile : public testing::TempDirTest {};
+
+TEST_F(RunFile, EveryDatasetAndAttributeReadsBackBitForBit) {
+  {
+    RunFileWriter w(Path("run.h5"), Settings());
+    Feed(w, 100, 1337, 1000);  // more frames than it holds: the writer flushes by itself too
+    RunFileEnd end;
+    end.state = "fault";
+    end.exit = 3;
+    end.stepsDone = 1237;
+    end.fault = "Floating point overflow";
+    end.faultStep = 1338;
+    end.readout = Specials[3];
+    end.output = "out.tnf";
+    w.Finish(end);
+  }
+  const RunFileReader r(Path("run.h5"));
+  ExpectHolds(r, 100, 1337, 1000);
+  EXPECT_EQ(r.IntAttribute("format"), 1);
+  EXPECT_EQ(r.StringAttribute("program"), "ponderalis-run 0.1");
+  EXPECT_EQ(r.StringAttribute("input"), "in put.tnf");
+  EXPECT_EQ(r.StringAttribute("law"), "pes");
+  EXPECT_EQ(r.IntAttribute("cool"), 1);
+  EXPECT_EQ(r.IntAttribute("blockade"), 0);
+  EXPECT_TRUE(SameBits(r.ExtendedAttribute("dt"), 0.01L));
+  EXPECT_EQ(r.StringAttribute("readout_kind"), "cm_speed");
+  EXPECT_EQ(r.IntAttribute("first_step"), 100);
+  EXPECT_EQ(r.IntAttribute("steps_asked"), 50);
+  EXPECT_EQ(r.IntAttribute("every"), 2);
+  EXPECT_EQ(r.IntAttribute("snapshot_every"), 10);
+  EXPECT_EQ(r.StringAttribute("state"), "fault");
+  EXPECT_EQ(r.IntAttribute("exit"), 3);
+  EXPECT_EQ(r.IntAttribute("steps_done"), 1237);
+  EXPECT_EQ(r.IntAttribute("step"), 1337);
+  EXPECT_EQ(r.StringAttribute("fault"), "Floating point overflow");
+  EXPECT_EQ(r.IntAttribute("fault_step"), 1338);
+  EXPECT_TRUE(SameBits(r.ExtendedAttribute("readout"), Specials[3]));
+  EXPECT_EQ(r.StringAttribute("output"), "out.tnf");
+}
+
+TEST_F(RunFile, SameDataGivesTheSameBytes) {
+  for (const char* name : {"a.h5", "b.h5"}) {
+    RunFileWriter w(Path(name), Settings());
+    Feed(w, 100, 160);
+    w.Finish({});
+  }
+  EXPECT_EQ(FileBytes(Path("a.h5")), FileBytes(Path("b.h5")));
+}
+
+// The writer killed outright (SIGKILL: no handler, no destructor) after a flush and a deal of
+// unflushed work: the file opens and holds exactly what the flush wrote, every bit of it.
+TEST_F(RunFile, KilledWriterLeavesWhatItsLastFlushWrote) {
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(ready[0]);
+    try {
+      RunFileWriter* w = new RunFileWriter(Path("run.h5"), Settings());
+      Feed(*w, 100, 630);  // the last flush: the snapshot at step 630
+      Feed(*w, 631, 1100, 1000000);  // held: 235 frames, over a megabyte
+      const char c = 'k';
+      if (::write(ready[1], &c, 1) != 1) ::_exit(2);
+      for (;;) ::pause();
+    } catch (...) {
+      ::_exit(3);
+    }
+  }
+  ::close(ready[1]);
+  char c = 0;
+  ASSERT_EQ(::read(ready[0], &c, 1), 1);
+  ::close(ready[0]);
+  ::kill(child, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status));
+
+  const RunFileReader r(Path("run.h5"));
+  ExpectHolds(r, 100, 630);
+  EXPECT_EQ(r.StringAttribute("state"), "running");
+  EXPECT_EQ(r.IntAttribute("exit"), -1);
+  EXPECT_EQ(r.IntAttribute("steps_done"), 530);
+  EXPECT_EQ(r.IntAttribute("step"), 630);
+  EXPECT_FALSE(r.HasAttribute("readout"));
+}
+
+TEST_F(RunFile, FailuresNameTheFile) {
+  std::ofstream(Path("plain.tnf"), std::ios::binary) << std::string(TaonRecordSize, '\0');
+  {
+    RunFileWriter w(Path("run.h5"), Settings());
+    Feed(w, 100, 120);
+    w.Finish({});
+  }
+  const std::string whole = FileBytes(Path("run.h5"));
+  std::ofstream(Path("cut.h5"), std::ios::binary) << whole.substr(0, whole.size() / 2);
+  const struct {
+    std::string path, error;
+  } cases[] = {
+      {Path("none.h5"), "Cannot open \"" + Path("none.h5") + "\": No such file or directory"},
+      {Path("plain.tnf"), "Cannot read \"" + Path("plain.tnf") + "\": not an HDF5 file"},
+      {Path("cut.h5"), "\"" + Path("cut.h5") + "\": "},
+  };
+  for (const auto& c : cases) {
+    try {
+      const RunFileReader r(c.path);
+      r.Snapshots();
+      ADD_FAILURE() << c.path << " was read";
+    } catch (const FileError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.error), std::string::npos) << e.what();
+    }
+  }
+  EXPECT_THROW(RunFileWriter(Path("no/run.h5"), Settings()), FileError);
+  EXPECT_TRUE(IsRunFile(Path("run.h5")));
+  EXPECT_FALSE(IsRunFile(Path("plain.tnf")));
+}
+
+class TnfExtract : public testing::TempDirTest {
+ protected:
+  int Run(std::vector<std::string> args) {
+    std::FILE* o = std::tmpfile();
+    std::FILE* e = std::tmpfile();
+    const int code = RunTnf(args, stdin, o, e);
+    out_ = Captured(o);
+    err_ = Captured(e);
+    return code;
+  }
+  std::string out_, err_;
+};
+
+TEST_F(TnfExtract, WritesTheSnapshotRecordOrSaysWhichStepsThereAre) {
+  {
+    RunFileWriter w(Path("run.h5"), Settings());
+    Feed(w, 100, 125);
+    w.Finish({});
+  }
+  const auto want = Record(110).bytes;
+  ASSERT_EQ(Run({"extract", Path("run.h5"), "--step", "110"}), 0) << err_;
+  EXPECT_EQ(out_, std::string(want.begin(), want.end()));
+  ASSERT_EQ(Run({"extract", "--step=110", Path("run.h5"), "-o", Path("s.tnf")}), 0) << err_;
+  EXPECT_EQ(FileBytes(Path("s.tnf")), std::string(want.begin(), want.end()));
+
+  EXPECT_EQ(Run({"extract", Path("run.h5"), "--step", "111"}), 2);
+  EXPECT_EQ(err_, "ponderalis-tnf: \"" + Path("run.h5") +
+                      "\" holds no snapshot of step 111 (steps 100, 110, 120)\n");
+  EXPECT_EQ(out_, "");
+  EXPECT_EQ(Run({"extract", Path("run.h5"), "--step", "110", "-o", Path("run.h5")}), 2);
+  EXPECT_TRUE(IsRunFile(Path("run.h5")));
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"extract", Path("run.h5")},
+        {"extract", Path("run.h5"), "--step", "x"},
+        {"dump", Path("s.tnf"), "--step", "1"}}) {
+    EXPECT_EQ(Run(args), 1) << args.back();
+    EXPECT_EQ(out_, "");
+  }
+}
+
+}  // namespace
+}  // namespace pond

@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Each manual page renders without a warning and names exactly the long options that its
+# program's --help names. Usage: man_pages_test.sh BUILD_DIR MAN_DIR
+set -euo pipefail
+build=$1 mandir=$2
+fail() { echo "FAIL: $*" >&2; status=1; }
+status=0
+options() { { grep -oE -- '--[a-z][a-z0-9-]*' || true; } | sort -u; }
+
+for page in "$mandir"/*.1; do
+  name=$(basename "$page" .1)
+  warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l "$page" 2>&1 >/dev/null || true)
+  [ -z "$warnings" ] || fail "$name.1 renders with warnings: $warnings"
+  program=$build/$name
+  [ -x "$program" ] || { echo "skip $name: not built"; continue; }
+  from_help=$(env QT_QPA_PLATFORM=offscreen "$program" --help 2>&1 | options)
+  # Roff escapes the dashes (\-\-steps); examples may pass options on to other programs.
+  from_page=$(sed '/^\.EX/,/^\.EE/d; s/\\-/-/g' "$page" | options)
+  missing=$(comm -23 <(echo "$from_help") <(echo "$from_page"))
+  extra=$(comm -13 <(echo "$from_help") <(echo "$from_page"))
+  [ -z "$missing" ] || fail "$name.1 lacks: $(echo $missing)"
+  [ -z "$extra" ] || fail "$name.1 names what --help does not: $(echo $extra)"
+done
+for program in ponderalis ponderalis-run ponderalis-tnf ponderalis-sweep ponderalis-render; do
+  [ -x "$build/$program" ] && { [ -f "$mandir/$program.1" ] || fail "no manual page for $program"; }
+done
+exit $status
