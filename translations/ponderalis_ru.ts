@@ -1,4 +1,4 @@
-<?xml version="1.0" encoding="utf-8"?>
+<?xml version='1.0' encoding='utf-8'?>
 <!DOCTYPE TS>
 <TS version="2.1" language="ru_RU">
 <context>
@@ -31,7 +31,7 @@
 <context>
     <name>pond::EditDlg</name>
     <message>
-        <source> Editing of gravon&apos;s values</source>
+        <source> Editing of gravon's values</source>
         <translation> Редактирование значений гравонов</translation>
     </message>
     <message>
@@ -118,31 +118,31 @@
         <translation>Чтение за концом файла</translation>
     </message>
     <message>
-        <source>&apos;%1&apos; is not a valid floating point value</source>
+        <source>'%1' is not a valid floating point value</source>
         <translation>«%1» не является допустимым числом с плавающей точкой</translation>
     </message>
     <message>
-        <source>&apos;%1&apos; is not a valid integer value</source>
+        <source>'%1' is not a valid integer value</source>
         <translation>«%1» не является допустимым целым числом</translation>
     </message>
     <message>
-        <source>Cannot open &quot;%1&quot;: %2</source>
+        <source>Cannot open "%1": %2</source>
         <translation>Не удаётся открыть «%1»: %2</translation>
     </message>
     <message>
-        <source>Cannot read &quot;%1&quot;: %2</source>
+        <source>Cannot read "%1": %2</source>
         <translation>Не удаётся прочитать «%1»: %2</translation>
     </message>
     <message>
-        <source>Cannot write &quot;%1&quot;: %2</source>
+        <source>Cannot write "%1": %2</source>
         <translation>Не удаётся записать «%1»: %2</translation>
     </message>
     <message>
-        <source>Cannot close &quot;%1&quot;: %2</source>
+        <source>Cannot close "%1": %2</source>
         <translation>Не удаётся закрыть «%1»: %2</translation>
     </message>
     <message>
-        <source>Cannot create &quot;%1&quot;: %2</source>
+        <source>Cannot create "%1": %2</source>
         <translation>Не удаётся создать «%1»: %2</translation>
     </message>
     <message>
@@ -407,6 +407,10 @@
         <source>Taons files (*tnf)|*.tnf</source>
         <translation>Файлы таонов (*tnf)|*.tnf</translation>
     </message>
+    <message>
+        <source>Videos (*.mp4 *.webm *.gif *.mkv)|*.mp4 *.webm *.gif *.mkv</source>
+        <translation>Видео (*.mp4 *.webm *.gif *.mkv)|*.mp4 *.webm *.gif *.mkv</translation>
+    </message>
 </context>
 <context>
     <name>pond::ReadoutPlot</name>
@@ -437,6 +441,41 @@
     <message>
         <source>Save as CSV ...</source>
         <translation>Сохранить как CSV ...</translation>
+    </message>
+</context>
+<context>
+    <name>pond::VideoRecording</name>
+    <message>
+        <source>Record Video…</source>
+        <translation>Запись видео…</translation>
+    </message>
+    <message>
+        <source>Stop Recording</source>
+        <translation>Остановить запись</translation>
+    </message>
+    <message>
+        <source>Record Video</source>
+        <translation>Запись видео</translation>
+    </message>
+    <message>
+        <source>Frames per second:</source>
+        <translation>Кадров в секунду:</translation>
+    </message>
+    <message>
+        <source>%1 × %2 pixels (%3 %)</source>
+        <translation>%1 × %2 пикселей (%3 %)</translation>
+    </message>
+    <message>
+        <source>Frame size:</source>
+        <translation>Размер кадра:</translation>
+    </message>
+    <message>
+        <source>● REC</source>
+        <translation>● ЗАПИСЬ</translation>
+    </message>
+    <message>
+        <source>Recording a video: File &gt; Stop Recording ends it</source>
+        <translation>Идёт запись видео: Файл &gt; Остановить запись завершает её</translation>
     </message>
 </context>
 </TS>
