@@ -24,7 +24,10 @@ TaonSystem SystemFor(Law law, int taons) {
   return s;
 }
 
-template <void (*Step)(TaonSystem&, const StepControls&), StepThreads Threads>
+void Fast(TaonSystem& sys, const StepControls& c, StepThread& second) { StepSystem(sys, c, &second); }
+void Literal(TaonSystem& sys, const StepControls& c, StepThread&) { StepSystemLiteral(sys, c); }
+
+template <void (*Step)(TaonSystem&, const StepControls&, StepThread&), StepThreads Threads>
 void BM_Step(benchmark::State& state) {
   const Law law = static_cast<Law>(state.range(0));
   const int taons = static_cast<int>(state.range(1));
@@ -32,14 +35,13 @@ void BM_Step(benchmark::State& state) {
   StepControls controls;
   controls.law = law;
   controls.blockade = false;
-  SetStepThreads(Threads);
+  StepThread second(Threads);
   TaonSystem sys = start;
   for (auto _ : state) {
     sys = start;  // the same work every iteration; the copy is small next to a step
-    Step(sys, controls);
+    Step(sys, controls, second);
     benchmark::DoNotOptimize(sys.TaonV[1]);
   }
-  SetStepThreads(StepThreads::Auto);
   state.counters["ns_per_pair"] = benchmark::Counter(
       static_cast<double>(state.iterations()) * taons * (taons - 1),
       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
@@ -53,10 +55,10 @@ void Sizes(benchmark::internal::Benchmark* b) {
       ->ReportAggregatesOnly(true);
 }
 
-BENCHMARK(BM_Step<StepSystemLiteral, StepThreads::Off>)->Name("Literal")->Apply(Sizes);
-BENCHMARK(BM_Step<StepSystem, StepThreads::Off>)->Name("Fast1")->Apply(Sizes);
-BENCHMARK(BM_Step<StepSystem, StepThreads::Auto>)->Name("FastAuto")->Apply(Sizes);
-BENCHMARK(BM_Step<StepSystem, StepThreads::Always>)->Name("Fast2")->Apply(Sizes);
+BENCHMARK(BM_Step<Literal, StepThreads::Off>)->Name("Literal")->Apply(Sizes);
+BENCHMARK(BM_Step<Fast, StepThreads::Off>)->Name("Fast1")->Apply(Sizes);
+BENCHMARK(BM_Step<Fast, StepThreads::Auto>)->Name("FastAuto")->Apply(Sizes);
+BENCHMARK(BM_Step<Fast, StepThreads::Always>)->Name("Fast2")->Apply(Sizes);
 
 }  // namespace
 

@@ -24,6 +24,7 @@
 #include "ui/readout_plot.h"
 #include "ui/scene_canvas.h"
 #include "ui/string_grid.h"
+#include "ui/video_recording.h"
 
 namespace {
 
@@ -74,9 +75,10 @@ void BM_BatchSteps(benchmark::State& state) {
   const TaonSystem start = Start();
   const StepControls c = Controls();
   TaonSystem sys;
+  StepThread second;  // as the window's
   for (auto _ : state) {
     sys = start;
-    for (int i = 0; i < StepsPerRun; ++i) StepSystem(sys, c);
+    for (int i = 0; i < StepsPerRun; ++i) StepSystem(sys, c, &second);
     benchmark::DoNotOptimize(sys.TaonX[1]);
   }
   state.SetItemsProcessed(state.iterations() * StepsPerRun);
@@ -149,7 +151,8 @@ void BM_WindowRunExtras(benchmark::State& state) {
       double done = steps;
       if (kind == Batch) {
         TaonSystem sys = Start();
-        for (int i = 0; i < steps; ++i) StepSystem(sys, c);
+        StepThread second;  // as the window's
+        for (int i = 0; i < steps; ++i) StepSystem(sys, c, &second);
         benchmark::DoNotOptimize(sys.TaonX[1]);
       } else {
         w.GoClick();
@@ -189,6 +192,53 @@ BENCHMARK(BM_WindowRunExtras)->Arg(200)->Iterations(40)->Unit(benchmark::kMillis
 BENCHMARK(BM_WindowRunExtras)->Arg(2000)->Iterations(12)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // One redraw of the readout plot (new points, the chart repainted) with a history of n samples.
+// Recording a video while the window draws every 100th step, against the same run not
+// recording, as a rate ratio measured in one run (target >= 0.90): each iteration makes one run
+// of each, in turn, and the figure is the median of the iterations' ratios. A recorded run's
+// time includes finishing the file; the encoder works on its own thread.
+void BM_WindowRecording(benchmark::State& state) {
+  MainWindow& w = Window();
+  w.ShowList->setChecked(true);
+  const int steps = static_cast<int>(state.range(0));
+  QTemporaryDir folder;
+  const std::string video = (folder.path() + "/run.mp4").toStdString();
+  QTimer watcher;
+  watcher.setInterval(1);
+  QObject::connect(&watcher, &QTimer::timeout, [&] {
+    if (!w.state().RunStopped && w.state().StepCounter >= steps) w.GoClick();
+  });
+  watcher.start();
+  std::vector<double> ratios;
+  bool failed = false;
+  w.SetDrawEvery(100);
+  for (auto _ : state) {
+    double rate[2] = {};
+    for (int recording = 0; recording < 2 && !failed; ++recording) {
+      Load(w);
+      for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+      if (recording) w.Recording->Start(video, {});
+      QElapsedTimer t;
+      t.start();
+      w.GoClick();
+      if (recording) w.Recording->Stop();
+      rate[recording] = w.state().StepCounter / (static_cast<double>(t.nsecsElapsed()) * 1e-9);
+      failed = w.state().StepCounter < steps;
+    }
+    ratios.push_back(rate[1] / rate[0]);
+  }
+  watcher.stop();
+  w.SetDrawEvery(1);
+  if (failed) {
+    state.SkipWithError("a run did not end as planned");
+    return;
+  }
+  std::nth_element(ratios.begin(), ratios.begin() + static_cast<std::ptrdiff_t>(ratios.size() / 2),
+                   ratios.end());
+  state.counters["recording_vs_not"] = ratios[ratios.size() / 2];
+  state.SetLabel("rate ratio, target >= 0.90");
+}
+BENCHMARK(BM_WindowRecording)->Arg(5000)->Iterations(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void BM_PlotRedraw(benchmark::State& state) {
   MainWindow& w = Window();
   w.ReadoutPlotClick();

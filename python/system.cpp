@@ -8,7 +8,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
-#include <mutex>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -28,11 +28,7 @@ namespace {
 PyObject* FloatFaultType = nullptr;
 PyObject* FileErrorType = nullptr;
 
-// The step's second thread and its on/off setting belong to the process: one run steps at a
-// time, whichever System it belongs to.
-std::mutex StepLock;
-
-const char* LawName(Law law) { return law == Law::E ? "e" : law == Law::PE ? "pe" : "pes"; }
+const char* LawText(Law law) { return law == Law::E ? "e" : law == Law::PE ? "pe" : "pes"; }
 
 Law ParseLaw(const std::string& name) {
   if (name == "e") return Law::E;
@@ -196,6 +192,7 @@ class System {
   int threads_ = 0;  // 0: as the runner without --threads
   std::atomic<long long> step_{0};
   std::atomic<bool> busy_{false};
+  std::unique_ptr<StepThread> second_;  // made at the first run; a copy makes its own
 };
 
 namespace {
@@ -222,7 +219,11 @@ py::object System::Run(long long steps, long long every, std::optional<std::stri
   const int threadCount = threads ? ParseThreads(threads) : threads_;
   TaonSystem& sys = Sys();
 
-  const long long rows = steps / every + (steps % every != 0 ? 1 : 0);
+  // Rows at the steps that are multiples of `every` (counted on from step_, as one long run
+  // counts them) and at the last step, as the runner writes them.
+  const long long first = step_.load();
+  const long long last = first + steps;
+  const long long rows = steps == 0 ? 0 : last / every - first / every + (last % every != 0 ? 1 : 0);
   std::vector<ReadoutRow> readouts;
   readouts.reserve(static_cast<std::size_t>(rows));
   py::array_t<long double> frames;
@@ -235,7 +236,6 @@ py::object System::Run(long long steps, long long every, std::optional<std::stri
 
   std::optional<FaultKind> fault;
   std::optional<py::error_already_set> interrupt;
-  const long long first = step_.load();
   long long done = 0;
   {
     // Other threads may read the step count meanwhile, and nothing else.
@@ -245,9 +245,9 @@ py::object System::Run(long long steps, long long every, std::optional<std::stri
       ~Idle() { busy.store(false, std::memory_order_release); }
     } idle{busy_};
     py::gil_scoped_release release;
-    std::lock_guard<std::mutex> lock(StepLock);
-    const StepThreads before = GetStepThreads();
-    SetStepThreads(threadCount == 1 ? StepThreads::Off : StepThreads::Auto);
+    // Each System has its own second thread, kept between runs: Systems step side by side.
+    if (!second_) second_ = std::make_unique<StepThread>();
+    second_->SetMode(threadCount == 1 ? StepThreads::Off : StepThreads::Auto);
     // Signals are looked at every few milliseconds with the interpreter's own handlers, so that
     // Ctrl+C (or a notebook's interrupt) ends the run between two steps.
     using Clock = std::chrono::steady_clock;
@@ -255,7 +255,7 @@ py::object System::Run(long long steps, long long every, std::optional<std::stri
     auto nextLook = Clock::now() + SignalEvery;
     for (long long i = 1; i <= steps; ++i) {
       try {
-        StepSystem(sys, controls_);
+        StepSystem(sys, controls_, second_.get());
       } catch (const FloatFault& f) {
         fault = f.kind();
         break;
@@ -263,7 +263,7 @@ py::object System::Run(long long steps, long long every, std::optional<std::stri
       done = i;
       const long long s = first + i;
       step_.store(s, std::memory_order_relaxed);
-      if (i % every == 0 || i == steps) {
+      if (s % every == 0 || i == steps) {
         readouts.push_back({s, static_cast<Extended>(s) * sys.TimeStep,
                             sys.ListVelocities ? sys.CmSpeed : sys.CmDistance});
         if (frame) {
@@ -287,7 +287,6 @@ py::object System::Run(long long steps, long long every, std::optional<std::stri
         nextLook = Clock::now() + SignalEvery;
       }
     }
-    SetStepThreads(before);
   }
 
   const bool velocities = sys.ListVelocities;
@@ -423,7 +422,7 @@ std::string Describe(const System& s) {
   int present = 0;
   for (int k = 1; k <= MaxTaons; ++k) present += sys.Present(k) ? 1 : 0;
   return "<ponderalis.System: " + std::to_string(present) + " taons present, dt " +
-         ExactText(sys.TimeStep) + ", law " + LawName(s.law()) + (s.controls().cool ? ", cool" : "") +
+         ExactText(sys.TimeStep) + ", law " + LawText(s.law()) + (s.controls().cool ? ", cool" : "") +
          (s.controls().blockade ? "" : ", no blockade") + (sys.ListVelocities ? ", velocities" : "") +
          ", step " + std::to_string(s.step()) + ">";
 }
@@ -639,7 +638,7 @@ everything: state, settings, step count and readout values.)")
               std::memcpy(b, &v, 10);
               return py::bytes(b, 10);
             };
-            return py::make_tuple(1, s.Bytes(), LawName(s.law()), s.controls().cool,
+            return py::make_tuple(1, s.Bytes(), LawText(s.law()), s.controls().cool,
                                   s.controls().blockade, sys.ListVelocities,
                                   s.threads() == 0 ? py::object(py::none()) : py::int_(s.threads()),
                                   s.step(), ten(sys.CmDistance), ten(sys.CmSpeed));
@@ -662,7 +661,7 @@ everything: state, settings, step count and readout values.)")
             return s;
           }))
       .def_property(
-          "law", [](const System& s) { return LawName(s.law()); },
+          "law", [](const System& s) { return LawText(s.law()); },
           [](System& s, const std::string& l) { s.controls().law = ParseLaw(l); },
           "The interaction law: 'e', 'pe' or 'pes' (E-, PE- or PES-Gravons).")
       .def_property(
@@ -752,9 +751,10 @@ after a load.)")
     readouts = s.run(1000, every=10)
     readouts, frames = s.run(1000, every=10, record="positions")
 
-readouts: a structured numpy array with a row for every `every`-th step and for the last step:
-step (int64, counted on from s.step), time (step * dt) and cm_distance, or cm_speed when
-s.velocities is True (both numpy.longdouble), as ponderalis-run's --readout writes them.
+readouts: a structured numpy array with a row at every step that is a multiple of `every` and
+at the last step (steps are counted on from s.step, as ponderalis-run's --first-step counts
+them): step (int64), time (step * dt) and cm_distance, or cm_speed when s.velocities is True
+(both numpy.longdouble), as ponderalis-run's --readout writes them.
 record="positions" or "velocities" also returns frames, a (rows, 48, 3) longdouble array of
 every slot's position (x, y, z) or velocity (V, U, W) at those steps; absent slots keep their
 last values.

@@ -388,6 +388,22 @@
         <source>    n1    n2    n3    n4   Long Vector Cm       Speed Cm          </source>
         <translation>    n1    n2    n3    n4   Długość wektora Cm   Prędkość Cm</translation>
     </message>
+    <message>
+        <source>While checked, a run keeps Long Vector Cm and Speed Cm at 0. Uncheck it to watch the centre-of-mass readout after every step.</source>
+        <translation>Dopóki pole jest zaznaczone, obliczenia utrzymują Długość wektora Cm i Prędkość Cm na 0. Odznacz je, aby śledzić odczyt środka masy po każdym kroku.</translation>
+    </message>
+    <message>
+        <source>Steps done since Open or New. The count stays still during a run until you double-click the number beside Time:; double-click it again to freeze it.</source>
+        <translation>Kroki wykonane od Otwórz lub Nowy. W czasie obliczeń licznik stoi, dopóki nie klikniesz dwukrotnie liczby obok Czas:; kolejne dwukrotne kliknięcie go zamraża.</translation>
+    </message>
+    <message>
+        <source>Steps done since Open or New. Double-click to follow the run step by step; double-click again to freeze the count.</source>
+        <translation>Kroki wykonane od Otwórz lub Nowy. Kliknij dwukrotnie, aby śledzić obliczenia krok po kroku; kolejne dwukrotne kliknięcie zamraża licznik.</translation>
+    </message>
+    <message>
+        <source>The commentary was changed and is not saved. Save it before closing?</source>
+        <translation>Komentarz został zmieniony i nie jest zapisany. Zapisać go przed zamknięciem?</translation>
+    </message>
 </context>
 <context>
     <name>pond::Prompts</name>
@@ -441,6 +457,14 @@
     <message>
         <source>Save as CSV ...</source>
         <translation>Zapisz jako CSV ...</translation>
+    </message>
+    <message>
+        <source>Save as CSV: no steps yet</source>
+        <translation>Zapisz jako CSV: jeszcze brak kroków</translation>
+    </message>
+    <message>
+        <source>Save as CSV: steps %1 to %2 (the plot keeps the last %3 steps)</source>
+        <translation>Zapisz jako CSV: kroki od %1 do %2 (wykres przechowuje ostatnie %3 kroków)</translation>
     </message>
 </context>
 <context>

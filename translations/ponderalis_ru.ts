@@ -388,6 +388,22 @@
         <source>    n1    n2    n3    n4   Long Vector Cm       Speed Cm          </source>
         <translation>    n1    n2    n3    n4   Длина вектора Cm    Скорость Cm</translation>
     </message>
+    <message>
+        <source>While checked, a run keeps Long Vector Cm and Speed Cm at 0. Uncheck it to watch the centre-of-mass readout after every step.</source>
+        <translation>Пока флажок включён, расчёт держит Длину вектора Cm и Скорость Cm равными 0. Снимите его, чтобы следить за показаниями центра масс после каждого шага.</translation>
+    </message>
+    <message>
+        <source>Steps done since Open or New. The count stays still during a run until you double-click the number beside Time:; double-click it again to freeze it.</source>
+        <translation>Шаги, сделанные после Открыть или Новый. Во время расчёта счёт стоит, пока вы не щёлкнете дважды число рядом с Шаг:; повторный двойной щелчок замораживает его.</translation>
+    </message>
+    <message>
+        <source>Steps done since Open or New. Double-click to follow the run step by step; double-click again to freeze the count.</source>
+        <translation>Шаги, сделанные после Открыть или Новый. Дважды щёлкните, чтобы следить за расчётом шаг за шагом; повторный двойной щелчок замораживает счёт.</translation>
+    </message>
+    <message>
+        <source>The commentary was changed and is not saved. Save it before closing?</source>
+        <translation>Комментарий изменён и не сохранён. Сохранить его перед закрытием?</translation>
+    </message>
 </context>
 <context>
     <name>pond::Prompts</name>
@@ -441,6 +457,14 @@
     <message>
         <source>Save as CSV ...</source>
         <translation>Сохранить как CSV ...</translation>
+    </message>
+    <message>
+        <source>Save as CSV: no steps yet</source>
+        <translation>Сохранить как CSV: шагов пока нет</translation>
+    </message>
+    <message>
+        <source>Save as CSV: steps %1 to %2 (the plot keeps the last %3 steps)</source>
+        <translation>Сохранить как CSV: шаги с %1 по %2 (график хранит последние %3 шагов)</translation>
     </message>
 </context>
 <context>

@@ -6,6 +6,13 @@ import sys
 from conftest import BUILD, EXAMPLES
 
 
+def test_the_module_is_built_for_debians_interpreter():
+    # Another python3 may come first on PATH (without numpy); the build must not take it.
+    cache = (BUILD / "CMakeCache.txt").read_text().splitlines()
+    chosen = next(line.split("=", 1)[1] for line in cache if line.startswith("Python_EXECUTABLE:"))
+    assert chosen == sys.executable and chosen.startswith("/usr/bin/python3")
+
+
 def test_installed_module_imports_from_the_prefix(tmp_path):
     prefix = tmp_path / "prefix"
     subprocess.run(["cmake", "--install", str(BUILD), "--prefix", str(prefix)], check=True,

@@ -13,11 +13,11 @@ from conftest import EXAMPLES, bits, run_runner
 
 def test_rows_every_kth_step_and_the_last_with_frames_of_that_state():
     s = ponderalis.System.load(EXAMPLES / "e-binary.tnf", law="e")
-    s.step = 1000  # as a run resumed at step 1000: steps and times go on from there
-    readouts, frames = s.run(23, every=5, record="positions")
-    assert list(readouts["step"]) == [1005, 1010, 1015, 1020, 1023]
+    s.step = 998  # as a run resumed at step 998: steps and times go on from there
+    readouts, frames = s.run(25, every=5, record="positions")
+    assert list(readouts["step"]) == [1000, 1005, 1010, 1015, 1020, 1023]
     assert bits(readouts["time"]) == bits(readouts["step"].astype(np.longdouble) * s.dt)
-    assert frames.shape == (5, 48, 3) and frames.dtype == np.longdouble
+    assert frames.shape == (6, 48, 3) and frames.dtype == np.longdouble
     st = s.state()
     assert bits(frames[-1]) == bits(np.stack([st["x"], st["y"], st["z"]], axis=1))
     assert readouts["cm_distance"][-1] == s.cm_distance and s.step == 1023

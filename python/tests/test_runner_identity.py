@@ -8,12 +8,6 @@ import ponderalis
 from conftest import EXAMPLES, EXAMPLE_NAMES, run_runner
 
 
-def python_run(path, steps, **settings):
-    s = ponderalis.System.load(path, **settings)
-    readouts = s.run(steps, every=7)
-    return s, readouts
-
-
 @pytest.mark.parametrize("law", ["e", "pe", "pes"])
 @pytest.mark.parametrize("name", EXAMPLE_NAMES)
 def test_every_example_under_every_law_writes_the_runners_file(tmp_path, name, law):
@@ -33,18 +27,20 @@ def test_every_example_under_every_law_writes_the_runners_file(tmp_path, name, l
     assert bytes(s) == runner_out.read_bytes()
 
 
+@pytest.mark.parametrize("first, steps", [(0, 245), (33, 250)])
 @pytest.mark.parametrize("settings, flags", [
     ({"law": "pe", "cool": True, "blockade": False, "velocities": True},
      ["--law", "pe", "--cool", "--no-blockade", "--velocities"]),
     ({"law": "pes", "threads": 1}, ["--law", "pes", "--threads", "1"]),
     ({"law": "e", "velocities": True}, ["--law", "e", "--velocities"]),
 ])
-def test_readouts_and_settings_match_the_runner(tmp_path, settings, flags):
+def test_readouts_and_settings_match_the_runner(tmp_path, settings, flags, first, steps):
     source = EXAMPLES / "pe-cluster.tnf"
-    steps = 245  # a multiple of --every: rows at the same steps either way
     run_runner(source, "--steps", steps, *flags, "--every", 7, "--readout", tmp_path / "r.csv",
-               "--out", tmp_path / "runner.tnf")
-    s, readouts = python_run(source, steps, **settings)
+               "--out", tmp_path / "runner.tnf", "--first-step", first)
+    s = ponderalis.System.load(source, **settings)
+    s.step = first
+    readouts = s.run(steps, every=7)
     assert bytes(s) == (tmp_path / "runner.tnf").read_bytes()
 
     lines = (tmp_path / "r.csv").read_text().splitlines()

@@ -15,7 +15,7 @@ const char* const RunSynopsis =
     "usage: ponderalis-run INPUT.tnf --steps N [--law e|pe|pes] [--cool] [--no-blockade]\n"
     "                      [--velocities] [--out OUTPUT.tnf] [--checkpoint-every K]\n"
     "                      [--csv FILE] [--readout FILE] [--every K] [--threads N]\n"
-    "                      [--first-step N [--append]] [--status FILE]\n";
+    "                      [--first-step N | --continue STATUS] [--append] [--status FILE]\n";
 
 const char* const RunHelp =
     "\n"
@@ -40,6 +40,8 @@ const char* const RunHelp =
     "                        large enough shares its work with a second thread (same bits)\n"
     "  --first-step N        INPUT is the state after step N (a checkpoint's step): steps, rows\n"
     "                        and time are numbered on from N, as one long run numbers them\n"
+    "  --continue STATUS     --first-step read from the --status file of the run continued:\n"
+    "                        its step when it stopped or ended, else its last checkpoint's\n"
     "  --append              keep the rows of the existing --csv and --readout files up to\n"
     "                        step N of --first-step and add the new rows after them, so the\n"
     "                        files equal one long run's (refused when a file lacks those rows)\n"
@@ -61,7 +63,7 @@ namespace {
 
 enum OptionId {
   Steps = 1000, LawOpt, Cool, NoBlockade, Velocities, Out, Csv, Every, Readout, Checkpoint,
-  Threads, FirstStep, Append, Status, VersionOpt
+  Threads, FirstStep, Continue, Append, Status, VersionOpt
 };
 
 const option LongOptions[] = {
@@ -77,6 +79,7 @@ const option LongOptions[] = {
     {"checkpoint-every", required_argument, nullptr, Checkpoint},
     {"threads", required_argument, nullptr, Threads},
     {"first-step", required_argument, nullptr, FirstStep},
+    {"continue", required_argument, nullptr, Continue},
     {"append", no_argument, nullptr, Append},
     {"status", required_argument, nullptr, Status},
     {"help", no_argument, nullptr, 'h'},
@@ -123,6 +126,7 @@ Problem ApplyOption(int id, const std::string& arg, RunOptions& o) {
     case Status:
       if (arg == "-") return "--status needs a file name";
       return FileName("--status", arg, o.status);
+    case Continue: return FileName("--continue", arg, o.continues);
     case Csv: return FileName("--csv", arg, o.csv);
     case Readout: return FileName("--readout", arg, o.readout);
   }
@@ -140,7 +144,7 @@ std::string Unknown(const std::string& given) {
 }
 
 // Options that need others, and the input.
-Problem CheckCombination(const RunOptions& o, bool everyGiven) {
+Problem CheckCombination(const RunOptions& o, bool everyGiven, bool firstStepGiven) {
   if (o.input.empty()) return "INPUT is missing";
   if (o.input == "-") return "INPUT must name a taon file ('-' is standard output)";
   if (o.steps < 0) return "--steps is missing";
@@ -149,6 +153,7 @@ Problem CheckCombination(const RunOptions& o, bool everyGiven) {
   if (everyGiven && o.csv.empty() && o.readout.empty()) return "--every needs --csv or --readout";
   if (o.checkpoint > 0 && o.output.empty()) return "--checkpoint-every needs --out";
   if (o.append && o.csv.empty() && o.readout.empty()) return "--append needs --csv or --readout";
+  if (firstStepGiven && !o.continues.empty()) return "--first-step and --continue exclude each other";
   return std::nullopt;
 }
 
@@ -187,7 +192,7 @@ RunCommandLine ParseRunCommandLine(const std::vector<std::string>& args) {
 
   optind = 0;  // full re-initialisation: a process may parse more than one command line
   opterr = 0;
-  bool everyGiven = false;
+  bool everyGiven = false, firstStepGiven = false;
   for (int c; (c = getopt_long(argc, argv.data(), ":h", LongOptions, nullptr)) != -1;) {
     const std::string given = argv[optind - 1] ? argv[optind - 1] : "";
     if (c == 'h') {
@@ -202,12 +207,13 @@ RunCommandLine ParseRunCommandLine(const std::vector<std::string>& args) {
     if (c == '?') return usage(Unknown(given));
     if (const Problem p = ApplyOption(c, optarg ? optarg : "", r.options)) return usage(*p);
     everyGiven |= c == Every;
+    firstStepGiven |= c == FirstStep;
   }
   for (int i = optind; i < argc; ++i) {
     if (!r.options.input.empty()) return usage("more than one INPUT given");
     r.options.input = argv[i];
   }
-  if (const Problem p = CheckCombination(r.options, everyGiven)) return usage(*p);
+  if (const Problem p = CheckCombination(r.options, everyGiven, firstStepGiven)) return usage(*p);
   if (const Problem p = CheckDistinctFiles(r.options)) return usage(*p);
   return r;
 }

@@ -13,6 +13,7 @@ struct RunOptions {
   std::string csv;        // --csv: per-taon rows; "-" standard output; "" none
   std::string readout;    // --readout: centre-of-mass rows; "-" standard output; "" none
   std::string status;     // --status: the machine-readable result; "" none
+  std::string continues;  // --continue: the status file of the run continued; "" none
   long long steps = -1;   // --steps; -1 until given
   long long firstStep = 0;   // --first-step: the number of the input's state
   long long every = 1;       // --every: rows at steps that are multiples of it

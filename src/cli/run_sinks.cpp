@@ -30,9 +30,10 @@ class DataFile {
 
   // Proves the file can be written without touching it: an existing file (or FIFO with a
   // reader) is opened as it is and kept open; for a new one, its folder must take it. With
-  // `append` the existing rows up to `lastStep` of the grid are found (see Cut).
+  // `append` the existing rows up to `lastStep` of the grid are found (see Cut), and where
+  // the file has rows of `firstStep` itself they must be `startRows`, the input's.
   void Check(bool append, const std::string& header, long long lastRowStep, long long firstStep,
-             long long every) {
+             long long every, const std::string& startRows) {
     appending_ = append;
     if (name_ == "-") return;
     const char* what = append ? "Cannot append to" : "Cannot create";
@@ -47,7 +48,7 @@ class DataFile {
     regular_ = S_ISREG(st.st_mode);
     if (!append) return;
     if (!regular_) throw FileError(SystemErrorText(what, name_, EINVAL) + " (not a regular file)");
-    keep_ = Cut(header, lastRowStep, firstStep, every);
+    keep_ = Cut(header, lastRowStep, firstStep, every, startRows);
   }
 
   // Truncates (or cuts back) and opens for writing.
@@ -109,28 +110,25 @@ class DataFile {
   // shorter run wrote at its last step). Those rows must end at `lastRowStep`, the last grid
   // step up to `firstStep` (none for -1).
   off_t Cut(const std::string& header, long long lastRowStep, long long firstStep,
-            long long every) {
-    std::string text;
-    try {
-      text = ReadToEndOf(fd_);
-    } catch (int error) {
-      throw FileError(SystemErrorText("Cannot read", name_, error));
-    }
+            long long every, const std::string& startRows) {
     const auto refuse = [this](const std::string& why) -> off_t {
       throw FileError("Cannot append to \"" + name_ + "\": " + why);
     };
-    if (text.compare(0, header.size(), header) != 0)
+    LineReader lines(fd_, name_);
+    std::string_view line;
+    if (!lines.Next(line) || line != std::string_view(header).substr(0, header.size() - 1))
       return refuse("its first line is not " + header.substr(0, header.size() - 1));
-    std::size_t keep = header.size();
+    off_t keep = lines.Offset(), groupStart = keep;
     long long last = -1;
-    while (keep < text.size()) {
-      const std::size_t end = text.find('\n', keep);
-      if (end == std::string::npos) break;  // a row cut short by a kill
+    while (lines.Next(line)) {  // a row cut short by a kill ends the rows
       long long step = -1;
-      const auto [ptr, ec] = std::from_chars(text.data() + keep, text.data() + end, step);
-      if (ec != std::errc() || *ptr != ',' || step > firstStep || step % every != 0) break;
+      const auto [ptr, ec] = std::from_chars(line.data(), line.data() + line.size(), step);
+      if (ec != std::errc() || ptr == line.data() + line.size() || *ptr != ',' ||
+          step > firstStep || step % every != 0)
+        break;
+      if (step != last) groupStart = keep;
       last = step;
-      keep = end + 1;
+      keep = lines.Offset();
     }
     if (last != lastRowStep) {
       const std::string expected =
@@ -140,21 +138,71 @@ class DataFile {
                     ", and continuing after step " + std::to_string(firstStep) + " needs " +
                     expected);
     }
-    return static_cast<off_t>(keep);
+    // A run killed between writing a checkpoint and telling its step leaves OUTPUT a
+    // checkpoint ahead of the step told: the rows of the step show which state is which.
+    if (!startRows.empty() && last == firstStep &&
+        (static_cast<std::size_t>(keep - groupStart) != startRows.size() ||
+         lines.Bytes(groupStart, startRows.size()) != startRows))
+      return refuse("its rows of step " + std::to_string(firstStep) +
+                    " are not the state of INPUT (is --first-step the step INPUT was written "
+                    "at?)");
+    return keep;
   }
 
-  static std::string ReadToEndOf(int fd) {
-    std::string text;
-    char buf[1 << 16];
-    for (off_t at = 0;;) {
-      const ssize_t n = ::pread(fd, buf, sizeof buf, at);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) throw errno;
-      if (n == 0) return text;
-      text.append(buf, static_cast<std::size_t>(n));
-      at += n;
+  // The lines of a file from its start, read in blocks, so that a file of many gigabytes is
+  // scanned in little memory.
+  class LineReader {
+   public:
+    LineReader(int fd, const std::string& name) : fd_(fd), name_(name) {}
+    // The next complete line without its '\n'; false at the end, at a line cut short, or at
+    // a line too long to be a row.
+    bool Next(std::string_view& line) {
+      for (;;) {
+        const std::size_t end = buf_.find('\n', pos_);
+        if (end != std::string::npos) {
+          line = std::string_view(buf_).substr(pos_, end - pos_);
+          pos_ = end + 1;
+          return true;
+        }
+        buf_.erase(0, pos_);
+        at_ += static_cast<off_t>(pos_);
+        pos_ = 0;
+        if (buf_.size() > (1 << 20) || Read(at_ + static_cast<off_t>(buf_.size()), Block, buf_) == 0)
+          return false;
+      }
     }
-  }
+    // The offset just after the last line given.
+    off_t Offset() const { return at_ + static_cast<off_t>(pos_); }
+    std::string Bytes(off_t from, std::size_t count) const {
+      std::string bytes;
+      Read(from, count, bytes);
+      return bytes;
+    }
+
+   private:
+    static constexpr std::size_t Block = 1 << 16;
+    // Appends up to `count` bytes from `from` to `to`; the number read.
+    std::size_t Read(off_t from, std::size_t count, std::string& to) const {
+      const std::size_t size = to.size();
+      to.resize(size + count);
+      std::size_t done = 0;
+      while (done < count) {
+        const ssize_t n = ::pread(fd_, to.data() + size + done, count - done,
+                                  from + static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) throw FileError(SystemErrorText("Cannot read", name_, errno));
+        if (n == 0) break;
+        done += static_cast<std::size_t>(n);
+      }
+      to.resize(size + done);
+      return done;
+    }
+    int fd_;
+    const std::string& name_;
+    std::string buf_;
+    std::size_t pos_ = 0;
+    off_t at_ = 0;  // the file offset of buf_[0]
+  };
 
   std::string name_;
   std::FILE* stdout_;
@@ -172,71 +220,77 @@ void AppendNumber(std::string& line, Extended v) {
 // Rows into a data file at the steps of the grid; the file made durable at checkpoints.
 class RowsSink : public RunSink {
  public:
-  RowsSink(const RunOptions& o, const std::string& name, std::FILE* out, std::string header)
-      : o_(o), file_(name, out), header_(std::move(header)) {}
+  RowsSink(const RunOptions& o, const std::string& name, std::FILE* out, std::string header,
+           const TaonSystem& start)
+      : o_(o), file_(name, out), header_(std::move(header)), start_(start) {}
   void Check() override {
     const long long last = o_.firstStep - o_.firstStep % o_.every;
+    line_.clear();
+    if (StartRows()) Rows(start_, o_.firstStep, line_);
     file_.Check(o_.append, header_, last == 0 && !StartRows() ? -1 : last, o_.firstStep,
-                o_.every);
+                o_.every, line_);
   }
   void Start(const TaonSystem& sys) override {
     file_.Open();
     if (file_.Appending()) return;  // the header and the start are in the file already
     file_.Write(header_);
-    if (StartRows()) Rows(sys, o_.firstStep);
+    if (StartRows()) Write(sys, o_.firstStep);
   }
   void Step(const TaonSystem& sys, long long step) override {
-    if (o_.RowStep(step)) Rows(sys, step);
+    if (o_.RowStep(step)) Write(sys, step);
   }
   void Checkpoint(const TaonSystem&, RunStatus&) override { file_.Flush(); }
   void Finish(const TaonSystem&, RunStatus&) override { file_.Close(); }
 
  protected:
   virtual bool StartRows() const = 0;  // whether the state before the first step has rows
-  virtual void Rows(const TaonSystem& sys, long long step) = 0;
-  const RunOptions& o_;
-  DataFile file_;
-  std::string line_;
+  virtual void Rows(const TaonSystem& sys, long long step, std::string& text) const = 0;
 
  private:
+  void Write(const TaonSystem& sys, long long step) {
+    line_.clear();
+    Rows(sys, step, line_);
+    file_.Write(line_);
+  }
+  const RunOptions& o_;
+  DataFile file_;
   std::string header_;
+  const TaonSystem& start_;
+  std::string line_;
 };
 
 class CsvSink : public RowsSink {
  public:
-  CsvSink(const RunOptions& o, std::FILE* out)
-      : RowsSink(o, o.csv, out, "step,taon,x,y,z,v,u,w\n") {}
+  CsvSink(const RunOptions& o, std::FILE* out, const TaonSystem& start)
+      : RowsSink(o, o.csv, out, "step,taon,x,y,z,v,u,w\n", start) {}
 
  private:
   bool StartRows() const override { return true; }
-  void Rows(const TaonSystem& sys, long long step) override {
-    line_.clear();
+  void Rows(const TaonSystem& sys, long long step, std::string& text) const override {
     for (int k = 1; k <= sys.TaonCount; ++k) {
       if (!sys.Present(k)) continue;
-      line_ += std::to_string(step);
-      line_ += ',';
-      line_ += std::to_string(k);
+      text += std::to_string(step);
+      text += ',';
+      text += std::to_string(k);
       for (const auto* a : {&sys.TaonX, &sys.TaonY, &sys.TaonZ, &sys.TaonV, &sys.TaonU, &sys.TaonW})
-        AppendNumber(line_, (*a)[k]);
-      line_ += '\n';
+        AppendNumber(text, (*a)[k]);
+      text += '\n';
     }
-    file_.Write(line_);
   }
 };
 
 class ReadoutSink : public RowsSink {
  public:
-  ReadoutSink(const RunOptions& o, std::FILE* out)
-      : RowsSink(o, o.readout, out, "step,time," + std::string(o.ReadoutKind()) + "\n") {}
+  ReadoutSink(const RunOptions& o, std::FILE* out, const TaonSystem& start)
+      : RowsSink(o, o.readout, out, "step,time," + std::string(o.ReadoutKind()) + "\n", start) {}
 
  private:
   bool StartRows() const override { return false; }
-  void Rows(const TaonSystem& sys, long long step) override {
-    line_ = std::to_string(step);
-    AppendNumber(line_, static_cast<Extended>(step) * sys.TimeStep);
-    AppendNumber(line_, ReadoutValue(sys));
-    line_ += '\n';
-    file_.Write(line_);
+  void Rows(const TaonSystem& sys, long long step, std::string& text) const override {
+    text += std::to_string(step);
+    AppendNumber(text, static_cast<Extended>(step) * sys.TimeStep);
+    AppendNumber(text, ReadoutValue(sys));
+    text += '\n';
   }
 };
 
@@ -288,11 +342,11 @@ Extended ReadoutValue(const TaonSystem& sys) {
   return sys.ListVelocities ? sys.CmSpeed : sys.CmDistance;
 }
 
-std::vector<std::unique_ptr<RunSink>> MakeRunSinks(const RunOptions& o,
+std::vector<std::unique_ptr<RunSink>> MakeRunSinks(const RunOptions& o, const TaonSystem& start,
                                                    const TaonFileRecord& input, std::FILE* out) {
   std::vector<std::unique_ptr<RunSink>> sinks;
-  if (!o.csv.empty()) sinks.push_back(std::make_unique<CsvSink>(o, out));
-  if (!o.readout.empty()) sinks.push_back(std::make_unique<ReadoutSink>(o, out));
+  if (!o.csv.empty()) sinks.push_back(std::make_unique<CsvSink>(o, out, start));
+  if (!o.readout.empty()) sinks.push_back(std::make_unique<ReadoutSink>(o, out, start));
   if (!o.output.empty()) sinks.push_back(std::make_unique<OutputSink>(o.output, input));
   if (!o.status.empty()) sinks.push_back(std::make_unique<StatusSink>(o.status));
   return sinks;

@@ -41,9 +41,9 @@ class RunSink {
 };
 
 // The runner's own outputs for the options, in the order they must be fed: CSV, readout,
-// OUTPUT, status. `input` is the record read (OUTPUT keeps its padding bytes); `out` is
-// standard output for "-" files.
-std::vector<std::unique_ptr<RunSink>> MakeRunSinks(const RunOptions& o,
+// OUTPUT, status. `start` is the system read, which must outlive the sinks, and `input` its
+// record (OUTPUT keeps its padding bytes); `out` is standard output for "-" files.
+std::vector<std::unique_ptr<RunSink>> MakeRunSinks(const RunOptions& o, const TaonSystem& start,
                                                    const TaonFileRecord& input, std::FILE* out);
 
 // The status file alone, for a run refused before its sinks started.

@@ -2,6 +2,7 @@
 
 #include <signal.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 
@@ -19,15 +20,19 @@ namespace pond {
 
 namespace {
 
-volatile std::sig_atomic_t StopSignal = 0;
+// Set by the handler, read by the stepping loop between steps: lock-free, so that the handler
+// may touch it whichever thread it interrupts.
+std::atomic<int> StopSignal{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 
 extern "C" void OnStopSignal(int sig) {
-  if (StopSignal != 0) {  // asked twice: end now; an atomic write leaves the old file whole
+  // Asked twice: end now; an atomic write leaves the old file whole.
+  if (StopSignal.load() != 0) {
     ::signal(sig, SIG_DFL);
     ::raise(sig);
     return;
   }
-  StopSignal = sig;
+  StopSignal.store(sig);
 }
 
 const char* LawName(Law law) { return law == Law::E ? "e" : law == Law::PE ? "pe" : "pes"; }
@@ -39,8 +44,9 @@ constexpr int ClosedPipeExit = 128 + SIGPIPE;
 // One run of the batch runner, from the parsed options to the exit code.
 class BatchRun {
  public:
-  BatchRun(const RunOptions& o, std::FILE* out, std::FILE* err)
-      : o_(o), out_(out), err_(err) {
+  BatchRun(const RunOptions& o, std::FILE* out, std::FILE* err,
+           std::vector<std::unique_ptr<RunSink>> first = {})
+      : o_(o), out_(out), err_(err), sinks_(std::move(first)) {
     report_.firstStep = report_.step = o.firstStep;
     report_.stepsAsked = o.steps;
     report_.readoutKind = o.ReadoutKind();
@@ -56,7 +62,7 @@ class BatchRun {
 
  private:
   void Tell(const std::string& message) {
-    progress_.reset();
+    if (progress_) progress_->Clear();
     std::fprintf(err_, "ponderalis-run: %s\n", EscapeControls(message).c_str());
   }
 
@@ -70,7 +76,8 @@ class BatchRun {
       return Failed(e);
     }
     ApplyTaonRecord(record, sys_);
-    sinks_ = MakeRunSinks(o_, record, out_);
+    start_ = sys_;
+    for (auto& s : MakeRunSinks(o_, start_, record, out_)) sinks_.push_back(std::move(s));
     return true;
   }
 
@@ -103,9 +110,10 @@ class BatchRun {
   void Steps() {
     progress_.emplace(err_, o_.steps, std::chrono::seconds(1));
     for (long long step = o_.firstStep + 1; step <= o_.LastStep(); ++step) {
-      if (StopSignal != 0) return Stop(RunStatus::State::Interrupted, 128 + StopSignal);
+      if (const int sig = StopSignal.load(); sig != 0)
+        return Stop(RunStatus::State::Interrupted, 128 + sig);
       try {
-        StepSystem(sys_, o_.controls);
+        StepSystem(sys_, o_.controls, &second_);
       } catch (const FloatFault& f) {
         progress_.reset();
         std::fprintf(err_, "ponderalis-run: %s: step %lld: %s\n",
@@ -185,11 +193,31 @@ class BatchRun {
   const RunOptions& o_;
   std::FILE* out_;
   std::FILE* err_;
+  TaonSystem sys_, start_;
   std::vector<std::unique_ptr<RunSink>> sinks_;
-  TaonSystem sys_;
+  StepThread second_{o_.threads == 1 ? StepThreads::Off : StepThreads::Auto};
   RunStatus report_;
   std::optional<ProgressBar> progress_;
 };
+
+// The step a run continues from, read from the status file of the run it continues: where it
+// stopped or ended (OUTPUT then holds that step), or its last checkpoint if it was killed.
+std::optional<long long> ContinuedStep(const std::string& path, std::FILE* err) {
+  std::string problem;
+  const auto status = ReadRunStatus(path, &problem);
+  if (!status) problem = "--continue: " + problem;
+  else if (status->exit == 2)  // OUTPUT may be behind: the step is for the user to say
+    problem = "--continue: " + path + " tells of a run that ended with a file error; give --first-step";
+  else if (status->state == RunStatus::State::Done || status->state == RunStatus::State::Interrupted)
+    return status->step;
+  else if (status->state == RunStatus::State::Running && status->checkpointStep)
+    return *status->checkpointStep;
+  else
+    problem = "--continue: " + path + " tells of a run with no state to continue (" +
+              RunStateName(status->state) + ")";
+  std::fprintf(err, "ponderalis-run: %s\n", EscapeControls(problem).c_str());
+  return std::nullopt;
+}
 
 }  // namespace
 
@@ -218,12 +246,23 @@ int RunBatch(const std::vector<std::string>& args, std::FILE* out, std::FILE* er
       return 1;
     case RunCommandLine::Action::Run: break;
   }
-  struct RestoreThreads {
-    StepThreads before = GetStepThreads();
-    ~RestoreThreads() { SetStepThreads(before); }
-  } restoreThreads;
-  if (line.options.threads == 1) SetStepThreads(StepThreads::Off);
-  return BatchRun(line.options, out, err).Execute();
+  RunOptions options = line.options;
+  if (!options.continues.empty()) {
+    const std::optional<long long> from = ContinuedStep(options.continues, err);
+    if (!from) return 2;
+    options.firstStep = *from;
+    if (options.steps > MaxCount - options.firstStep) {
+      std::fprintf(err, "ponderalis-run: --steps %lld after step %lld is out of range\n",
+                   options.steps, options.firstStep);
+      return 1;
+    }
+  }
+  return RunParsed(options, {}, out, err);
+}
+
+int RunParsed(const RunOptions& o, std::vector<std::unique_ptr<RunSink>> first, std::FILE* out,
+              std::FILE* err) {
+  return BatchRun(o, out, err, std::move(first)).Execute();
 }
 
 }  // namespace pond

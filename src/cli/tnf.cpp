@@ -41,6 +41,7 @@ constexpr const char* Help =
     "Numbers are the shortest decimal that reads back to the same 80-bit value; values with no\n"
     "decimal form (NaNs, unnormals, pseudo-denormals) are written raw as #SEEE:MMMMMMMMMMMMMMMM\n"
     "(sign and exponent, significand, in hex), so dump then make gives back the same bytes.\n"
+    "-h, --help prints this text, --version the version.\n"
     "Exit codes: 0 done, 1 usage or bad text, 2 file error.\n";
 
 struct Usage_ {

@@ -5,17 +5,19 @@
 // between the three components. The fast form writes nothing until a taon is done; on any
 // fault it hands that taon to the literal form, which then faults (or not) exactly where the
 // literal evaluation does. Its full-update pass may run on two threads (TwoThreads below).
-#include <sched.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdint>
-#include <thread>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <system_error>
 
 #include "dynamics/laws.h"
 #include "dynamics/step.h"
 #include "dynamics/step_worker.h"
+#include "model/cores.h"
 
 namespace pond {
 
@@ -84,19 +86,8 @@ struct PassSnapshot {
   bool Present(int k) const { return TaonPresent[k] != 0; }
 };
 
-std::atomic<StepThreads> threadsMode{StepThreads::Auto};
-std::atomic<std::uint64_t> workerTaons{0};
 // A request to every thread to move its table stamps (tests of the wrap-around).
 std::atomic<std::uint32_t> stampJumpRequest{0}, stampJumpStep{0}, stampJumpPass{0};
-
-int UsableCores() {
-  static const int n = [] {
-    cpu_set_t set;
-    if (sched_getaffinity(0, sizeof set, &set) == 0) return CPU_COUNT(&set);
-    return static_cast<int>(std::thread::hardware_concurrency());
-  }();
-  return n;
-}
 
 // Below these many ordered pairs per step (about 16 moving taons under E and PE, 8 under PES,
 // measured with the second core idle) handing half the pass to the second thread costs more
@@ -109,7 +100,8 @@ bool WorthTwoThreads(Law law, int moving, int present) {
 
 class FastUpdater {
  public:
-  explicit FastUpdater(Law law) : law_(law) {
+  // `second`: the thread the full-update pass may share its work with, or null.
+  FastUpdater(Law law, StepThread* second) : law_(law), second_(second) {
     const std::uint32_t jump = stampJumpRequest.load(std::memory_order_acquire);
     if (jump != seenJump_) {
       seenJump_ = jump;
@@ -270,6 +262,7 @@ class FastUpdater {
   }
 
   Law law_;
+  StepThread* second_;
   // Reused between steps so that a step allocates nothing.
   struct CachedPair {
     PairValues values;
@@ -308,20 +301,12 @@ struct FullPassJob {
   std::atomic<std::uint8_t> claim[MaxTaons];
   std::atomic<bool> abort;
   Extended out[2][MaxTaons][6];  // [0] this thread's results, [1] the worker's
+  std::atomic<std::uint64_t> workerTaons{0};  // finished by the worker, ever (tests)
 };
-
-FullPassJob theJob;
-std::atomic_flag jobInUse = ATOMIC_FLAG_INIT;  // one stepping thread at a time uses the worker
-
-// A worker that finishes less than a quarter of the taons gets no core of its own (the
-// machine is busy): the second thread then costs more than it brings, so Auto leaves it out
-// for a while after several such passes in a row. Guarded by jobInUse.
-int poorPasses = 0, stepsWithoutWorker = 0;
-constexpr int PoorPassesBeforePause = 8, PauseSteps = 256;
 
 void WorkerJob(void* arg) {
   FullPassJob& job = *static_cast<FullPassJob*>(arg);
-  FastUpdater up(job.law);
+  FastUpdater up(job.law, nullptr);
   up.BeginPass();
   for (int t = job.count - 1; t >= 0; --t) {
     if (job.abort.load(std::memory_order_relaxed)) break;
@@ -333,13 +318,69 @@ void WorkerJob(void* arg) {
     job.claim[t].compare_exchange_strong(state, clean ? FullPassJob::WorkerDone : FullPassJob::WorkerFault,
                                          std::memory_order_acq_rel);
     if (!clean) break;  // the fault bits go back as the claim's state, never as an exception
-    workerTaons.fetch_add(1, std::memory_order_relaxed);
+    job.workerTaons.fetch_add(1, std::memory_order_relaxed);
   }
 }
 
+// An invariant of the two-thread pass. Kept in every build: a broken one means wrong bits.
+[[noreturn]] void Broken(const char* what) {
+  std::fprintf(stderr, "ponderalis: step invariant broken: %s\n", what);
+  std::abort();
+}
+#define PASS_INVARIANT(condition) ((condition) ? void(0) : Broken(#condition))
+
+}  // namespace
+
+// What a StepThread keeps between steps: the worker, the job it shares with the stepping
+// thread, and how well the worker has been keeping up.
+struct StepThread::Pass {
+  FullPassJob job;  // before the worker, which may still be in it when the worker is ended
+  int cores = UsableCores();
+  std::chrono::milliseconds startDelay{0};
+  std::unique_ptr<detail::StepWorker> worker;
+  bool cannotStart = false;
+  std::atomic_flag inUse = ATOMIC_FLAG_INIT;  // one stepping thread at a time
+  // A worker that finishes less than a quarter of the taons gets no core of its own (the
+  // machine is busy): the second thread then costs more than it brings, so Auto leaves it out
+  // for a while after several such passes in a row.
+  int poorPasses = 0, stepsWithoutWorker = 0;
+  static constexpr int PoorPassesBeforePause = 8, PauseSteps = 256;
+
+  // The worker, started when first needed (again in a forked child); null when none can be.
+  detail::StepWorker* Worker() {
+    if (worker && worker->Ours()) return worker.get();
+    if (cannotStart) return nullptr;
+    try {
+      worker = std::make_unique<detail::StepWorker>(startDelay);
+    } catch (const std::system_error&) {
+      cannotStart = true;
+      return nullptr;
+    }
+    return worker.get();
+  }
+};
+
+StepThread::StepThread(StepThreads mode) : mode_(mode), pass_(std::make_unique<Pass>()) {}
+StepThread::~StepThread() = default;
+
+std::uint64_t StepThread::TaonsDoneForTest() const {
+  return pass_->job.workerTaons.load(std::memory_order_relaxed);
+}
+
+bool StepThread::IdleForTest() const { return !pass_->worker || pass_->worker->Free(); }
+
+void StepThread::RestartForTest(std::chrono::milliseconds startDelay) {
+  pass_->worker.reset();
+  pass_->startDelay = startDelay;
+}
+
+namespace {
+
 bool FastUpdater::TwoThreads(TaonSystem& sys, const StepControls& c, int last) {
-  const StepThreads mode = threadsMode.load(std::memory_order_relaxed);
+  if (!second_) return false;
+  const StepThreads mode = second_->Mode();
   if (mode == StepThreads::Off) return false;
+  StepThread::Pass& pass = second_->PassState();
   int moving = 0, present = 0;
   for (int k = 1; k <= sys.TaonCount; ++k) {
     if (!sys.Present(k)) continue;
@@ -347,20 +388,21 @@ bool FastUpdater::TwoThreads(TaonSystem& sys, const StepControls& c, int last) {
     moving += k <= last;
   }
   if (moving == 0) return false;
-  if (mode == StepThreads::Auto && (UsableCores() < 2 || !WorthTwoThreads(law_, moving, present)))
+  if (mode == StepThreads::Auto && (pass.cores < 2 || !WorthTwoThreads(law_, moving, present)))
     return false;
-  if (jobInUse.test_and_set(std::memory_order_acquire)) return false;
+  if (pass.inUse.test_and_set(std::memory_order_acquire)) return false;
   struct Release {
-    ~Release() { jobInUse.clear(std::memory_order_release); }
-  } release;
-  if (mode == StepThreads::Auto && stepsWithoutWorker > 0) {
-    --stepsWithoutWorker;
+    std::atomic_flag& flag;
+    ~Release() { flag.clear(std::memory_order_release); }
+  } release{pass.inUse};
+  if (mode == StepThreads::Auto && pass.stepsWithoutWorker > 0) {
+    --pass.stepsWithoutWorker;
     return false;
   }
-  detail::StepWorker* worker = detail::StepWorker::Get();
+  detail::StepWorker* worker = pass.Worker();
   if (!worker || !worker->Free()) return false;  // still busy with an earlier step's leftovers
 
-  FullPassJob& job = theJob;
+  FullPassJob& job = pass.job;
   job.in.TaonCount = sys.TaonCount;
   job.in.TimeStep = sys.TimeStep;
   job.in.TaonPresent = sys.TaonPresent;
@@ -410,7 +452,11 @@ bool FastUpdater::TwoThreads(TaonSystem& sys, const StepControls& c, int last) {
   int byWorker = 0;
   for (t = 0; t < job.count; ++t) {
     const int k = job.taons[t];
-    const bool workers = job.claim[t].load(std::memory_order_acquire) == FullPassJob::WorkerDone;
+    const std::uint8_t state = job.claim[t].load(std::memory_order_acquire);
+    // No claim is left open: every taon is done, by one thread or the other, and cleanly.
+    PASS_INVARIANT(state == FullPassJob::Ours || state == FullPassJob::TakenOver ||
+                   state == FullPassJob::WorkerDone);
+    const bool workers = state == FullPassJob::WorkerDone;
     byWorker += workers;
     const Extended* o = job.out[workers ? 1 : 0][t];
     sys.NextV[k] = o[0];
@@ -420,10 +466,10 @@ bool FastUpdater::TwoThreads(TaonSystem& sys, const StepControls& c, int last) {
     sys.NextW[k] = o[4];
     sys.NextZ[k] = o[5];
   }
-  poorPasses = 4 * byWorker < job.count ? poorPasses + 1 : 0;
-  if (poorPasses >= PoorPassesBeforePause) {
-    poorPasses = 0;
-    stepsWithoutWorker = PauseSteps;
+  pass.poorPasses = 4 * byWorker < job.count ? pass.poorPasses + 1 : 0;
+  if (pass.poorPasses >= StepThread::Pass::PoorPassesBeforePause) {
+    pass.poorPasses = 0;
+    pass.stepsWithoutWorker = StepThread::Pass::PauseSteps;
   }
   return true;
 }
@@ -501,8 +547,8 @@ Extended CentreOfMassLength(const WeightedRow& r1, const WeightedRow& r3, const 
   return Distance(cx, cy, cz);
 }
 
-void StepSystem(TaonSystem& sys, const StepControls& controls) {
-  FastUpdater up(controls.law);
+void StepSystem(TaonSystem& sys, const StepControls& controls, StepThread* second) {
+  FastUpdater up(controls.law, second);
   RunStep(sys, controls, up);
 }
 
@@ -511,13 +557,7 @@ void StepSystemLiteral(TaonSystem& sys, const StepControls& controls) {
   RunStep(sys, controls, up);
 }
 
-void SetStepThreads(StepThreads mode) { threadsMode.store(mode, std::memory_order_relaxed); }
-
-StepThreads GetStepThreads() { return threadsMode.load(std::memory_order_relaxed); }
-
 namespace detail {
-std::uint64_t WorkerTaonsForTest() { return workerTaons.load(std::memory_order_relaxed); }
-
 void JumpStampsForTest(std::uint32_t step, std::uint32_t pass) {
   stampJumpStep.store(step, std::memory_order_relaxed);
   stampJumpPass.store(pass, std::memory_order_relaxed);

@@ -1,13 +1,14 @@
 #include "dynamics/step_worker.h"
 
 #include <linux/futex.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <mutex>
 #include <system_error>
 
 namespace pond::detail {
@@ -21,33 +22,41 @@ long Futex(std::atomic<std::uint32_t>* word, int op, std::uint32_t value) {
 
 constexpr auto SpinBeforeSleep = std::chrono::milliseconds(1);
 
-std::mutex creating;
-std::atomic<StepWorker*> current{nullptr};
-std::chrono::milliseconds nextStartDelay{0};
-bool cannotStart = false;
-
 }  // namespace
 
-StepWorker* StepWorker::Get() {
-  StepWorker* w = current.load(std::memory_order_acquire);
-  // After a fork the child has the memory of the parent's worker but not its thread.
-  if (w && w->pid_ == getpid()) return w;
-  std::lock_guard<std::mutex> lock(creating);
-  w = current.load(std::memory_order_relaxed);
-  if (w && w->pid_ == getpid()) return w;
-  if (cannotStart) return nullptr;
+StepWorker::StepWorker(std::chrono::milliseconds startDelay) : pid_(getpid()) {
+  // Signals sent to the process are handled by its other threads (a stop request sets a flag
+  // the stepping loop reads between steps): the worker is started with all of them blocked,
+  // so it never runs a handler, even before its first instruction. Faults its own
+  // instructions raise stay deliverable.
+  sigset_t blocked, before;
+  sigfillset(&blocked);
+  for (int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS, SIGABRT})
+    sigdelset(&blocked, fault);
+  pthread_sigmask(SIG_BLOCK, &blocked, &before);
   try {
-    w = new StepWorker(nextStartDelay);
-  } catch (const std::system_error&) {
-    cannotStart = true;
-    return nullptr;
+    thread_ = std::thread([this, startDelay] { Loop(startDelay); });
+  } catch (...) {
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    throw;
   }
-  current.store(w, std::memory_order_release);
-  return w;  // never deleted: it serves until the process ends
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  pthread_setname_np(thread_.native_handle(), "ponderalis-step");
 }
 
-StepWorker::StepWorker(std::chrono::milliseconds startDelay) : pid_(getpid()) {
-  thread_ = std::thread([this, startDelay] { Loop(startDelay); });
+bool StepWorker::Ours() const { return pid_ == getpid(); }
+
+StepWorker::~StepWorker() {
+  if (!Ours()) {
+    // A forked child's copy: there is no thread to wake or join here, and destroying a
+    // joinable std::thread would end the process.
+    thread_.detach();
+    return;
+  }
+  stop_.store(true, std::memory_order_seq_cst);
+  word_.fetch_add(4, std::memory_order_seq_cst);  // a sleep about to start sees a changed word
+  Futex(&word_, FUTEX_WAKE_PRIVATE, 1);
+  thread_.join();
 }
 
 void StepWorker::Post(JobFn fn, void* arg) {
@@ -107,24 +116,6 @@ void StepWorker::Loop(std::chrono::milliseconds startDelay) {
       Futex(&word_, FUTEX_WAIT_PRIVATE, w);
     sleeping_.store(false, std::memory_order_relaxed);
   }
-}
-
-void StepWorker::Stop() {
-  stop_.store(true, std::memory_order_seq_cst);
-  word_.fetch_add(4, std::memory_order_seq_cst);  // a sleep about to start sees a changed word
-  Futex(&word_, FUTEX_WAKE_PRIVATE, 1);
-  thread_.join();
-}
-
-void StepWorker::RestartForTest(std::chrono::milliseconds startDelay) {
-  std::lock_guard<std::mutex> lock(creating);
-  StepWorker* w = current.load(std::memory_order_relaxed);
-  if (w && w->pid_ == getpid()) {
-    w->Stop();
-    delete w;
-  }
-  current.store(nullptr, std::memory_order_release);
-  nextStartDelay = startDelay;
 }
 
 }  // namespace pond::detail

@@ -1,6 +1,7 @@
 #pragma once
-// A second thread for the step: started once, at low priority, and kept for the life of the
-// process. The posting thread never waits for it; whatever it has not done, the poster does.
+// A second thread for the step, owned by the StepThread (step.h) that posts jobs to it: low
+// priority, stop signals blocked, and ended with its owner. The posting thread never waits
+// for it; whatever it has not done, the poster does.
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -12,8 +13,15 @@ class StepWorker {
  public:
   using JobFn = void (*)(void* arg);
 
-  // The process's worker, started at the first call; null when no thread can be started.
-  static StepWorker* Get();
+  // Starts the thread, which waits `startDelay` before it looks for work (tests: a thread the
+  // system starts late). Throws std::system_error when no thread can be started.
+  explicit StepWorker(std::chrono::milliseconds startDelay = std::chrono::milliseconds(0));
+  // Stops and joins the thread, which finishes the job it is in first.
+  ~StepWorker();
+
+  // Whether this is the process that started the thread: a forked child has the memory of
+  // its parent's worker but not its thread, and must start its own.
+  bool Ours() const;
 
   // Whether a job may be posted: the worker is not still inside the one posted before.
   // Until then the poster must not touch that job's data.
@@ -23,10 +31,6 @@ class StepWorker {
   // Withdraws the posted job if the worker has not taken it yet; it never will afterwards.
   void Close();
 
-  // For tests: stop this worker (the next Get starts a new one, which waits `startDelay`
-  // before it looks for work, as a thread the system starts late does).
-  static void RestartForTest(std::chrono::milliseconds startDelay);
-
   StepWorker(const StepWorker&) = delete;
   StepWorker& operator=(const StepWorker&) = delete;
 
@@ -35,9 +39,7 @@ class StepWorker {
   enum : std::uint32_t { Idle = 0, Posted = 1, Accepted = 2 };
   static std::uint32_t Phase(std::uint32_t w) { return w & 3u; }
 
-  explicit StepWorker(std::chrono::milliseconds startDelay);
   void Loop(std::chrono::milliseconds startDelay);
-  void Stop();
 
   std::atomic<std::uint32_t> word_{Idle};
   std::atomic<bool> sleeping_{false};
@@ -48,10 +50,8 @@ class StepWorker {
   std::thread thread_;
 };
 
-// Test hooks of the two-thread pass: how many taons the worker has finished so far, and a
-// request that every thread set its step and pass stamps of the shared-value tables at its
-// next step (forward as after a long run; backward forgets the tables).
-std::uint64_t WorkerTaonsForTest();
+// Test hook of the fast step: a request that every thread set its step and pass stamps of the
+// shared-value tables at its next step (forward as after a long run; backward forgets them).
 void JumpStampsForTest(std::uint32_t step, std::uint32_t pass);
 
 }  // namespace pond::detail

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <getopt.h>
-#include <sched.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -20,7 +19,10 @@
 #include <optional>
 #include <set>
 #include <sstream>
+#include <tuple>
 
+#include "cli/run_status.h"
+#include "model/cores.h"
 #include "storage/atomic_file.h"
 #include "storage/taon_file.h"
 #include "sweep/sweep_file.h"
@@ -57,9 +59,23 @@ constexpr const char* Usage =
     "  --task I      run array task I (cases (I-1)*K+1 to I*K) as Slurm would\n"
     "Exit codes: 0 every case ended 0, 1 usage or sweep file error, 2 file or sbatch error,\n"
     "3 some case ended otherwise, 4 some case has no result (--collect), 130/143 interrupted.\n"
-    "The sweep file format: docs/sweep.md.\n";
+    "The sweep file format: ";
 
 constexpr const char* Hint = "Try 'ponderalis-sweep --help'.\n";
+
+// Where the format's document is for this copy of the program: installed beside it
+// (<prefix>/share/doc/ponderalis), or in the sources it was built from.
+std::string FormatDocument() {
+  std::error_code ec;
+  const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+  if (!ec) {
+    const fs::path installed = self.parent_path().parent_path() / "share/doc/ponderalis/sweep.md";
+    if (fs::exists(installed, ec)) return installed.lexically_normal().string();
+  }
+  const fs::path sources = fs::path(PONDERALIS_SOURCE_DIR) / "docs/sweep.md";
+  if (fs::exists(sources, ec)) return sources.string();
+  return "sweep.md among the Ponderalis documents";
+}
 
 enum class Mode { Local, Slurm, Collect, Task };
 
@@ -138,7 +154,7 @@ std::optional<std::string> Parse(const std::vector<std::string>& args, Options& 
         if (!ParsePositive(optarg, o.chunk)) return NotACount("--chunk", "a count", optarg);
         break;
       case Help:
-        std::fputs(Usage, out);
+        std::fprintf(out, "%s%s.\n", Usage, FormatDocument().c_str());
         return std::string();
       case Version:
         std::fputs("ponderalis-sweep 0.1\n", out);
@@ -177,12 +193,6 @@ std::string CsvField(const std::string& s) {
   std::string q = "\"";
   for (char c : s) q += c == '"' ? std::string("\"\"") : std::string(1, c);
   return q + "\"";
-}
-
-int Cores() {
-  cpu_set_t set;
-  if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
-  return std::max(1L, sysconf(_SC_NPROCESSORS_ONLN));
 }
 
 std::string SelfPath() {
@@ -344,9 +354,9 @@ void ReplaceUnsynced(const std::string& path, const std::string& text) {
   }
 }
 
-// What a case left behind: one row of the results table.
+// What a case left behind, read from its status file: one row of the results table.
 struct Result {
-  bool present = false;
+  bool present = false;  // the case has ended (or could not start)
   int exit = 0;
   std::string stepsDone, fault, readout, output;
   std::string Fields() const {  // exit,steps_done,fault,readout,output
@@ -355,6 +365,18 @@ struct Result {
            CsvField(readout) + "," + CsvField(output);
   }
   bool Final() const { return present && (exit == 0 || exit == 3); }  // reruns give the same
+};
+
+bool Newer(const std::string& a, const std::string& b) {  // a's content is later than b's
+  struct stat sa {}, sb {};
+  if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
+  return std::tie(sa.st_mtim.tv_sec, sa.st_mtim.tv_nsec) > std::tie(sb.st_mtim.tv_sec, sb.st_mtim.tv_nsec);
+}
+
+// Where a case that did not end goes on from: the state after `step` in `file`.
+struct Continuation {
+  long long step = 0;
+  std::string file;
 };
 
 // "killed by SIGKILL"
@@ -425,11 +447,14 @@ class Sweep {
     return results_ + "/case-" + std::string(width - std::min(width, n.size()), '0') + n;
   }
   std::string Relative(const std::string& path) const { return path.substr(results_.size() + 1); }
+  std::string StatusPath(std::size_t i) const { return CaseDir(i) + "/status.txt"; }
   Result ReadResult(std::size_t i) const;
-  void WriteResult(std::size_t i, const Result& r);
-  Result Finish(std::size_t i, int status);
+  void WriteResult(std::size_t i, const RunStatus& status);
+  void Finish(std::size_t i, int status);
+  std::optional<Continuation> ContinueFrom(std::size_t i, const SweepCase& c) const;
   std::vector<std::string> RunnerArgs(const SweepCase& c, const std::string& input,
-                                      const std::string& dir, int jobs) const;
+                                      const std::string& dir, int jobs,
+                                      const std::optional<Continuation>& from) const;
   const Options& options() const { return o_; }
   const std::string& runner() const { return runner_; }
   std::FILE* err() const { return err_; }
@@ -481,6 +506,7 @@ class CaseRunner {
     std::size_t i;
     SweepCase c;
     std::string input;
+    std::optional<Continuation> from;
   };
   std::optional<std::size_t> NextCase();
   bool Prepare(std::size_t i);
@@ -516,8 +542,8 @@ std::optional<std::size_t> CaseRunner::NextCase() {
 }
 
 void CaseRunner::Failed(std::size_t i, const std::string& why) {
-  Result r;
-  r.present = true;
+  RunStatus r;
+  r.state = RunStatus::State::Refused;
   r.exit = 2;
   r.fault = why;
   s_.WriteResult(i, r);
@@ -530,7 +556,16 @@ void CaseRunner::Failed(std::size_t i, const std::string& why) {
 bool CaseRunner::Prepare(std::size_t i) {
   SweepCase c = s_.Case(i);
   const std::string dir = s_.CaseDir(i);
-  // A case starts from an empty folder: nothing of an earlier, broken-off attempt stays.
+  // A case that checkpointed goes on from its last state; its OUTPUT is moved aside to be the
+  // input (a run may not write over its input).
+  if (auto from = s_.ContinueFrom(i, c)) {
+    const std::string input = dir + "/checkpoint.tnf";
+    if (std::rename(from->file.c_str(), input.c_str()) == 0) {
+      prepared_ = Prepared{i, std::move(c), input, from};
+      return true;
+    }
+  }
+  // Else it starts from an empty folder: nothing of an earlier, broken-off attempt stays.
   std::error_code ec;
   fs::remove_all(dir, ec);
   if (!ec) fs::create_directories(dir, ec);
@@ -558,7 +593,7 @@ bool CaseRunner::Prepare(std::size_t i) {
     Failed(i, e.what());
     return false;
   }
-  prepared_ = Prepared{i, std::move(c), input};
+  prepared_ = Prepared{i, std::move(c), input, std::nullopt};
   return true;
 }
 
@@ -567,7 +602,9 @@ void CaseRunner::Launch() {
   const Prepared p = std::move(*prepared_);
   prepared_.reset();
   const std::string dir = s_.CaseDir(p.i);
-  std::vector<std::string> args = s_.RunnerArgs(p.c, p.input, dir, jobs_);
+  // The earlier run's result is spent: this run writes its own.
+  if (p.from) ::unlink(s_.StatusPath(p.i).c_str());
+  std::vector<std::string> args = s_.RunnerArgs(p.c, p.input, dir, jobs_, p.from);
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -602,10 +639,9 @@ void CaseRunner::Reap() {
 // The results of the cases that ended, written after the free cores have their next cases.
 void CaseRunner::Record() {
   for (const auto& [i, status] : ended_) {
-    const Result r = s_.Finish(i, status);
-    s_.WriteResult(i, r);
+    s_.Finish(i, status);
     ++done_;
-    if (r.exit != 0) ++failed_;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) ++failed_;
   }
   ended_.clear();
 }
@@ -645,20 +681,32 @@ void CaseRunner::Run() {
   bar_.Clear();
 }
 
+// The runner's command line for a case: every setting given explicitly, so that a change of the
+// runner's defaults cannot change a sweep.
 std::vector<std::string> Sweep::RunnerArgs(const SweepCase& c, const std::string& input,
-                                           const std::string& dir, int jobs) const {
-  std::vector<std::string> args = {runner_, input, "--steps", std::to_string(c.steps)};
-  if (c.controls.law != Law::PE) {
-    args.push_back("--law");
-    args.push_back(c.controls.law == Law::E ? "e" : "pes");
-  }
+                                           const std::string& dir, int jobs,
+                                           const std::optional<Continuation>& from) const {
+  const long long first = from ? from->step : 0;
+  std::vector<std::string> args = {runner_, input, "--steps", std::to_string(c.steps - first)};
+  args.push_back("--law");
+  args.push_back(c.controls.law == Law::E ? "e" : c.controls.law == Law::PE ? "pe" : "pes");
   if (c.controls.cool) args.push_back("--cool");
   if (!c.controls.blockade) args.push_back("--no-blockade");
   if (c.velocities) args.push_back("--velocities");
-  for (const char* a : {"--out", "output.tnf", "--csv", "taons.csv", "--readout", "readout.csv"})
+  for (const char* a : {"--out", "output.tnf", "--csv", "taons.csv", "--readout", "readout.csv",
+                        "--status", "status.txt"})
     args.push_back(a[0] == '-' ? std::string(a) : dir + "/" + a);
+  if (from) {
+    args.push_back("--first-step");
+    args.push_back(std::to_string(first));
+    args.push_back("--append");
+  }
   args.push_back("--every");
   args.push_back(std::to_string(c.Every()));
+  if (c.checkpoint > 0) {
+    args.push_back("--checkpoint-every");
+    args.push_back(std::to_string(c.checkpoint));
+  }
   // Cases running side by side already fill the cores; a second step thread each only contends.
   if (jobs > 1) {
     args.push_back("--threads");
@@ -726,86 +774,82 @@ int Sweep::PrepareFolder(bool fresh) {
 
 Result Sweep::ReadResult(std::size_t i) const {
   Result r;
-  bool ok = false;
-  const std::string text = ReadAll(CaseDir(i) + "/result.txt", ok);
-  if (!ok) return r;
-  // Lines "key=value": exit, steps_done, fault, readout, output.
-  std::map<std::string, std::string> kv;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) {
-    const std::size_t eq = line.find('=');
-    if (eq != std::string::npos) kv[line.substr(0, eq)] = line.substr(eq + 1);
-  }
-  if (!kv.count("exit")) return r;
+  const std::optional<RunStatus> status = ReadRunStatus(StatusPath(i));
+  if (!status || !status->exit) return r;  // not run, or still running when it was lost
   r.present = true;
-  r.exit = std::atoi(kv["exit"].c_str());
-  r.stepsDone = kv["steps_done"];
-  r.fault = kv["fault"];
-  r.readout = kv["readout"];
-  r.output = kv["output"];
+  r.exit = *status->exit;
+  // Steps are known from a runner's own status; not from one the sweep wrote for a runner that
+  // ended without it.
+  if (status->state != RunStatus::State::Refused && (status->stepsAsked > 0 || status->exit == 0))
+    r.stepsDone = std::to_string(status->step);
+  r.fault = status->fault;
+  if (r.fault.empty() && (r.exit == 130 || r.exit == 143)) r.fault = "interrupted";
+  r.readout = status->readout;
+  if (!status->output.empty() && status->output.rfind(results_ + "/", 0) == 0)
+    r.output = Relative(status->output);
   return r;
 }
 
-void Sweep::WriteResult(std::size_t i, const Result& r) {
-  const std::string text = "exit=" + std::to_string(r.exit) + "\nsteps_done=" + r.stepsDone +
-                           "\nfault=" + r.fault + "\nreadout=" + r.readout +
-                           "\noutput=" + r.output + "\n";
+void Sweep::WriteResult(std::size_t i, const RunStatus& status) {
   try {
-    ReplaceUnsynced(CaseDir(i) + "/result.txt", text);
+    WriteRunStatus(StatusPath(i), status);
   } catch (const FileError& e) {
     std::fprintf(err_, "ponderalis-sweep: %s\n", e.what());
   }
 }
 
-// The result of case i from the runner's exit status, its log and its readout file. The log is
-// kept when the case failed or the runner printed more than its summary, or with --logs.
-Result Sweep::Finish(std::size_t i, int status) {
-  const SweepCase c = Case(i);
-  const std::string dir = CaseDir(i);
-  Result r;
-  r.present = true;
-  r.exit = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  bool ok = false;
-  std::istringstream log(ReadAll(dir + "/log.txt", ok));
-  std::string lastError;
-  int lines = 0;
-  for (std::string line; std::getline(log, line); ++lines) {
-    long long s = 0;
-    char text[512] = {};
-    const std::size_t fault = line.rfind("ponderalis-run: ", 0) == 0 ? line.find(": step ") : line.npos;
-    if (fault != line.npos && std::sscanf(line.c_str() + fault, ": step %lld: %511[^\n]", &s, text) == 2) {
-      r.stepsDone = std::to_string(s - 1);
-      r.fault = text;
-    } else if (std::sscanf(line.c_str(), "interrupted after step %lld", &s) == 1) {
-      r.stepsDone = std::to_string(s);
-    } else if (line.rfind("ponderalis-run: ", 0) == 0) {
-      lastError = line.substr(16);
-    } else if (std::sscanf(line.c_str(), "%lld steps, law", &s) == 1) {
-      // The summary names the final readout: "..., cm_distance X[, written to F]".
-      for (const char* name : {", cm_distance ", ", cm_speed "}) {
-        const std::size_t at = line.find(name);
-        if (at == std::string::npos) continue;
-        const std::size_t from = at + std::strlen(name);
-        r.readout = line.substr(from, line.find(", ", from) - from);
-      }
+// A case that did not end goes on from the state its runner last wrote: the state at an
+// interruption, or the last checkpoint. Only when the status file was written after that state
+// (a runner killed between writing OUTPUT and its status leaves a state of an unknown step).
+std::optional<Continuation> Sweep::ContinueFrom(std::size_t i, const SweepCase& c) const {
+  const std::string status = StatusPath(i), output = CaseDir(i) + "/output.tnf";
+  const std::optional<RunStatus> st = ReadRunStatus(status);
+  if (!st || st->output.empty() || !fs::exists(output) || Newer(output, status)) return std::nullopt;
+  Continuation from;
+  from.file = output;
+  if (st->state == RunStatus::State::Interrupted && st->exit && (*st->exit == 130 || *st->exit == 143))
+    from.step = st->step;
+  else if (st->checkpointStep)
+    from.step = *st->checkpointStep;
+  else
+    return std::nullopt;
+  if (from.step <= 0 || from.step >= c.steps) return std::nullopt;
+  return from;
+}
+
+// Case i's runner has ended with `status`. A runner that ended without its own result (killed,
+// or unable to start) gets one here. The log is kept when the case failed or the runner printed
+// more than its summary and checkpoints, or with --logs.
+void Sweep::Finish(std::size_t i, int status) {
+  const std::string dir = CaseDir(i), statusPath = StatusPath(i), log = dir + "/log.txt";
+  std::optional<RunStatus> st = ReadRunStatus(statusPath);
+  const int exit = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  if (!st || !st->exit || WIFSIGNALED(status)) {
+    RunStatus r = st.value_or(RunStatus{});
+    // A state written after the last status is of a step nobody knows: not one to go on from.
+    if (Newer(dir + "/output.tnf", statusPath)) {
+      r.checkpointStep.reset();
+      r.output.clear();
     }
+    r.state = WIFSIGNALED(status) ? RunStatus::State::Interrupted : RunStatus::State::Refused;
+    r.exit = exit;
+    if (WIFSIGNALED(status)) {
+      r.fault = KilledBy(WTERMSIG(status));
+    } else {  // what the runner said last
+      bool ok = false;
+      std::istringstream text(ReadAll(log, ok));
+      for (std::string line; std::getline(text, line);)
+        if (!line.empty()) r.fault = line;
+    }
+    WriteResult(i, r);
   }
-  if (r.exit == 0) r.stepsDone = std::to_string(c.steps);
-  if (WIFSIGNALED(status)) r.fault = KilledBy(WTERMSIG(status));
-  else if (r.exit != 0 && r.exit != 3) r.fault = r.exit == 130 || r.exit == 143 ? "interrupted" : lastError;
-  // Without a summary (a fault): the readout file's last row, when it is the last step done.
-  if (r.readout.empty()) {
-    std::ifstream readout(dir + "/readout.csv");
-    std::string line, last;
-    while (std::getline(readout, line))
-      if (!line.empty()) last = line;
-    const std::size_t comma = last.find(',');
-    if (comma != std::string::npos && last.substr(0, comma) == r.stepsDone)
-      r.readout = last.substr(last.rfind(',') + 1);
-  }
-  if (fs::exists(dir + "/output.tnf")) r.output = Relative(dir + "/output.tnf");
-  if (r.exit == 0 && lines <= 1 && !o_.logs) ::unlink((dir + "/log.txt").c_str());
-  return r;
+  if (exit != 0 || o_.logs) return;
+  bool ok = false;
+  std::istringstream text(ReadAll(log, ok));
+  int said = 0;
+  for (std::string line; std::getline(text, line);)
+    said += line.rfind("checkpoint: step ", 0) == 0 ? 0 : 1;
+  if (said <= 1) ::unlink(log.c_str());
 }
 
 // DIR/results.csv from every case's result, written row by row; `each` sees every row.
@@ -852,7 +896,7 @@ int Sweep::Local() {
   if (o_.resume && !signals_.Stop())
     std::fprintf(err_, "%zu of %zu cases done; running the other %zu\n", Count() - todo.count,
                  Count(), todo.count);
-  if (!signals_.Stop()) CaseRunner(*this, todo, o_.jobs ? o_.jobs : Cores()).Run();
+  if (!signals_.Stop()) CaseRunner(*this, todo, o_.jobs ? o_.jobs : UsableCores()).Run();
   signals_.Hold("table");
   std::size_t missing = 0, failed = 0, unfinished = 0;
   if (const int code = WriteTable(nullptr, missing, failed, unfinished)) return code;

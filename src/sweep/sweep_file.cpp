@@ -146,7 +146,7 @@ bool ParseName(const std::vector<std::string>& w, std::string& canonical, Kind& 
   static const std::map<std::string, Kind> single = {
       {"input", Kind::Path},   {"steps", Kind::Count},     {"law", Kind::Law},
       {"cool", Kind::OnOff},   {"blockade", Kind::OnOff},  {"readout", Kind::Readout},
-      {"every", Kind::Count},  {"dt", Kind::Number}};
+      {"every", Kind::Count},  {"dt", Kind::Number},      {"checkpoint", Kind::Count}};
   if (w.size() == 1 && single.count(first)) {
     canonical = first;
     kind = single.at(first);
@@ -207,7 +207,7 @@ bool CheckValue(const SweepSetting& s, const std::string& raw, std::string& why)
       return true;
     case Kind::Count:
       if (!IsCount(v)) return bad("needs a whole number of 0 or more");
-      if (s.name == "every" && std::stoll(v) < 1) return bad("needs a whole number of 1 or more");
+      if (s.name != "steps" && std::stoll(v) < 1) return bad("needs a whole number of 1 or more");
       return true;
     case Kind::Law:
       return v == "e" || v == "pe" || v == "pes" ? true : bad("is e, pe or pes");
@@ -416,6 +416,8 @@ bool BuildCase(const SettingPairs& pairs, const std::string& baseDir, SweepCase&
       c.steps = std::stoll(v);
     } else if (name == "every") {
       c.every = std::stoll(v);
+    } else if (name == "checkpoint") {
+      c.checkpoint = std::stoll(v);
     } else if (name == "law") {
       c.controls.law = v == "e" ? Law::E : v == "pe" ? Law::PE : Law::PES;
     } else if (name == "cool") {
@@ -550,6 +552,7 @@ std::string SweepCase::Describe() const {
                   "; blockade = " + (controls.blockade ? "on" : "off") +
                   "; readout = " + (velocities ? "speed" : "distance");
   if (every > 0) d += "; every = " + std::to_string(every);
+  if (checkpoint > 0) d += "; checkpoint = " + std::to_string(checkpoint);
   for (const RecordChange& c : changes) d += "; " + c.name + " = " + c.text;
   return d;
 }

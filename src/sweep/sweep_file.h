@@ -33,6 +33,7 @@ struct SweepCase {
   StepControls controls;
   bool velocities = false;  // readout = speed
   long long every = 0;      // CSV and readout rows every K steps; 0: at the start and the end
+  long long checkpoint = 0; // OUTPUT rewritten every K steps, to continue from; 0: never
   std::vector<RecordChange> changes;
   SettingPairs given;       // every setting as written for this case, defaults first
 

@@ -159,6 +159,9 @@ void MainWindow::BuildControls() {
   CalculateCm = Place(new QPushButton(tr("Calculation for Center mass"), client_), 376, 16, 137, 41);
   StopCm = Place(new QCheckBox(tr("StopReset"), client_), 512, 16, 81, 17);
   StopCm->setChecked(true);
+  StopCm->setToolTip(
+      tr("While checked, a run keeps Long Vector Cm and Speed Cm at 0. Uncheck it to watch the "
+         "centre-of-mass readout after every step."));
   ResetCm = Place(new QPushButton(tr("OnlyReset"), client_), 512, 32, 81, 25);
 
   Pan = new QFrame(client_);
@@ -175,6 +178,7 @@ void MainWindow::BuildControls() {
   DaonsTable->SetDefaultColWidth(52);
   DaonsTable->SetDefaultRowHeight(18);
   Comment = Place(new Memo(tr("No Comment"), TabSheet2), 0, 0, 341, 123);
+  writtenComment_ = Comment->toPlainText();
 
   FName = Edit(Pan, tr("File Name"), 0, 153, 353, 21);
   {
@@ -200,6 +204,13 @@ void MainWindow::BuildControls() {
   LTime = Place(new QLabel("0", Panel1), 168, 8, 72, 16);  // room for the count to grow
   LTime->setFont(PixelFont(13, true));
   LTime->installEventFilter(this);
+  // The count and the readout keep still during a run until asked; the hints say how.
+  Label1->setToolTip(
+      tr("Steps done since Open or New. The count stays still during a run until you "
+         "double-click the number beside Time:; double-click it again to freeze it."));
+  LTime->setToolTip(
+      tr("Steps done since Open or New. Double-click to follow the run step by step; "
+         "double-click again to freeze the count."));
   ShowList = Place(new QCheckBox(tr("Show Listing"), Panel1), 128, 32, 89, 17);
   ShowList->setChecked(true);
   Cool = Place(new QCheckBox(tr("Cool"), Panel1), 128, 64, 49, 17);
@@ -393,6 +404,7 @@ void MainWindow::LoadCommentLines(const std::vector<std::string>& lines) {
   for (const std::string& line : lines) text << QString::fromStdString(line);
   const QString joined = text.join('\n');
   if (joined != Comment->toPlainText()) Comment->setPlainText(joined);
+  writtenComment_ = joined;
 }
 
 std::vector<std::string> MainWindow::CommentLines() const {
@@ -448,6 +460,18 @@ void MainWindow::Exit1Click() { close(); }
 void MainWindow::About1Click() { AboutDialog->exec(); }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
+  // Typed commentary would go with the window: one question; Cancel, or a write that fails,
+  // keeps the window open.
+  if (CommentUnsaved()) {
+    const Prompts::Answer answer = CurrentPrompts().Ask(
+        this,
+        tr("The commentary was changed and is not saved. Save it before closing?").toStdString());
+    if (answer == Prompts::Answer::Cancel ||
+        (answer == Prompts::Answer::Yes && !Reported([this] { WriteCommentFile(); }))) {
+      event->ignore();
+      return;
+    }
+  }
   // A run in progress ends with its current step; the program then ends with the window.
   if (RunInProgress()) {
     sys_.RunStopped = true;

@@ -163,6 +163,10 @@ class MainWindow : public QMainWindow {
   // --- commentary
   void CommentChange();
   void CommentExit();
+  // The memo's text differs from what was last loaded from or written to a commentary file.
+  bool CommentUnsaved() const;
+  // Writes the memo beside the current file, as leaving it with Yes does.
+  void WriteCommentFile();
 
   // --- view controls
   void DaoTetaClick();
@@ -307,6 +311,7 @@ class MainWindow : public QMainWindow {
   QAction* MenuItem(QMenu* menu, const QString& text, void (MainWindow::*handler)(),
                     const QKeySequence& shortcut = {});
   void BuildExtras();
+  QAction* ExitSeparator() const;  // the File menu's separator above Exit
   // One step of the run loop's work up to its hand-over to the event queue: the frame and the
   // listing when the pace asks for them or drawNow. True when they were drawn.
   bool LoopStep(std::int32_t& counter, bool drawNow);
@@ -329,6 +334,7 @@ class MainWindow : public QMainWindow {
   ListingSnapshot listing_;
 
   TaonSystem sys_;
+  StepThread stepThread_;  // the second thread of sys_'s steps
   ViewState view_;
   TaonFileRecord record_;
   ReadoutHistory readouts_;
@@ -344,6 +350,7 @@ class MainWindow : public QMainWindow {
   bool readoutsDue_ = false;  // not yet in the fields
   qint64 pacedHandOverNs_ = 2'000'000;
   std::string startFile_;
+  QString writtenComment_;  // the memo's text as last loaded or written
   QWidget* client_ = nullptr;
   int runDepth_ = 0;
   bool exposeWatched_ = false;

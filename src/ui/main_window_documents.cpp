@@ -84,7 +84,14 @@ void MainWindow::CommentExit() {
   if (!CommentChanged) return;
   CommentChanged = false;
   if (!CurrentPrompts().Confirm(this, tr("The text was changed. Save now?").toStdString())) return;
+  WriteCommentFile();
+}
+
+bool MainWindow::CommentUnsaved() const { return Comment->toPlainText() != writtenComment_; }
+
+void MainWindow::WriteCommentFile() {
   WriteCommentary(CommentaryFileName(sys_.CurrentFileName), CommentLines());
+  writtenComment_ = Comment->toPlainText();
 }
 
 void MainWindow::Spiral1Click() {

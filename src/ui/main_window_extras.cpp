@@ -3,10 +3,13 @@
 // file is as it would be without them.
 #include <QAction>
 #include <QActionGroup>
+#include <QDir>
+#include <QFileInfo>
 #include <QImage>
 #include <QMenu>
 #include <QMenuBar>
 
+#include "structures/structures.h"
 #include "ui/main_window.h"
 #include "ui/picture_file.h"
 #include "ui/prompts.h"
@@ -38,8 +41,9 @@ void MainWindow::BuildExtras() {
     }
   };
 
-  FileMenu->addSeparator();
+  // After the specified items, before Exit and its separator.
   ExportPicture = item(FileMenu, tr("Export Picture ..."), &MainWindow::ExportPictureClick);
+  FileMenu->insertAction(ExitSeparator(), ExportPicture);
 
   ViewMenu->addSeparator();
   ReadoutPlotItem = item(ViewMenu, tr("Readout Plot"), &MainWindow::ReadoutPlotClick);
@@ -53,14 +57,27 @@ void MainWindow::BuildExtras() {
           {{tr("Every Step"), 1}, {tr("Every 10th Step"), 10}, {tr("Every 100th Step"), 100}},
           &MainWindow::SetDrawEvery, drawEvery_);
 
-  ExtrasMenu = new QMenu(tr("Extras"), this);
+  // A child of the menu bar, as the other menus are, so it takes their font.
+  ExtrasMenu = new QMenu(tr("Extras"), menuBar());
   menuBar()->insertMenu(HelpMenu->menuAction(), ExtrasMenu);
   SingleStep = item(ExtrasMenu, tr("Single Step"), &MainWindow::SingleStepClick,
                     QKeySequence(Qt::Key_F9));
 }
 
+QAction* MainWindow::ExitSeparator() const {
+  const QList<QAction*> items = FileMenu->actions();
+  const qsizetype exit = items.indexOf(Exit1);
+  return exit > 0 && items[exit - 1]->isSeparator() ? items[exit - 1] : Exit1;
+}
+
 void MainWindow::ExportPictureClick() {
-  const std::optional<std::string> name = CurrentPrompts().SaveFile(this, PngFilter);
+  // Beside the current file and named after it, as Open and Save start there.
+  const QFileInfo file(QString::fromStdString(FileOfName(sys_.CurrentFileName)));
+  const std::string suggested =
+      file.fileName().isEmpty()
+          ? std::string()
+          : QDir(file.path()).filePath(file.completeBaseName() + ".png").toStdString();
+  const std::optional<std::string> name = CurrentPrompts().SaveFile(this, PngFilter, suggested);
   if (!name) return;
   WritePngFile(*name, Canvas->image());
 }

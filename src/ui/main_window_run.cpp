@@ -77,7 +77,7 @@ void MainWindow::Run(std::int32_t startCount) {
 
 bool MainWindow::LoopStep(std::int32_t& counter, bool drawNow) {
   counter = static_cast<std::int32_t>(static_cast<std::uint32_t>(counter) + 1u);
-  StepSystem(sys_, ReadStepControls());
+  StepSystem(sys_, ReadStepControls(), &stepThread_);
   stepReadout_ = {sys_.CmDistance, sys_.CmSpeed};
   readoutsDue_ = true;
   sys_.StepCounter = counter;

@@ -30,6 +30,7 @@ std::optional<std::string> RunFileDialog(QWidget* parent, const FileFilter& f, b
   dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
   dialog.setDefaultSuffix(QString::fromStdString(f.defaultExtension));
   dialog.setNameFilter(QtFilter(f));
+  if (!f.caption.empty()) dialog.setWindowTitle(QString::fromStdString(f.caption));
   StartFileDialogAt(dialog, current);
   if (dialog.exec() != QDialog::Accepted) return std::nullopt;
   const QStringList files = dialog.selectedFiles();
@@ -68,6 +69,16 @@ bool QtPrompts::Confirm(QWidget* parent, const std::string& text) {
   return QMessageBox::question(parent, Title(), QString::fromStdString(text),
                                QMessageBox::Yes | QMessageBox::No,
                                QMessageBox::Yes) == QMessageBox::Yes;
+}
+
+Prompts::Answer QtPrompts::Ask(QWidget* parent, const std::string& text) {
+  switch (QMessageBox::question(parent, Title(), QString::fromStdString(text),
+                                QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel,
+                                QMessageBox::Yes)) {
+    case QMessageBox::Yes: return Answer::Yes;
+    case QMessageBox::No: return Answer::No;
+    default: return Answer::Cancel;
+  }
 }
 
 void QtPrompts::Information(QWidget* parent, const std::string& text) {

@@ -15,6 +15,7 @@ namespace pond {
 struct FileFilter {
   std::string defaultExtension;  // without the dot, appended to a typed name that has none
   std::string filter;
+  std::string caption = {};  // the dialog's title; empty: the usual one
 };
 
 inline const FileFilter TaonOpenFilter{"tnf",
@@ -34,6 +35,9 @@ class Prompts {
                                               const std::string& current = {}) = 0;
   // Yes/No confirmation; true for Yes.
   virtual bool Confirm(QWidget* parent, const std::string& text) = 0;
+  // Yes/No/Cancel question; closing the box is Cancel.
+  enum class Answer { Yes, No, Cancel };
+  virtual Answer Ask(QWidget* parent, const std::string& text) = 0;
   // Information with a single OK button.
   virtual void Information(QWidget* parent, const std::string& text) = 0;
   // The default error report's box.
@@ -48,6 +52,7 @@ class QtPrompts : public Prompts {
   std::optional<std::string> SaveFile(QWidget* parent, const FileFilter& filter,
                                       const std::string& current = {}) override;
   bool Confirm(QWidget* parent, const std::string& text) override;
+  Answer Ask(QWidget* parent, const std::string& text) override;
   void Information(QWidget* parent, const std::string& text) override;
   void Error(QWidget* parent, const std::string& text) override;
 };

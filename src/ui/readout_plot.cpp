@@ -4,6 +4,8 @@
 #include <QChartView>
 #include <QElapsedTimer>
 #include <QHBoxLayout>
+#include <QLegend>
+#include <QLegendMarker>
 #include <QLineSeries>
 #include <QPushButton>
 #include <QValueAxis>
@@ -29,6 +31,38 @@ std::pair<double, double> Padded(double low, double high) {
   return {low - room, high + room};
 }
 
+// A round tick interval, 1, 2 or 5 times a power of ten, giving at most about five intervals
+// over the span; whole counts get whole intervals.
+double RoundInterval(double span, bool whole) {
+  if (!(span > 0) || !std::isfinite(span)) return 1;
+  const double raw = span / 5;
+  const double power = std::pow(10.0, std::floor(std::log10(raw)));
+  double interval = 10 * power;
+  for (double m : {1.0, 2.0, 5.0})
+    if (m * power >= raw) {
+      interval = m * power;
+      break;
+    }
+  return whole ? std::max(interval, 1.0) : interval;
+}
+
+// The range as given, with ticks and labels at round values inside it, written with no more
+// decimals than the interval needs.
+void SetRoundTicks(QValueAxis* axis, double from, double to, bool whole) {
+  axis->setRange(from, to);
+  const double interval = RoundInterval(to - from, whole);
+  axis->setTickType(QValueAxis::TicksDynamic);
+  axis->setTickAnchor(0);
+  axis->setTickInterval(interval);
+  const double largest = std::max(std::abs(from), std::abs(to));
+  if (!whole && (largest >= 1e7 || interval < 1e-6)) {
+    axis->setLabelFormat("%g");
+    return;
+  }
+  const int decimals = interval >= 1 ? 0 : static_cast<int>(std::ceil(-std::log10(interval) - 1e-9));
+  axis->setLabelFormat(QStringLiteral("%.%1f").arg(decimals));
+}
+
 }  // namespace
 
 ReadoutPlot::ReadoutPlot(ReadoutHistory& history, QWidget* parent)
@@ -45,7 +79,6 @@ ReadoutPlot::ReadoutPlot(ReadoutHistory& history, QWidget* parent)
   chart->addSeries(Speed);
   StepAxis = new QValueAxis;
   StepAxis->setTitleText(tr("step"));
-  StepAxis->setLabelFormat("%.0f");
   ValueAxis = new QValueAxis;
   chart->addAxis(StepAxis, Qt::AlignBottom);
   chart->addAxis(ValueAxis, Qt::AlignLeft);
@@ -115,16 +148,19 @@ void ReadoutPlot::Refresh() {
       last = std::max(last, p.step);
       any = true;
     }
+    // The legend names only what is drawn: the listing shows positions or velocities.
+    for (QLegendMarker* marker : View->chart()->legend()->markers(series))
+      marker->setVisible(!points.isEmpty());
     series->replace(points);
   }
   if (!any) {
-    StepAxis->setRange(0, 1);
-    ValueAxis->setRange(0, 1);
+    SetRoundTicks(StepAxis, 0, 1, true);
+    SetRoundTicks(ValueAxis, 0, 1, false);
     return;
   }
-  StepAxis->setRange(first, first < last ? last : first + 1);
+  SetRoundTicks(StepAxis, first, first < last ? last : first + 1, true);
   const auto [from, to] = Padded(low, high);
-  ValueAxis->setRange(from, to);
+  SetRoundTicks(ValueAxis, from, to, false);
 }
 
 QImage ReadoutPlot::Picture() {
@@ -143,8 +179,18 @@ void ReadoutPlot::SavePictureClick() {
   WritePngFile(*name, Picture());
 }
 
+// The history keeps only the latest steps: the dialog says which it holds.
 void ReadoutPlot::SaveCsvClick() {
-  const std::optional<std::string> name = CurrentPrompts().SaveFile(this, CsvFilter);
+  FileFilter csv = CsvFilter;
+  const std::size_t n = history_.Size();
+  csv.caption = (n == 0 ? tr("Save as CSV: no steps yet")
+                        : tr("Save as CSV: steps %1 to %2 (the plot keeps the last %3 "
+                             "steps)")
+                              .arg(history_[0].step)
+                              .arg(history_[n - 1].step)
+                              .arg(history_.Capacity()))
+                    .toStdString();
+  const std::optional<std::string> name = CurrentPrompts().SaveFile(this, csv);
   if (!name) return;
   WriteFileAtomically(*name, history_.Csv());
 }

@@ -237,7 +237,7 @@ struct VideoEncoder::Impl {
     AVDictionary* options = nullptr;
     const std::string encoderName = encoder->name;
     if (encoderName == "libx264") {
-      av_dict_set(&options, "preset", "veryfast", 0);
+      av_dict_set(&options, "preset", "superfast", 0);
       av_dict_set(&options, "crf", "18", 0);
     } else if (encoderName == "libvpx-vp9" || encoderName == "libvpx") {
       av_dict_set(&options, "deadline", "realtime", 0);

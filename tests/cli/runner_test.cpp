@@ -22,7 +22,6 @@
 #include "cli/run_status.h"
 #include "cli/runner.h"
 #include "dynamics/step.h"
-#include "dynamics/step_worker.h"
 #include "storage/taon_file.h"
 #include "text/number_text.h"
 
@@ -145,6 +144,11 @@ TEST_F(Runner, BadInvocationsChangeNothing) {
       {{in, "--steps", "2", "--cool=yes"}, 1, "--cool takes no value"},
       {{in, in, "--steps", "2"}, 1, "more than one INPUT given"},
       {{in, "--steps", "2", "--checkpoint-every", "3"}, 1, "--checkpoint-every needs --out"},
+      {{in, "--steps", "2", "--first-step", "4", "--continue", "s"}, 1,
+       "--first-step and --continue exclude each other"},
+      {{in, "--steps", "2", "--append"}, 1, "--append needs --csv or --readout"},
+      {{in, "--steps", "999999999999999", "--first-step", "1"}, 1,
+       "--first-step plus --steps is out of range"},
       {{in, "--steps", "2", "--threads", "0"}, 1, "--threads 0 is out of range (1 to 1024)"},
       {{in, "--steps", "2", "--out", "-"}, 1, "--out needs a file name"},
       {{"-", "--steps", "2"}, 1, "INPUT must name a taon file"},
@@ -333,17 +337,11 @@ TEST_F(Runner, MatchesTheEngineAndSplitRunsJoinBitForBit) {
   for (int i = 0; i < 12; ++i) StepSystem(s, c);
   EXPECT_EQ(RecordBytes(s), Bytes("all.tnf"));
 
-  // --threads 1: the same bits, and the second thread does none of the work. The worker may
-  // still be finishing a taon of the last step (the poster never waits for it): count after.
-  if (detail::StepWorker* worker = detail::StepWorker::Get())
-    while (!worker->Free()) std::this_thread::yield();
-  const std::uint64_t workerTaons = detail::WorkerTaonsForTest();
+  // --threads 1: the same bits.
   ASSERT_EQ(Run({Path("in.tnf"), "--steps", "12", "--law", "pes", "--cool", "--no-blockade",
                  "--threads", "1", "--out", Path("one.tnf")}),
             0);
-  EXPECT_EQ(detail::WorkerTaonsForTest(), workerTaons);
   EXPECT_EQ(Bytes("one.tnf"), Bytes("all.tnf"));
-  EXPECT_EQ(GetStepThreads(), StepThreads::Auto);
 }
 
 // OUTPUT is the input's record with the state written into it: bytes no variable holds (the
@@ -355,6 +353,8 @@ TEST_F(Runner, OutputKeepsTheInputsOtherBytes) {
   rec.bytes[21] = 7;
   rec.bytes[23] = 9;
   WriteTaonFile(Path("in.tnf"), rec);
+  ASSERT_EQ(Run({Path("in.tnf"), "--steps", "0", "--out", Path("o.tnf")}), 0) << err_;
+  EXPECT_EQ(Bytes("o.tnf"), Bytes("in.tnf"));
   ASSERT_EQ(Run({Path("in.tnf"), "--steps", "3", "--out", Path("o.tnf")}), 0) << err_;
   for (int i = 0; i < 3; ++i) StepSystem(s, StepControls{});
   FillTaonRecord(s, rec);  // keeps the padding
@@ -586,6 +586,21 @@ TEST_F(Runner, SignalStopsAfterTheCurrentStep) {
     EXPECT_EQ(report->stepsDone, steps);
     EXPECT_EQ(report->readout, ExactText(e.CmDistance));
   }
+  // Continued from where the status file says it stopped: the files join up with one run's.
+  ASSERT_EQ(Run({Path("o.tnf"), "--continue", Path("s.txt"), "--steps", "3", "--append", "--csv",
+                 Path("c.csv"), "--readout", Path("r.csv")}),
+            0)
+      << err_;
+  const auto report = ReadRunStatus(Path("s.txt"));
+  ASSERT_TRUE(report);
+  ASSERT_EQ(Run({Path("in.tnf"), "--steps", std::to_string(report->step + 3), "--csv",
+                 Path("long.csv"), "--readout", Path("long-r.csv")}),
+            0);
+  EXPECT_EQ(Bytes("c.csv"), Bytes("long.csv"));
+  EXPECT_EQ(Bytes("r.csv"), Bytes("long-r.csv"));
+  EXPECT_EQ(Run({Path("o.tnf"), "--continue", Path("none.txt"), "--steps", "3"}), 2);
+  EXPECT_EQ(err_, "ponderalis-run: --continue: Cannot open \"" + Path("none.txt") +
+                      "\": No such file or directory\n");
 }
 
 // kill -9 during a run with checkpoints leaves OUTPUT at a checkpoint's step, and a run
@@ -650,6 +665,11 @@ TEST_F(Runner, KilledRunContinuedFromItsCheckpointEqualsOneLongRun) {
                  "--readout", Path("c.csv")}),
             2);
   EXPECT_NE(err_.find("its first line is not step,time,cm_distance"), std::string::npos) << err_;
+  // A wrong --first-step: the rows of that step are not INPUT's state.
+  EXPECT_EQ(Run({Path("resumed.tnf"), "--first-step", "2", "--steps", "3", "--append", "--every",
+                 "2", "--csv", Path("c.csv")}),
+            2);
+  EXPECT_NE(err_.find("its rows of step 2 are not the state of INPUT"), std::string::npos) << err_;
   EXPECT_EQ(Bytes("c.csv"), csv);
 }
 

@@ -97,7 +97,7 @@ std::uint64_t Hash(const TaonSystem& sys, int faultStep) {
 }
 
 std::uint64_t RunPinned(const Pin& p, StepThreads threads) {
-  SetStepThreads(threads);
+  StepThread second(threads);
   TaonSystem sys = LoadExample(p.example);
   StepControls c;
   c.law = p.law;
@@ -106,12 +106,11 @@ std::uint64_t RunPinned(const Pin& p, StepThreads threads) {
   int fault = -1;
   for (int step = 0; step < Steps && fault < 0; ++step) {
     try {
-      StepSystem(sys, c);
+      StepSystem(sys, c, &second);
     } catch (const FloatFault&) {
       fault = step;
     }
   }
-  SetStepThreads(StepThreads::Auto);
   return Hash(sys, fault);
 }
 

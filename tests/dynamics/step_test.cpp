@@ -28,15 +28,21 @@ StepControls Controls(Law law, bool cool = false, bool blockade = true) {
   return c;
 }
 
+// The second thread FastStep hands to the step: none, or the one OnOneAndTwoThreads sets.
+StepThread* second = nullptr;
+
+void FastStep(TaonSystem& s, const StepControls& c) { StepSystem(s, c, second); }
+
 // Runs `body` with the full-update pass on one thread, then forced onto two.
 template <typename Body>
 void OnOneAndTwoThreads(Body&& body) {
   for (StepThreads mode : {StepThreads::Off, StepThreads::Always}) {
-    SetStepThreads(mode);
+    StepThread thread(mode);
+    second = &thread;
     SCOPED_TRACE(mode == StepThreads::Off ? "one thread" : "two threads");
     body();
+    second = nullptr;
   }
-  SetStepThreads(StepThreads::Auto);
 }
 
 void ExpectCommitted(const TaonSystem& s) {
@@ -268,7 +274,7 @@ TEST(Step, FaultsMatchTheLiteralEvaluation) {
       c.make(fast);
       TaonSystem literal = fast;
       const StepControls controls = Controls(c.law, true, blockade);
-      const FaultOutcome f = RunOnce(StepSystem, fast, controls);
+      const FaultOutcome f = RunOnce(FastStep, fast, controls);
       const FaultOutcome l = RunOnce(StepSystemLiteral, literal, controls);
       ASSERT_TRUE(l.faulted) << c.what;
       EXPECT_EQ(l.kind, c.kind) << c.what;
@@ -320,7 +326,7 @@ TEST(Step, FastStepIsBitIdenticalToTheLiteralOne) {
         const TaonSystem start = fast;
         const StepControls c = Controls(law, law == Law::PE, blockade);
         for (int step = 0; step < 40; ++step) {
-          const FaultOutcome f = RunOnce(StepSystem, fast, c);
+          const FaultOutcome f = RunOnce(FastStep, fast, c);
           const FaultOutcome l = RunOnce(StepSystemLiteral, literal, c);
           ASSERT_EQ(f.faulted, l.faulted);
           ASSERT_TRUE(SameState(fast, literal)) << "law " << int(law) << " step " << step;
@@ -362,7 +368,7 @@ TEST(Step, RandomFaultingSystemsMatchTheLiteralEvaluation) {
           TaonSystem fast = s, literal = s;
           const StepControls c = Controls(law, round % 3 == 0, blockade);
           for (int step = 0; step < 3; ++step) {
-            const FaultOutcome f = RunOnce(StepSystem, fast, c);
+            const FaultOutcome f = RunOnce(FastStep, fast, c);
             const FaultOutcome l = RunOnce(StepSystemLiteral, literal, c);
             ASSERT_EQ(f.faulted, l.faulted) << round;
             if (l.faulted) {
@@ -432,7 +438,7 @@ TEST(Step, SpecialValuesMatchTheLiteralEvaluation) {
             TaonSystem fast = s, literal = s;
             const StepControls c = Controls(law, false, blockade);
             for (int step = 0; step < 2; ++step) {
-              const FaultOutcome f = RunOnce(StepSystem, fast, c);
+              const FaultOutcome f = RunOnce(FastStep, fast, c);
               const FaultOutcome l = RunOnce(StepSystemLiteral, literal, c);
               const std::string where = std::string(sp.what) + " in " + at.what + ", law " +
                                         std::to_string(int(law)) + (blockade ? ", blockade" : "");

@@ -14,7 +14,7 @@ for program in ponderalis ponderalis-run; do
   [ -x "$prefix/bin/$program" ] || fail "bin/$program not installed"
 done
 # The text tool, the sweeps and the examples, where this build has them.
-for program in ponderalis-tnf ponderalis-sweep; do
+for program in ponderalis-tnf ponderalis-sweep ponderalis-render; do
   if [ -e "$build/$program" ]; then
     [ -x "$prefix/bin/$program" ] || fail "bin/$program not installed"
   fi
@@ -63,6 +63,10 @@ done
 for doc in README.md sweep.md copyright changelog.gz; do
   [ -f "$prefix/share/doc/ponderalis/$doc" ] || fail "share/doc/ponderalis/$doc not installed"
 done
+if [ -x "$prefix/bin/ponderalis-sweep" ]; then
+  "$prefix/bin/ponderalis-sweep" --help | grep -qF "$prefix/share/doc/ponderalis/sweep.md" \
+    || fail "ponderalis-sweep --help does not name the installed sweep.md"
+fi
 metainfo=$prefix/share/metainfo/io.github.ponderalis.Ponderalis.metainfo.xml
 [ -f "$metainfo" ] || fail "metainfo not installed"
 if command -v appstreamcli >/dev/null; then

@@ -84,7 +84,8 @@ TEST(TaonText, BadLinesAreNamedByNumber) {
     std::string text, error;
   } cases[] = {
       {"dt x\n", "line 1: 'x' is not a number"},
-      {"dt 1e99999\n", "line 1: '1e99999' is not a number"},
+      {"dt 1e99999\n", "line 1: '1e99999' is out of range (an 80-bit number is at most about 1.19e4932"},
+      {"dt -1e5000\n", "line 1: '-1e5000' is out of range"},
       {"dt 1 2\n", "line 1: dt needs one number"},
       {"dt 1\ndt 2\n", "line 2: dt is given twice"},
       {"# c\n\nfoo 1\n", "line 3: unknown word 'foo'"},

@@ -62,11 +62,17 @@ inline DecodedVideo ReadVideo(const std::string& path) {
       closer.sws = sws_getCachedContext(closer.sws, f->width, f->height,
                                         static_cast<AVPixelFormat>(f->format), f->width, f->height,
                                         AV_PIX_FMT_0RGB32, SWS_POINT, nullptr, nullptr, nullptr);
-      std::vector<std::uint32_t> pixels(static_cast<std::size_t>(f->width) * f->height);
-      std::uint8_t* planes[1] = {reinterpret_cast<std::uint8_t*>(pixels.data())};
-      const int lines[1] = {f->width * 4};
+      // Conversion writes past a row's end in whole blocks: rows and buffer get room for it.
+      const int stride = (f->width + 15) / 16 * 16;
+      std::vector<std::uint32_t> padded(static_cast<std::size_t>(stride) * (f->height + 2));
+      std::uint8_t* planes[1] = {reinterpret_cast<std::uint8_t*>(padded.data())};
+      const int lines[1] = {stride * 4};
       sws_scale(closer.sws, f->data, f->linesize, 0, f->height, planes, lines);
-      for (std::uint32_t& p : pixels) p &= 0xffffffu;
+      std::vector<std::uint32_t> pixels;
+      pixels.reserve(static_cast<std::size_t>(f->width) * f->height);
+      for (int y = 0; y < f->height; ++y)
+        for (int x = 0; x < f->width; ++x)
+          pixels.push_back(padded[static_cast<std::size_t>(y) * stride + x] & 0xffffffu);
       v.frames.push_back(std::move(pixels));
       v.pts.push_back(f->best_effort_timestamp);
     }

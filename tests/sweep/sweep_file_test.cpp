@@ -61,7 +61,7 @@ TEST(SweepFile, ExpandsLinesIntoCases) {
       "taon 3 B = 0.5 .. 1.5 step 0.01\n"
       "LAW = e, pe; cool = on, off; steps = 7\n"
       "input = /abs/other.tnf; taon 48 present = off; pair rule = on; pair distance = 1e-3; "
-      "taon 2 v = -2.5; dt = 0.001; readout = speed; blockade = off; every = 10\n",
+      "taon 2 v = -2.5; dt = 0.001; readout = speed; blockade = off; every = 10; checkpoint = 5\n",
       "/sweeps");
   ASSERT_TRUE(p.errors.empty()) << p.errors[0];
   ASSERT_EQ(static_cast<std::size_t>(p.Count()), 101u + 4u + 1u);
@@ -90,7 +90,7 @@ TEST(SweepFile, ExpandsLinesIntoCases) {
   const SweepCase last = p.Case(p.Count() - 1);
   EXPECT_EQ(last.Describe(),
             "input = /abs/other.tnf; steps = 100; law = pes; cool = off; blockade = off; "
-            "readout = speed; every = 10; taon 48 present = off; pair rule = on; "
+            "readout = speed; every = 10; checkpoint = 5; taon 48 present = off; pair rule = on; "
             "pair distance = 1e-3; taon 2 V = -2.5; dt = 0.001");
   TaonSystem sys = testing::EmptySystem();
   sys.TaonPresent[48] = 1;
@@ -117,6 +117,7 @@ TEST(SweepFile, BadLinesAreNamedAndNothingIsKept) {
            {"input = a.tnf; steps = 1.5", "line 1: 'steps' needs a whole number"},
            {"input = a.tnf; steps = 0 .. 1 step 0.5", "line 1: 'steps' needs a whole number"},
            {"input = a.tnf; steps = 5; every = 0", "line 1: 'every' needs a whole number of 1 or more"},
+           {"input = a.tnf; steps = 5; checkpoint = 0", "line 1: 'checkpoint' needs a whole number of 1 or more"},
            {"input = a.tnf; steps = 5; law = q", "line 1: 'law' is e, pe or pes, not 'q'"},
            {"input = a.tnf; steps = 5; cool = yes", "line 1: 'cool' is on or off"},
            {"input = a.tnf; steps = 5; readout = x", "line 1: 'readout' is distance or speed"},

@@ -68,14 +68,16 @@ class Sweep : public testing::TempDirTest {
   int Sweep_(const Strings& args) { return Wait(Start(PONDERALIS_SWEEP_EXE, args)); }
   int Runner(const Strings& args) { return Wait(Start(PONDERALIS_RUN_EXE, args)); }
 
-  // The results folders hold the same files with the same bytes (logs and cases.txt aside).
+  // The results folders hold the same files with the same bytes (logs, cases.txt and the status
+  // files, which name their folder, aside; the table holds what the status files say).
   void ExpectSameFiles(const std::string& a, const std::string& b) {
     const auto files = [&](const std::string& results) {
       std::map<std::string, std::string> m;
       for (const auto& e : fs::recursive_directory_iterator(Path(results))) {
         const std::string name = fs::relative(e.path(), Path(results)).string();
         if (e.is_regular_file() && e.path().filename() != "log.txt" &&
-            e.path().filename() != "cases.txt" && name.rfind("slurm", 0) != 0)
+            e.path().filename() != "cases.txt" && e.path().filename() != "status.txt" &&
+            name.rfind("slurm", 0) != 0)
           m[name] = FileBytes(e.path().string());
       }
       return m;
@@ -148,7 +150,7 @@ TEST_F(Sweep, LocalRunEqualsSeparateRunnerCalls) {
                      ",case-000" + std::to_string(i + 1) + "/output.tnf");
     }
   }
-  rows.push_back("6,,pe,,off,on,distance,0,3,0,Floating point division by zero,,case-0006/output.tnf");
+  rows.push_back("6,,pe,,off,on,distance,0,3,0,Floating point division by zero,0,case-0006/output.tnf");
   std::string table =
       "case,taon 3 B,law,dt,cool,blockade,readout kind,taon 2 X,exit,steps_done,fault,readout,output\n";
   for (const auto& row : rows) table += row + "\n";
@@ -189,7 +191,7 @@ TEST_F(Sweep, ResumeAfterAStopRunsOnlyTheRest) {
     SCOPED_TRACE(sig);
     fs::remove_all(Path("long-results"));
     const pid_t pid = Start(PONDERALIS_SWEEP_EXE, {"long.sweep", "--jobs", "1"});
-    ASSERT_TRUE(WaitFor(Path("long-results/case-0002/result.txt")));
+    ASSERT_TRUE(WaitFor(Path("long-results/case-0002/status.txt")));
     kill(pid, sig);
     const int code = Wait(pid);
     ASSERT_EQ(code, 128 + sig) << err_;
@@ -276,7 +278,7 @@ TEST_F(Sweep, TasksThenCollectEqualTheLocalRun) {
   EXPECT_EQ(Sweep_({"t.sweep", "--results", "tasks", "--chunk", "4", "--task", "3"}), 1);
   EXPECT_EQ(Sweep_({"t.sweep", "--results", "tasks", "--collect"}), 3);
   ExpectSameFiles("tasks", "local");
-  fs::remove(Path("tasks/case-0003/result.txt"));
+  fs::remove(Path("tasks/case-0003/status.txt"));
   EXPECT_EQ(Sweep_({"t.sweep", "--results", "tasks", "--collect"}), 4);
   EXPECT_NE(err_.find("missing: 1 case: 3\n"), std::string::npos) << err_;
 }

@@ -343,6 +343,29 @@ TEST(HelpPages, EveryLanguageHoldsEverySectionOfTheEnglishHelp) {
   }
 }
 
+// The count and the readout keep still during a run until asked: the hints on the controls
+// and a section of the help say how to make them follow it.
+TEST_F(UiTest, StillCountAndReadoutSayHowToWatchARun) {
+  auto w = MakeWindow();
+  for (QWidget* control : {static_cast<QWidget*>(w->Label1), static_cast<QWidget*>(w->LTime)})
+    EXPECT_TRUE(control->toolTip().contains("double-click", Qt::CaseInsensitive))
+        << control->toolTip().toStdString();
+  EXPECT_TRUE(w->StopCm->toolTip().contains("Uncheck")) << w->StopCm->toolTip().toStdString();
+
+  w->Help1->trigger();
+  HelpWindow* help = w->EnglishHelp;
+  ASSERT_NE(help, nullptr);
+  const auto found = help->Contents->findItems("Watching a run", Qt::MatchExactly);
+  ASSERT_EQ(found.size(), 1);
+  const QString text = Squeezed(help->Browser->toPlainText());
+  const qsizetype at = text.indexOf("Watching a run");
+  ASSERT_GE(at, 0);
+  const QString section = text.mid(at, 900);
+  for (const char* words : {"Double-click the number beside Time:", "Uncheck StopReset",
+                            "Readout Plot"})
+    EXPECT_TRUE(section.contains(words)) << words;
+}
+
 TEST_F(UiTest, AboutBoxShowsTheVersionAndTheQtVersion) {
   auto w = MakeWindow();
   auto* version = w->AboutDialog->findChild<QLabel*>("version");

@@ -9,6 +9,8 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTest>
+#include <QTextCursor>
 #include <QToolButton>
 
 #include <sys/resource.h>
@@ -174,6 +176,62 @@ TEST_F(Documents, SaveAsThenYesWritesTheCommentaryBesideTheNewName) {
   EXPECT_EQ(env.prompts.confirmations, std::vector<std::string>{SaveNowQuestion});
   EXPECT_EQ(Bytes(env.Path("copy.txt")), "about the copy\r\nsecond\r\n");
   EXPECT_EQ(Bytes(env.Path("orbit.txt")), "orbit notes\r\n");
+}
+
+// Typed commentary is not lost with the window: Exit and the close box ask once, Cancel (or a
+// write that fails) keeps the window, and nothing is asked when nothing is unsaved.
+TEST_F(Documents, ClosingWithUnsavedCommentaryAsksOnce) {
+  using Answer = Prompts::Answer;
+  enum class Before { Nothing, Type, TypeAndUndo, TypeLeaveYes, TypeLeaveNo, TypeUnwritable };
+  struct Case {
+    const char* name;
+    Before before;
+    bool exitItem;  // File > Exit, else the window's close box
+    Answer answer;
+    bool asked, closed;
+    QByteArray commentary;  // orbit.txt afterwards
+  };
+  const QByteArray old = "orbit notes\r\n", typed = "orbit notes and more\r\n";
+  const Case cases[] = {
+      {"nothing typed", Before::Nothing, true, Answer::Yes, false, true, old},
+      {"Yes writes", Before::Type, true, Answer::Yes, true, true, typed},
+      {"No quits", Before::Type, false, Answer::No, true, true, old},
+      {"Cancel stays", Before::Type, true, Answer::Cancel, true, false, old},
+      {"typed and undone", Before::TypeAndUndo, false, Answer::Yes, false, true, old},
+      {"written on leaving", Before::TypeLeaveYes, true, Answer::Yes, false, true, typed},
+      {"kept on leaving", Before::TypeLeaveNo, false, Answer::Yes, true, true, typed},
+      {"write fails", Before::TypeUnwritable, true, Answer::Yes, true, false, "<missing>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    env.prompts = {};
+    auto w = OrbitWindow();
+    w->show();
+    w->Comment->moveCursor(QTextCursor::End);
+    if (c.before != Before::Nothing) QTest::keyClicks(w->Comment, " and more");
+    if (c.before == Before::TypeAndUndo)
+      for (int i = 0; i < 9; ++i) QTest::keyClick(w->Comment, Qt::Key_Backspace);
+    if (c.before == Before::TypeLeaveYes || c.before == Before::TypeLeaveNo) {
+      env.prompts.confirmAnswers.push_back(c.before == Before::TypeLeaveYes);
+      LeaveMemo(*w);
+    }
+    if (c.before == Before::TypeUnwritable) {
+      QFile::remove(QString::fromStdString(env.Path("orbit.txt")));
+      QDir().mkpath(QString::fromStdString(env.Path("orbit.txt/inside")));
+    }
+    env.prompts.askAnswers.push_back(c.answer);
+    if (c.exitItem) w->Exit1->trigger();
+    else w->close();
+
+    std::vector<std::string> asked;
+    for (const auto& shown : env.prompts.shown)
+      if (shown.kind == ScriptedPrompts::Kind::Ask) asked.push_back(shown.text);
+    EXPECT_EQ(asked.size(), c.asked ? 1u : 0u);
+    EXPECT_EQ(w->isVisible(), !c.closed);
+    EXPECT_EQ(env.prompts.errors.size(), c.before == Before::TypeUnwritable ? 1u : 0u);
+    EXPECT_EQ(Bytes(env.Path("orbit.txt")), c.commentary);
+    QDir(QString::fromStdString(env.Path("orbit.txt"))).removeRecursively();
+  }
 }
 
 TEST_F(Documents, CancelledDialogsChangeNothing) {
@@ -434,12 +492,16 @@ TEST_F(Documents, FileDialogsStartAtTheCurrentFile) {
   auto w = OrbitWindow();
   w->Open1->trigger();
   w->Saveas1->trigger();
+  w->ExportPicture->trigger();
   w->state().CurrentFileName = SpiralTitle;
   w->Open1->trigger();
-  ASSERT_EQ(env.prompts.shown.size(), 3u);
+  w->ExportPicture->trigger();
+  ASSERT_EQ(env.prompts.shown.size(), 5u);
   EXPECT_EQ(env.prompts.shown[0].current, orbit);
   EXPECT_EQ(env.prompts.shown[1].current, orbit);
-  EXPECT_EQ(env.prompts.shown[2].current, "");
+  EXPECT_EQ(env.prompts.shown[2].current, env.Path("orbit.png"));  // the picture named after it
+  EXPECT_EQ(env.prompts.shown[3].current, "");
+  EXPECT_EQ(env.prompts.shown[4].current, "");
 }
 
 }  // namespace

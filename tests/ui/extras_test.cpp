@@ -3,7 +3,12 @@
 #include <QChartView>
 #include <QDialog>
 #include <QImage>
+#include <QApplication>
+#include <QLegend>
+#include <QLegendMarker>
 #include <QLineSeries>
+#include <QValueAxis>
+#include <QMenu>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -146,6 +151,55 @@ TEST_F(ExtrasTest, PlotRedrawsFromTheHistoryNeverOncePerStepAndSaves) {
   EXPECT_EQ(plot->Distance->count(), 0);
 }
 
+// The legend names only the series drawn, the axes tick at round values, and the CSV dialog
+// says which steps the file will hold.
+TEST_F(ExtrasTest, PlotNamesWhatItDrawsTicksRoundlyAndSaysWhatTheCsvHolds) {
+  w->ReadoutPlotClick();
+  ReadoutPlot* plot = w->Plot;
+  auto shown = [plot](QLineSeries* series) {
+    const auto markers = plot->View->chart()->legend()->markers(series);
+    return !markers.isEmpty() && markers[0]->isVisible();
+  };
+  auto round = [](double interval) {
+    const double m = interval / std::pow(10.0, std::floor(std::log10(interval)));
+    return std::abs(m - 1) < 1e-9 || std::abs(m - 2) < 1e-9 || std::abs(m - 5) < 1e-9;
+  };
+  RunTo(*w, 437);
+  plot->Refresh();
+  EXPECT_TRUE(shown(plot->Distance));
+  EXPECT_FALSE(shown(plot->Speed));
+  for (QValueAxis* axis : {plot->StepAxis, plot->ValueAxis}) {
+    EXPECT_EQ(axis->tickType(), QValueAxis::TicksDynamic);
+    EXPECT_EQ(axis->tickAnchor(), 0);
+    EXPECT_TRUE(round(axis->tickInterval())) << axis->tickInterval();
+    const double intervals = (axis->max() - axis->min()) / axis->tickInterval();
+    EXPECT_TRUE(intervals >= 2 && intervals <= 10) << intervals;
+  }
+  EXPECT_EQ(plot->StepAxis->labelFormat(), "%.0f");
+
+  w->DaonsTableDblClick();  // velocities: the speed joins the plot
+  RunTo(*w, 500);
+  plot->Refresh();
+  EXPECT_TRUE(shown(plot->Distance));
+  EXPECT_TRUE(shown(plot->Speed));
+  plot->Clear->click();
+  EXPECT_FALSE(shown(plot->Distance));
+  EXPECT_FALSE(shown(plot->Speed));
+
+  RunTo(*w, 530);
+  QtPrompts qt;
+  ScopedPrompts guard(qt);
+  QString title;
+  QTimer::singleShot(0, plot, [&] {
+    if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+      title = dialog->windowTitle();
+      dialog->reject();
+    }
+  });
+  plot->SaveCsvClick();
+  EXPECT_EQ(title.toStdString(), "Save as CSV: steps 501 to 530 (the plot keeps the last 65536 steps)");
+}
+
 TEST_F(ExtrasTest, TrailsAreOffUntilAskedAndClearedOnVanishEditOpenAndTaons) {
   RunTo(*w, 5);
   EXPECT_TRUE(TrailPixels(w->canvas()->image()).empty());
@@ -231,6 +285,17 @@ TEST_F(ExtrasTest, ExportedPictureIsTheCanvas) {
             w->canvas()->image());
   EXPECT_EQ(w->canvas()->image().size(), QSize(w->OuterWidth(), w->PanTop()));
   EXPECT_TRUE(env.prompts.errors.empty());
+}
+
+// Export Picture stands with the other file commands, above Exit's separator; the specified
+// items keep their order. The Extras menu looks like its neighbours.
+TEST_F(ExtrasTest, ExtraItemsSitAmongTheirNeighbours) {
+  QStringList file;
+  for (QAction* a : w->FileMenu->actions()) file << (a->isSeparator() ? "-" : a->text());
+  EXPECT_EQ(file.join("|").toStdString(),
+            "New|Open|Save|Save As ...|Export Picture ...|-|Exit");
+  for (QMenu* menu : {w->FileMenu, w->ViewMenu, w->HelpMenu})
+    EXPECT_EQ(w->ExtrasMenu->font(), menu->font()) << menu->title().toStdString();
 }
 
 TEST_F(ExtrasTest, SingleStepIsOneStepOfTheLoop) {

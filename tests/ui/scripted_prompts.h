@@ -13,7 +13,7 @@ namespace pond {
 
 class ScriptedPrompts : public Prompts {
  public:
-  enum class Kind { Open, Save, Confirm, Information, Error };
+  enum class Kind { Open, Save, Confirm, Ask, Information, Error };
   struct Shown {
     Kind kind;
     std::string text;     // the message, or the filter of a file dialog
@@ -23,6 +23,7 @@ class ScriptedPrompts : public Prompts {
   std::deque<std::optional<std::string>> openAnswers;
   std::deque<std::optional<std::string>> saveAnswers;
   std::deque<bool> confirmAnswers;
+  std::deque<Answer> askAnswers;  // an empty queue answers No
 
   std::vector<Shown> shown;
   std::vector<std::string> errors;        // texts of error boxes, in order
@@ -48,6 +49,13 @@ class ScriptedPrompts : public Prompts {
     if (confirmAnswers.empty()) return false;
     bool answer = confirmAnswers.front();
     confirmAnswers.pop_front();
+    return answer;
+  }
+  Answer Ask(QWidget*, const std::string& text) override {
+    Record(Kind::Ask, text);
+    if (askAnswers.empty()) return Answer::No;
+    const Answer answer = askAnswers.front();
+    askAnswers.pop_front();
     return answer;
   }
   void Information(QWidget*, const std::string& text) override {

@@ -1,0 +1,111 @@
+// ponderalis-render: a run drawn by the window's scene code into a video, with no display.
+#include <QImage>
+#include <QProcess>
+#include <csignal>
+#include <filesystem>
+#include <numbers>
+
+#include "../support/video_reader.h"
+#include "structures/structures.h"
+#include "ui/scene_canvas.h"
+#include "ui_test_support.h"
+
+namespace pond::testing {
+namespace {
+
+std::vector<std::uint32_t> Rgb(const QImage& image) {
+  std::vector<std::uint32_t> out;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) out.push_back(image.pixel(x, y) & 0xffffffu);
+  return out;
+}
+
+class VideoRenderTest : public UiTest {
+ protected:
+  void SetUp() override {
+    input = env.Path("square.tnf");
+    TaonSystem s;
+    s.TaonCount = 48;
+    s.StructureMode = false;
+    ViewState v;
+    BuildStructure(s, v);  // the stable square, moving
+    s.TimeStep = 0.01L;
+    WriteSystem(input, s);
+  }
+  // Starts the renderer; `started` runs once it has begun.
+  int Render(const QStringList& args, QString* errors = nullptr,
+             const std::function<void(QProcess&)>& started = {}) {
+    QProcess p;
+    QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+    e.insert("XDG_CONFIG_HOME", QString::fromStdString(env.Path("config")));
+    p.setProcessEnvironment(e);
+    p.start(PONDERALIS_RENDER_EXE, QStringList{QString::fromStdString(input)} + args);
+    EXPECT_TRUE(p.waitForStarted());
+    if (started) started(p);
+    EXPECT_TRUE(p.waitForFinished(60000));
+    if (errors) *errors = QString::fromLocal8Bit(p.readAllStandardError());
+    return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+  }
+  std::vector<std::string> Entries() const {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(env.Path("out")))
+      names.push_back(e.path().filename().string());
+    return names;
+  }
+  std::string input;
+};
+
+TEST_F(VideoRenderTest, FirstFrameIsTheExportedPictureOfTheSameView) {
+  const std::string video = env.Path("run.mkv");
+  ASSERT_EQ(Render({"--steps", "50", "--frame-every", "20", "--turn", "x=30,y=45", "--zoom", "2",
+                    "--trails", "300", "-o", QString::fromStdString(video)}),
+            0);
+  const DecodedVideo v = ReadVideo(video);
+  ASSERT_EQ(v.frames.size(), 4u) << "steps 0, 20, 40 and the last, 50";
+
+  // The window, the same file and view: Export Picture.
+  auto w = MakeWindow();
+  w->OpenTaonFile(input);
+  ViewState& view = w->view();
+  view.ViewTeta = 30 * std::numbers::pi_v<Extended> / 180;
+  view.ViewPsi = 45 * std::numbers::pi_v<Extended> / 180;
+  view.ViewScale *= 2;
+  w->Trails->trigger();
+  w->DrawTaonScene();
+  const std::string picture = env.Path("first.png");
+  env.prompts.saveAnswers = {picture};
+  w->ExportPictureClick();
+  const QImage exported = QImage(QString::fromStdString(picture));
+  ASSERT_FALSE(exported.isNull());
+  EXPECT_EQ(QSize(v.width, v.height), exported.size());
+  EXPECT_EQ(v.frames[0], Rgb(exported));
+  EXPECT_NE(v.frames[3], v.frames[0]) << "the square moves";
+}
+
+TEST_F(VideoRenderTest, RefusedRunsWriteNothingAndCtrlCFinishesAPlayableFile) {
+  std::filesystem::create_directory(env.Path("out"));
+  const QString out = QString::fromStdString(env.Path("out/"));
+  QString errors;
+  EXPECT_EQ(Render({"--steps", "5", "-o", out + "a.avi"}, &errors), 1);
+  EXPECT_TRUE(errors.contains("-o needs a file ending in .mp4, .webm, .gif or .mkv")) << errors.toStdString();
+  EXPECT_EQ(Render({"--steps", "5", "-o", out + "a.mp4", "--zoom", "0"}, &errors), 1);
+  EXPECT_EQ(Render({"--steps", "5"}, &errors), 1);
+  EXPECT_TRUE(errors.contains("-o VIDEO is missing")) << errors.toStdString();
+  EXPECT_EQ(Render({"--steps", "5", "-o", out + "none/a.mp4"}, &errors), 2);
+  EXPECT_TRUE(errors.contains("No such file or directory")) << errors.toStdString();
+  EXPECT_TRUE(Entries().empty());
+
+  // Interrupted once the video is being written: the frames so far, in a file that plays.
+  const int code = Render({"--steps", "100000000", "--frame-every", "1", "-o", out + "cut.mp4"},
+                          &errors, [&](QProcess& p) {
+                            WaitFor([&] { return !Entries().empty(); }, 30000);
+                            ::kill(static_cast<pid_t>(p.processId()), SIGINT);
+                          });
+  EXPECT_EQ(code, 130) << errors.toStdString();
+  EXPECT_TRUE(errors.contains("interrupted after step")) << errors.toStdString();
+  ASSERT_EQ(Entries(), std::vector<std::string>{"cut.mp4"});
+  EXPECT_GE(ReadVideo(env.Path("out/cut.mp4")).frames.size(), 1u);
+}
+
+}  // namespace
+}  // namespace pond::testing
