@@ -7,6 +7,7 @@
 #include "ui/application.h"
 #include "ui/command_line.h"
 #include "ui/edit_dialog.h"
+#include "ui/language.h"
 #include "ui/main_window.h"
 
 int main(int argc, char* argv[]) {
@@ -24,11 +25,13 @@ int main(int argc, char* argv[]) {
   QCommandLineParser parser;
   pond::DescribeCommandLine(parser);
   parser.process(app);
-  const pond::StartRequest request = pond::ReadStartRequest(parser.positionalArguments());
+  pond::StartRequest request = pond::ReadStartRequest(parser.positionalArguments());
+  const QString language = pond::ReadLanguage(parser, &request.error);
   if (!request.error.isEmpty()) {
     std::fprintf(stderr, "ponderalis: %s\n", qPrintable(request.error));
     return 1;
   }
+  pond::InstallLanguage(language);
 
   pond::MainWindow window(nullptr, request.file.toStdString());
   // The gravon editor: created once, after the main window, and reused by New.

@@ -31,7 +31,7 @@ QPixmap ProgramPicture(int size) {
 }
 
 AboutBox::AboutBox(QWidget* parent) : QDialog(parent) {
-  setWindowTitle("About");
+  setWindowTitle(tr("About"));
   setModal(true);
   setFixedSize(343, 222);
   setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
@@ -52,21 +52,21 @@ AboutBox::AboutBox(QWidget* parent) : QDialog(parent) {
   product->setFont(big);
   product->setGeometry(88, 12, 220, 24);
 
-  auto* version = new QLabel(QString("Version %1, Qt %2").arg(ProgramVersion(), qVersion()), panel);
+  auto* version = new QLabel(tr("Version %1, Qt %2").arg(ProgramVersion(), qVersion()), panel);
   version->setObjectName("version");
   version->setGeometry(88, 44, 230, 16);
 
-  auto* copyright = new QLabel("A simulator of taons in extended precision", panel);
+  auto* copyright = new QLabel(tr("A simulator of taons in extended precision"), panel);
   copyright->setWordWrap(true);
   copyright->setGeometry(88, 62, 230, 36);
 
-  auto* author = new QLabel("Written by the Ponderalis developers", panel);
+  auto* author = new QLabel(tr("Written by the Ponderalis developers"), panel);
   author->setGeometry(8, 112, 310, 16);
 
-  auto* home = new QLabel("Home page: none yet", panel);
+  auto* home = new QLabel(tr("Home page: none yet"), panel);
   home->setGeometry(8, 136, 310, 16);
 
-  OKButton = new QPushButton("OK", this);
+  OKButton = new QPushButton(tr("OK"), this);
   OKButton->setGeometry(135, 186, 75, 25);
   OKButton->setDefault(true);
   connect(OKButton, &QPushButton::clicked, this, &QDialog::accept);

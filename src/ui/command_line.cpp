@@ -1,8 +1,11 @@
 #include "ui/command_line.h"
 
 #include <QCommandLineParser>
+#include <QLocale>
 #include <QFileInfo>
 #include <cstring>
+
+#include "ui/language.h"
 
 namespace pond {
 
@@ -15,6 +18,8 @@ void DescribeCommandLine(QCommandLineParser& parser) {
       "file opened or saved last. The batch runner is ponderalis-run.");
   parser.addHelpOption();
   parser.addVersionOption();
+  parser.addOption(QCommandLineOption(
+      "language", "The window's language: ru, pl or en (default: the desktop's language).", "lang"));
   parser.addPositionalArgument("file", "A taon file (*.tnf) to open.", "[FILE.tnf]");
 }
 
@@ -32,6 +37,14 @@ StartRequest ReadStartRequest(const QStringList& positional) {
   if (positional.size() > 1) return {{}, "Give at most one taon file."};
   // The start file remembers the name: it must still lead to the file from another folder.
   if (positional.size() == 1) return {QFileInfo(positional.front()).absoluteFilePath(), {}};
+  return {};
+}
+
+QString ReadLanguage(const QCommandLineParser& parser, QString* error) {
+  if (!parser.isSet("language")) return DesktopLanguage(QLocale::system().uiLanguages());
+  const QString asked = parser.value("language").toLower();
+  if (WindowLanguages.contains(asked)) return asked;
+  *error = QString("Unknown language \"%1\": give ru, pl or en.").arg(parser.value("language"));
   return {};
 }
 

@@ -1,6 +1,6 @@
 #pragma once
-// The window program's command line: `ponderalis [FILE.tnf]`, plus --help and --version, which
-// answer on the terminal without opening a window.
+// The window program's command line: `ponderalis [--language ru|pl|en] [FILE.tnf]`, plus --help
+// and --version, which answer on the terminal without opening a window.
 #include <QString>
 #include <QStringList>
 
@@ -25,5 +25,9 @@ struct StartRequest {
   QString error;
 };
 StartRequest ReadStartRequest(const QStringList& positional);
+
+// The window's language: --language when given, else the desktop's (see DesktopLanguage). An
+// unknown --language gives an empty result and the error text.
+QString ReadLanguage(const QCommandLineParser& parser, QString* error);
 
 }  // namespace pond

@@ -25,7 +25,8 @@ namespace {
 
 constexpr int ClientW = 787, ClientH = 449;
 
-const FileFilter EditorSaveFilter{"tnf", "Taons files (*.tnf)|*.tnf"};
+const FileFilter EditorSaveFilter{"tnf",
+    QT_TRANSLATE_NOOP("pond::Prompts", "Taons files (*.tnf)|*.tnf")};
 
 // A label sized to its text at its place.
 QLabel* Label(QWidget* parent, const QString& text, int x, int y, int fontPixels = 0,
@@ -55,7 +56,7 @@ QPushButton* Button(QWidget* parent, const QString& caption, int x, int y, int w
 EditDlg::EditDlg(TaonSystem& sys, TaonFileRecord& record, const std::string& startFile,
                  QWidget* parent)
     : QDialog(parent), sys_(sys), record_(record), startFile_(startFile) {
-  setWindowTitle(" Editing of gravon's values");
+  setWindowTitle(tr(" Editing of gravon's values"));
   setFont(PixelFont(11));
   setModal(true);
   BuildControls();
@@ -66,22 +67,22 @@ EditDlg::EditDlg(TaonSystem& sys, TaonFileRecord& record, const std::string& sta
 }
 
 void EditDlg::BuildControls() {
-  LGlob = Label(this, "Global parametrs", 48, 8, 13, false, &Navy);
-  Label16 = Label(this, "Differential of time", 40, 32);
+  LGlob = Label(this, tr("Global parametrs"), 48, 8, 13, false, &Navy);
+  Label16 = Label(this, tr("Differential of time"), 40, 32);
   Label15 = Label(this, "dt =", 16, 53, 13);
   EditDT = Field(this, "0,01", 40, 48);
 
-  Label12 = Label(this, "Gravon", 224, 8, 13, false, &Navy);
+  Label12 = Label(this, tr("Gravon"), 224, 8, 13, false, &Navy);
   NumberOfTaon = Label(this, "1", 272, 5, 16, true);
   NumberOfTaon->resize(48, NumberOfTaon->height());  // room for two digits
 
-  Label1 = Label(this, "Parametrs", 224, 32);
+  Label1 = Label(this, tr("Parametrs"), 224, 32);
   Label2 = Label(this, "A =", 200, 56);
   Label3 = Label(this, "B =", 200, 88);
   EditA = Field(this, "0", 224, 48);
   EditB = Field(this, "0", 224, 80);
 
-  Label4 = Label(this, "Coordinats", 224, 112);
+  Label4 = Label(this, tr("Coordinats"), 224, 112);
   Label5 = Label(this, "X =", 200, 136);
   Label6 = Label(this, "Y =", 200, 168);
   Label7 = Label(this, "Z =", 200, 200);
@@ -89,7 +90,7 @@ void EditDlg::BuildControls() {
   EditY = Field(this, "0", 224, 160);
   EditZ = Field(this, "0", 224, 192);
 
-  Label8 = Label(this, "VeloCity", 224, 224);
+  Label8 = Label(this, tr("VeloCity"), 224, 224);
   Label9 = Label(this, "V =", 200, 248);
   Label10 = Label(this, "U =", 200, 280);
   Label11 = Label(this, "W =", 200, 312);
@@ -97,13 +98,13 @@ void EditDlg::BuildControls() {
   EditU = Field(this, "0", 224, 272);
   EditW = Field(this, "0", 224, 304);
 
-  DaoTrue = new QCheckBox("There is Gravon", this);
+  DaoTrue = new QCheckBox(tr("There is Gravon"), this);
   DaoTrue->setGeometry(224, 344, 97, 17);
 
-  Submit = Button(this, "&Yes", 200, 371, 75, 25);
+  Submit = Button(this, tr("&Yes"), 200, 371, 75, 25);
   Submit->setIcon(style()->standardIcon(QStyle::SP_DialogApplyButton));
   Submit->setDefault(true);
-  Saveas = Button(this, "Save As", 280, 371, 75, 25);
+  Saveas = Button(this, tr("Save As"), 280, 371, 75, 25);
 
   DaonsTable = new StringGrid(6, 49, this);
   DaonsTable->setGeometry(386, 2, 397, 399);
@@ -112,14 +113,14 @@ void EditDlg::BuildControls() {
   DaonsTable->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   DaonsTable->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
 
-  Label13 = Label(this, "FileName", 16, 400, 13, false, &Navy);
-  EditFileName = Field(this, "EditFileName", 8, 419, 593, 24);
+  Label13 = Label(this, tr("FileName"), 16, 400, 13, false, &Navy);
+  EditFileName = Field(this, tr("EditFileName"), 8, 419, 593, 24);
   EditFileName->setFont(PixelFont(13, true));
   SetTextColour(EditFileName, Blue);
 
-  // "&Yes" answers Enter from the fields; a button with the focus answers it itself.
-  OKBtn = Button(this, "OK", 623, 418, 75, 26);
-  CancelBtn = Button(this, "Cancel", 703, 418, 75, 26);
+  // tr("&Yes") answers Enter from the fields; a button with the focus answers it itself.
+  OKBtn = Button(this, tr("OK"), 623, 418, 75, 26);
+  CancelBtn = Button(this, tr("Cancel"), 703, 418, 75, 26);
 
   for (QLineEdit* field : {EditA, EditB, EditX, EditY, EditZ, EditV, EditU, EditW, EditDT})
     NumericKeyFilter::Install(field);
@@ -162,8 +163,8 @@ void EditDlg::FormShow() {
 void EditDlg::FillEditorGrid() {
   StringGridModel* grid = DaonsTable->Model();
   grid->BeginUpdate();
-  static const QStringList positionCaptions{"Gravons", "A", "B", "X", "Y", "Z"};
-  static const QStringList velocityCaptions{"Velo", "A", "B", "V(x)", "U(y)", "W(z)"};
+  const QStringList positionCaptions{tr("Gravons"), "A", "B", "X", "Y", "Z"};
+  const QStringList velocityCaptions{tr("Velo"), "A", "B", "V(x)", "U(y)", "W(z)"};
   const QStringList& captions = EditorListVelocities ? velocityCaptions : positionCaptions;
   for (int c = 0; c < captions.size(); ++c) grid->SetCell(c, 0, captions[c]);
   for (int k = 1; k <= sys_.TaonCount; ++k) grid->SetCell(0, k, QString::number(k));

@@ -1,5 +1,7 @@
 #include "ui/error_report.h"
 
+#include <QCoreApplication>
+#include <QRegularExpression>
 #include <exception>
 
 #include "model/fpu.h"
@@ -21,8 +23,52 @@ std::string CurrentErrorText() {
   } catch (const std::exception& e) {
     return e.what();
   } catch (...) {
-    return "Unknown error";
+    return QCoreApplication::translate("pond::ErrorReport", "Unknown error").toStdString();
   }
+}
+
+namespace {
+
+// The engine's fixed texts, for the translations: %1 and %2 stand for a file's name, a typed
+// text or the system's reason, which are carried over as they are.
+const char* const KnownTexts[] = {
+    QT_TRANSLATE_NOOP("pond::ErrorReport", "Floating point division by zero"),
+    QT_TRANSLATE_NOOP("pond::ErrorReport", "Invalid floating point operation"),
+    QT_TRANSLATE_NOOP("pond::ErrorReport", "Floating point overflow"),
+    QT_TRANSLATE_NOOP("pond::ErrorReport", "Read beyond end of file"),
+    QT_TRANSLATE_NOOP("pond::ErrorReport", "'%1' is not a valid floating point value"),
+    QT_TRANSLATE_NOOP("pond::ErrorReport", "'%1' is not a valid integer value"),
+    QT_TRANSLATE_NOOP("pond::ErrorReport", "Cannot open \"%1\": %2"),
+    QT_TRANSLATE_NOOP("pond::ErrorReport", "Cannot read \"%1\": %2"),
+    QT_TRANSLATE_NOOP("pond::ErrorReport", "Cannot write \"%1\": %2"),
+    QT_TRANSLATE_NOOP("pond::ErrorReport", "Cannot close \"%1\": %2"),
+    QT_TRANSLATE_NOOP("pond::ErrorReport", "Cannot create \"%1\": %2"),
+    QT_TRANSLATE_NOOP("pond::ErrorReport", "Not a regular file"),
+};
+
+// The text as a whole-text pattern, each %N a captured part.
+QRegularExpression PatternOf(const char* text) {
+  QString pattern = QRegularExpression::escape(QString::fromUtf8(text));
+  pattern.replace(QRegularExpression(R"(\\?%[12])"), "(.*)");
+  return QRegularExpression(QRegularExpression::anchoredPattern(pattern),
+                            QRegularExpression::DotMatchesEverythingOption);
+}
+
+}  // namespace
+
+QString TranslatedErrorText(const QString& text) {
+  for (const char* known : KnownTexts) {
+    const QRegularExpressionMatch m = PatternOf(known).match(text);
+    if (!m.hasMatch()) continue;
+    const QString shown = QCoreApplication::translate("pond::ErrorReport", known);
+    switch (m.lastCapturedIndex()) {
+      case 0: return shown;
+      case 1: return shown.arg(m.captured(1));
+      // The system's reason may be one of ours too ("Not a regular file").
+      default: return shown.arg(m.captured(1), TranslatedErrorText(m.captured(2)));
+    }
+  }
+  return text;
 }
 
 bool RunReported(QWidget* parent, const std::function<void()>& handler) {
@@ -34,7 +80,7 @@ bool RunReported(QWidget* parent, const std::function<void()>& handler) {
     text = CurrentErrorText();
   }
   // Shown outside the catch block: the box runs an event loop of its own.
-  CurrentPrompts().Error(parent, text);
+  CurrentPrompts().Error(parent, TranslatedErrorText(QString::fromStdString(text)).toStdString());
   return false;
 }
 

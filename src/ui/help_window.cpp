@@ -13,8 +13,12 @@
 
 namespace pond {
 
-HelpWindow::HelpWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
-  setWindowTitle("Ponderalis Help");
+QString HelpPage(const QString& language) {
+  return language == "en" ? QStringLiteral(":/help/help.html")
+                          : QStringLiteral(":/help/help_%1.html").arg(language);
+}
+
+HelpWindow::HelpWindow(QWidget* parent, const QString& language) : QWidget(parent, Qt::Window) {
   setWindowIcon(QIcon(ProgramPicture(32)));
   resize(900, 640);
 
@@ -22,7 +26,8 @@ HelpWindow::HelpWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
   Contents = new QListWidget(splitter);
   Browser = new QTextBrowser(splitter);
   Browser->setOpenExternalLinks(true);
-  Browser->setSource(QUrl(HelpPage));
+  Browser->setSource(QUrl("qrc" + HelpPage(language)));
+  setWindowTitle(Browser->documentTitle());
   splitter->setStretchFactor(1, 1);
   splitter->setSizes({240, 660});
   auto* layout = new QHBoxLayout(this);
@@ -31,7 +36,7 @@ HelpWindow::HelpWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
 
   // The table of contents is read from the page's own section headings.
   static const QRegularExpression heading(R"re(<h2><a name="([^"]+)">(.*?)</a></h2>)re");
-  QFile page(":/help/help.html");
+  QFile page(HelpPage(language));
   page.open(QIODevice::ReadOnly);
   const QString source = QString::fromUtf8(page.readAll());
   for (auto it = heading.globalMatch(source); it.hasNext();) {

@@ -1,6 +1,7 @@
 #pragma once
-// The English help: a window with the table of contents on the left and the help text, HTML
-// compiled into the program, on the right. Not modal: it stays open beside the main window.
+// The help in English, Russian or Polish: a window with the table of contents on the left and the
+// help text, HTML compiled into the program, on the right. Not modal: it stays open beside the
+// main window.
 #include <QWidget>
 
 class QListWidget;
@@ -11,7 +12,8 @@ namespace pond {
 class HelpWindow : public QWidget {
   Q_OBJECT
  public:
-  explicit HelpWindow(QWidget* parent = nullptr);
+  // language: "en", "ru" or "pl"; the window's title is the page's own.
+  explicit HelpWindow(QWidget* parent = nullptr, const QString& language = QStringLiteral("en"));
 
   // Shows the section with that anchor (the id of its heading).
   void ShowSection(const QString& anchor);
@@ -20,7 +22,7 @@ class HelpWindow : public QWidget {
   QTextBrowser* Browser;
 };
 
-// The help text's resource path.
-inline constexpr char HelpPage[] = "qrc:/help/help.html";
+// The resource path of the help text in that language ("en", "ru" or "pl").
+QString HelpPage(const QString& language);
 
 }  // namespace pond

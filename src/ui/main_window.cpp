@@ -45,6 +45,13 @@ namespace pond {
 
 namespace {
 
+// The law buttons take their captions from the law table; named here too, so that the
+// translation tools keep them.
+[[maybe_unused]] constexpr const char* LawCaptions[] = {
+    QT_TRANSLATE_NOOP("pond::MainWindow", "E-Gravons"),
+    QT_TRANSLATE_NOOP("pond::MainWindow", "PE-Gravons"),
+    QT_TRANSLATE_NOOP("pond::MainWindow", "PES-Gravons")};
+
 constexpr int OuterW = 604, OuterH = 431;
 constexpr int PanHeight = 182;
 constexpr int Panel1Width = 243;
@@ -140,13 +147,13 @@ void MainWindow::BuildControls() {
   Bevel = Place(new QFrame(client_), 0, 0, 4, 4);
   Bevel->hide();
 
-  Blockade = Place(new QCheckBox("* Blockade Y, Z in positions - 41 -:- 44  and  Blockade X, Y, Z "
-                                 "in positions - 45 -:- 48 *",
+  Blockade = Place(new QCheckBox(tr("* Blockade Y, Z in positions - 41 -:- 44  and  Blockade X, Y, Z "
+                                    "in positions - 45 -:- 48 *"),
                                  client_),
                    0, 0, 593, 17);
   Blockade->setChecked(true);
-  CheckBox1 = Place(new QCheckBox("    n1    n2    n3    n4   Long Vector Cm       Speed Cm       "
-                                  "   ",
+  CheckBox1 = Place(new QCheckBox(tr("    n1    n2    n3    n4   Long Vector Cm       Speed Cm       "
+                                     "   "),
                                   client_),
                     -24, 16, 401, 17);
   CheckBox1->setFont(PixelFont(13, true));
@@ -156,13 +163,13 @@ void MainWindow::BuildControls() {
   EditCalPart4 = Edit(client_, "7", 96, 32, 33, 21);
   EditVectorCm = Edit(client_, "0", 128, 32, 121, 21);
   EditSpeedCm = Edit(client_, "0", 248, 32, 129, 21);
-  CalculateCm = Place(new QPushButton("Calculation for Center mass", client_), 376, 16, 137, 41);
-  StopCm = Place(new QCheckBox("StopReset", client_), 512, 16, 81, 17);
+  CalculateCm = Place(new QPushButton(tr("Calculation for Center mass"), client_), 376, 16, 137, 41);
+  StopCm = Place(new QCheckBox(tr("StopReset"), client_), 512, 16, 81, 17);
   StopCm->setChecked(true);
   StopCm->setToolTip(
-      "While checked, a run keeps Long Vector Cm and Speed Cm at 0. Uncheck it to watch the "
-      "centre-of-mass readout after every step.");
-  ResetCm = Place(new QPushButton("OnlyReset", client_), 512, 32, 81, 25);
+      tr("While checked, a run keeps Long Vector Cm and Speed Cm at 0. Uncheck it to watch the "
+         "centre-of-mass readout after every step."));
+  ResetCm = Place(new QPushButton(tr("OnlyReset"), client_), 512, 32, 81, 25);
 
   Pan = new QFrame(client_);
   Pan->setFrameStyle(QFrame::Panel | QFrame::Raised);
@@ -171,16 +178,16 @@ void MainWindow::BuildControls() {
   PageControl = Place(new QTabWidget(Pan), 2, 0, 349, 152);
   TabSheet1 = new QWidget;
   TabSheet2 = new QWidget;
-  PageControl->addTab(TabSheet1, "Listing");
-  PageControl->addTab(TabSheet2, "Commentary");
+  PageControl->addTab(TabSheet1, tr("Listing"));
+  PageControl->addTab(TabSheet2, tr("Commentary"));
   PageControl->setCurrentIndex(0);
   DaonsTable = Place(new StringGrid(6, 49, TabSheet1), -1, -2, 342, 125);
   DaonsTable->SetDefaultColWidth(52);
   DaonsTable->SetDefaultRowHeight(18);
-  Comment = Place(new Memo("No Comment", TabSheet2), 0, 0, 341, 123);
+  Comment = Place(new Memo(tr("No Comment"), TabSheet2), 0, 0, 341, 123);
   writtenComment_ = Comment->toPlainText();
 
-  FName = Edit(Pan, "File Name", 0, 153, 353, 21);
+  FName = Edit(Pan, tr("File Name"), 0, 153, 353, 21);
   {
     QPalette p = FName->palette();
     p.setColor(QPalette::Base, Silver);
@@ -192,13 +199,13 @@ void MainWindow::BuildControls() {
   Panel1 = new QFrame(Pan);
   Panel1->setFrameStyle(QFrame::Panel | QFrame::Raised);
   Panel1->setLineWidth(1);
-  RadioGroup1 = Place(new QGroupBox("Formula", Panel1), 8, 0, 113, 65);
-  EGravons = Place(new QRadioButton(RowOf(Law::E).caption, Panel1), 16, 16, 81, 17);
-  PEGravons = Place(new QRadioButton(RowOf(Law::PE).caption, Panel1), 16, 32, 81, 17);
-  PESGravons = Place(new QRadioButton(RowOf(Law::PES).caption, Panel1), 16, 48, 97, 17);
+  RadioGroup1 = Place(new QGroupBox(tr("Formula"), Panel1), 8, 0, 113, 65);
+  EGravons = Place(new QRadioButton(tr(RowOf(Law::E).caption), Panel1), 16, 16, 81, 17);
+  PEGravons = Place(new QRadioButton(tr(RowOf(Law::PE).caption), Panel1), 16, 32, 81, 17);
+  PESGravons = Place(new QRadioButton(tr(RowOf(Law::PES).caption), Panel1), 16, 48, 97, 17);
   PEGravons->setChecked(true);
 
-  Label1 = Place(new QLabel("Time:", Panel1), 128, 8, 40, 16);
+  Label1 = Place(new QLabel(tr("Time:"), Panel1), 128, 8, 40, 16);
   Label1->setFont(PixelFont(13, true));
   SetTextColour(Label1, Navy);
   LTime = Place(new QLabel("0", Panel1), 168, 8, 72, 16);  // room for the count to grow
@@ -206,14 +213,14 @@ void MainWindow::BuildControls() {
   LTime->installEventFilter(this);
   // The count and the readout keep still during a run until asked; the hints say how.
   Label1->setToolTip(
-      "Steps done since Open or New. The count stays still during a run until you "
-      "double-click the number beside Time:; double-click it again to freeze it.");
+      tr("Steps done since Open or New. The count stays still during a run until you "
+         "double-click the number beside Time:; double-click it again to freeze it."));
   LTime->setToolTip(
-      "Steps done since Open or New. Double-click to follow the run step by step; "
-      "double-click again to freeze the count.");
-  ShowList = Place(new QCheckBox("Show Listing", Panel1), 128, 32, 89, 17);
+      tr("Steps done since Open or New. Double-click to follow the run step by step; "
+         "double-click again to freeze the count."));
+  ShowList = Place(new QCheckBox(tr("Show Listing"), Panel1), 128, 32, 89, 17);
   ShowList->setChecked(true);
-  Cool = Place(new QCheckBox("Cool", Panel1), 128, 64, 49, 17);
+  Cool = Place(new QCheckBox(tr("Cool"), Panel1), 128, 64, 49, 17);
   {
     QPalette p = Cool->palette();
     p.setColor(QPalette::Window, Qt::black);
@@ -226,10 +233,10 @@ void MainWindow::BuildControls() {
   }
   Null00 = Place(new FitToolButton(Panel1), 200, 62, 25, 25);
   Null00->setText("0");
-  Null00->setToolTip("Make null of velocity");
+  Null00->setToolTip(tr("Make null of velocity"));
   Null00->setFont(PixelFont(16, true));
   Null00->setFocusPolicy(Qt::NoFocus);
-  DtLabel = Place(new QLabel("dt =", Panel1), 8, 76, 18, 13);
+  DtLabel = Place(new QLabel(tr("dt ="), Panel1), 8, 76, 18, 13);
   EditDT = Edit(Panel1, "0", 32, 72, 81, 21);
   NumericKeyFilter::Install(EditDT);
   EditDT->installEventFilter(this);
@@ -254,7 +261,7 @@ void MainWindow::BuildControls() {
   TrackBar->setTickPosition(QSlider::TicksBelow);
   TrackBar->setTickInterval(1);
   TrackBar->setPageStep(1);
-  TrackBar->setToolTip("Amplitude");
+  TrackBar->setToolTip(tr("Amplitude"));
 
   // Controls over the drawing area sit above it, on their own background.
   Canvas->lower();
@@ -281,41 +288,41 @@ void MainWindow::BuildMenus() {
   auto item = [this](QMenu* menu, const QString& text, void (MainWindow::*handler)(),
                      QKeySequence shortcut = {}) { return MenuItem(menu, text, handler, shortcut); };
 
-  FileMenu = bar->addMenu("File");
-  New1 = item(FileMenu, "New", &MainWindow::New1Click, QKeySequence(Qt::Key_F2));
-  Open1 = item(FileMenu, "Open", &MainWindow::Open1Click, QKeySequence(Qt::Key_F3));
-  Save1 = item(FileMenu, "Save", &MainWindow::Save1Click, QKeySequence(Qt::CTRL | Qt::Key_S));
-  Saveas1 = item(FileMenu, "Save As ...", &MainWindow::Saveas1Click);
+  FileMenu = bar->addMenu(tr("File"));
+  New1 = item(FileMenu, tr("New"), &MainWindow::New1Click, QKeySequence(Qt::Key_F2));
+  Open1 = item(FileMenu, tr("Open"), &MainWindow::Open1Click, QKeySequence(Qt::Key_F3));
+  Save1 = item(FileMenu, tr("Save"), &MainWindow::Save1Click, QKeySequence(Qt::CTRL | Qt::Key_S));
+  Saveas1 = item(FileMenu, tr("Save As ..."), &MainWindow::Saveas1Click);
   FileMenu->addSeparator();
-  Exit1 = item(FileMenu, "Exit", &MainWindow::Exit1Click, QKeySequence(Qt::ALT | Qt::Key_X));
+  Exit1 = item(FileMenu, tr("Exit"), &MainWindow::Exit1Click, QKeySequence(Qt::ALT | Qt::Key_X));
 
-  ViewMenu = bar->addMenu("View");
-  Images = ViewMenu->addMenu("Show Images");
-  Daons1 = item(Images, "Taons", &MainWindow::Daons1Click, QKeySequence(Qt::Key_F5));
-  Spiral1 = item(Images, "Spiral", &MainWindow::Spiral1Click);
-  ShowSpin = item(ViewMenu, "ShowSpin", &MainWindow::ShowSpinClick, QKeySequence(Qt::Key_F6));
+  ViewMenu = bar->addMenu(tr("View"));
+  Images = ViewMenu->addMenu(tr("Show Images"));
+  Daons1 = item(Images, tr("Taons"), &MainWindow::Daons1Click, QKeySequence(Qt::Key_F5));
+  Spiral1 = item(Images, tr("Spiral"), &MainWindow::Spiral1Click);
+  ShowSpin = item(ViewMenu, tr("ShowSpin"), &MainWindow::ShowSpinClick, QKeySequence(Qt::Key_F6));
   ShowSpin->setCheckable(true);
-  ShowNumbersOfPoints = item(ViewMenu, "Show Numbers of Points",
+  ShowNumbersOfPoints = item(ViewMenu, tr("Show Numbers of Points"),
                              &MainWindow::ShowNumbersOfPointsClick, QKeySequence(Qt::Key_F7));
   ShowNumbersOfPoints->setCheckable(true);
   MoveToCenter =
-      item(ViewMenu, "Move to center", &MainWindow::MoveToCenterClick, QKeySequence(Qt::Key_F8));
+      item(ViewMenu, tr("Move to center"), &MainWindow::MoveToCenterClick, QKeySequence(Qt::Key_F8));
 
-  Manager1 = bar->addMenu("Manager");
+  Manager1 = bar->addMenu(tr("Manager"));
   Manager1->menuAction()->setVisible(false);
-  Left1 = item(Manager1, "Left", &MainWindow::Left1Click, QKeySequence(Qt::CTRL | Qt::Key_Left));
+  Left1 = item(Manager1, tr("Left"), &MainWindow::Left1Click, QKeySequence(Qt::CTRL | Qt::Key_Left));
   Right1 =
-      item(Manager1, "Right", &MainWindow::Right1Click, QKeySequence(Qt::CTRL | Qt::Key_Right));
-  Up1 = item(Manager1, "Up", &MainWindow::Up1Click, QKeySequence(Qt::CTRL | Qt::Key_Up));
-  Down1 = item(Manager1, "Down", &MainWindow::Down1Click, QKeySequence(Qt::CTRL | Qt::Key_Down));
+      item(Manager1, tr("Right"), &MainWindow::Right1Click, QKeySequence(Qt::CTRL | Qt::Key_Right));
+  Up1 = item(Manager1, tr("Up"), &MainWindow::Up1Click, QKeySequence(Qt::CTRL | Qt::Key_Up));
+  Down1 = item(Manager1, tr("Down"), &MainWindow::Down1Click, QKeySequence(Qt::CTRL | Qt::Key_Down));
 
-  HelpMenu = bar->addMenu("Help");
-  Help1 = item(HelpMenu, "English Help", &MainWindow::Help1Click, QKeySequence(Qt::Key_F1));
-  RusHelp = item(HelpMenu, "Russian Help", &MainWindow::RusHelpClick,
+  HelpMenu = bar->addMenu(tr("Help"));
+  Help1 = item(HelpMenu, tr("English Help"), &MainWindow::Help1Click, QKeySequence(Qt::Key_F1));
+  RusHelp = item(HelpMenu, tr("Russian Help"), &MainWindow::RusHelpClick,
                  QKeySequence(Qt::CTRL | Qt::Key_F1));
-  PolHelp = item(HelpMenu, "Poland Help", &MainWindow::PolHelpClick,
+  PolHelp = item(HelpMenu, tr("Poland Help"), &MainWindow::PolHelpClick,
                  QKeySequence(Qt::SHIFT | Qt::Key_F1));
-  About1 = item(HelpMenu, "About", &MainWindow::About1Click);
+  About1 = item(HelpMenu, tr("About"), &MainWindow::About1Click);
 }
 
 void MainWindow::Wire() {
@@ -391,7 +398,7 @@ void MainWindow::SetGoRunning(bool running) {
     goIcons_.go = style()->standardIcon(QStyle::SP_DialogOkButton);
     goIcons_.stop = style()->standardIcon(QStyle::SP_DialogCancelButton);
   }
-  Go->setText(running ? "Stop" : "Go");
+  Go->setText(running ? tr("Stop") : tr("Go"));
   Go->setIcon(running ? goIcons_.stop : goIcons_.go);
   ShapeRed->SetBrushColor(running ? QColor(255, 0, 0) : Maroon);
   ShapeLime->SetBrushColor(running ? QColor(0, 128, 0) : Lime);
@@ -467,7 +474,8 @@ void MainWindow::closeEvent(QCloseEvent* event) {
   // keeps the window open.
   if (CommentUnsaved()) {
     const Prompts::Answer answer = CurrentPrompts().Ask(
-        this, "The commentary was changed and is not saved. Save it before closing?");
+        this,
+        tr("The commentary was changed and is not saved. Save it before closing?").toStdString());
     if (answer == Prompts::Answer::Cancel ||
         (answer == Prompts::Answer::Yes && !Reported([this] { WriteCommentFile(); }))) {
       event->ignore();

@@ -107,6 +107,10 @@ class MainWindow : public QMainWindow {
   EditDlg* GravonEditor = nullptr;
   AboutBox* AboutDialog = nullptr;  // owned
   HelpWindow* EnglishHelp = nullptr;  // owned, made by the first English Help
+  // Our own Russian and Polish help, shown by Russian Help and Poland Help when their old file
+  // cannot be shown; owned, made when first shown.
+  HelpWindow* RussianHelp = nullptr;
+  HelpWindow* PolishHelp = nullptr;
 
   // --- state of the window's own handlers
   bool TimeLabelLive = false;  // LTime shows the count after every step
@@ -297,7 +301,10 @@ class MainWindow : public QMainWindow {
   void BuildMenus();
   void Wire();
   void LayoutClient();
-  void ShowHelpFile(const QString& name);
+  // Hands the old help file to the desktop's viewer; where that cannot show it, our own help in
+  // that language ("ru" or "pl") comes up in its place.
+  void ShowHelpFile(const QString& name, const QString& language);
+  void ShowHelpWindow(HelpWindow*& window, const QString& language);
   void SetGoRunning(bool running);
   void WriteListing();
   // A menu item whose shortcut works with the window and whose handler runs in the error report.

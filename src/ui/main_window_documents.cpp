@@ -83,7 +83,7 @@ void MainWindow::CommentChange() { CommentChanged = true; }
 void MainWindow::CommentExit() {
   if (!CommentChanged) return;
   CommentChanged = false;
-  if (!CurrentPrompts().Confirm(this, "The text was changed. Save now?")) return;
+  if (!CurrentPrompts().Confirm(this, tr("The text was changed. Save now?").toStdString())) return;
   WriteCommentFile();
 }
 
@@ -110,7 +110,7 @@ void MainWindow::Daons1Click() {
 
   const std::optional<std::string> firstLine = TryReadStartFile(startFile_);
   if (!firstLine) {
-    CurrentPrompts().Information(this, "The start File not found.");
+    CurrentPrompts().Information(this, tr("The start File not found.").toStdString());
     return;
   }
   sys_.LastFileName = *firstLine;

@@ -42,24 +42,25 @@ void MainWindow::BuildExtras() {
   };
 
   // After the specified items, before Exit and its separator.
-  ExportPicture = item(FileMenu, "Export Picture ...", &MainWindow::ExportPictureClick);
+  ExportPicture = item(FileMenu, tr("Export Picture ..."), &MainWindow::ExportPictureClick);
   FileMenu->insertAction(ExitSeparator(), ExportPicture);
 
   ViewMenu->addSeparator();
-  ReadoutPlotItem = item(ViewMenu, "Readout Plot", &MainWindow::ReadoutPlotClick);
-  Trails = item(ViewMenu, "Trails", &MainWindow::TrailsClick);
+  ReadoutPlotItem = item(ViewMenu, tr("Readout Plot"), &MainWindow::ReadoutPlotClick);
+  Trails = item(ViewMenu, tr("Trails"), &MainWindow::TrailsClick);
   Trails->setCheckable(true);
-  TrailLength = ViewMenu->addMenu("Trail Length");
+  TrailLength = ViewMenu->addMenu(tr("Trail Length"));
   choices(TrailLength, {{"100", 100}, {"300", 300}, {"1000", 1000}, {"3000", 3000}},
           &MainWindow::SetTrailLength, trails_.Length());
-  DrawingPace = ViewMenu->addMenu("Drawing Pace");
-  choices(DrawingPace, {{"Every Step", 1}, {"Every 10th Step", 10}, {"Every 100th Step", 100}},
+  DrawingPace = ViewMenu->addMenu(tr("Drawing Pace"));
+  choices(DrawingPace,
+          {{tr("Every Step"), 1}, {tr("Every 10th Step"), 10}, {tr("Every 100th Step"), 100}},
           &MainWindow::SetDrawEvery, drawEvery_);
 
   // A child of the menu bar, as the other menus are, so it takes their font.
-  ExtrasMenu = new QMenu("Extras", menuBar());
+  ExtrasMenu = new QMenu(tr("Extras"), menuBar());
   menuBar()->insertMenu(HelpMenu->menuAction(), ExtrasMenu);
-  SingleStep = item(ExtrasMenu, "Single Step", &MainWindow::SingleStepClick,
+  SingleStep = item(ExtrasMenu, tr("Single Step"), &MainWindow::SingleStepClick,
                     QKeySequence(Qt::Key_F9));
 }
 

@@ -1,38 +1,28 @@
 // Help: the English help window (F1), and the two old help files, which open in the desktop's
-// viewer when one is there and otherwise say why not.
-#include <QStringList>
-
+// viewer when one is there and otherwise give way to our own help in their language.
 #include "ui/help_files.h"
 #include "ui/help_window.h"
 #include "ui/main_window.h"
-#include "ui/prompts.h"
 
 namespace pond {
 
-void MainWindow::Help1Click() {
-  if (!EnglishHelp) EnglishHelp = new HelpWindow(this);
-  EnglishHelp->show();
-  EnglishHelp->raise();
-  EnglishHelp->activateWindow();
+void MainWindow::Help1Click() { ShowHelpWindow(EnglishHelp, "en"); }
+
+void MainWindow::RusHelpClick() { ShowHelpFile("K7BHlpru.hlp", "ru"); }
+
+void MainWindow::PolHelpClick() { ShowHelpFile("K7BHlppl.hlp", "pl"); }
+
+void MainWindow::ShowHelpWindow(HelpWindow*& window, const QString& language) {
+  if (!window) window = new HelpWindow(this, language);
+  window->show();
+  window->raise();
+  window->activateWindow();
 }
 
-void MainWindow::RusHelpClick() { ShowHelpFile("K7BHlpru.hlp"); }
-
-void MainWindow::PolHelpClick() { ShowHelpFile("K7BHlppl.hlp"); }
-
-void MainWindow::ShowHelpFile(const QString& name) {
+void MainWindow::ShowHelpFile(const QString& name, const QString& language) {
   const QString path = FindHelpFile(name);
-  if (path.isEmpty()) {
-    CurrentPrompts().Information(this, ("The help file \"" + name + "\" was not found. Looked in:\n" +
-                                        HelpFileFolders().join('\n'))
-                                           .toStdString());
-    return;
-  }
-  if (HasViewerFor(path) && OpenWithViewer(path)) return;
-  if (CurrentPrompts().Confirm(this, ("No program on this system can show the help file \"" + path +
-                                      "\".\nShow the English help instead?")
-                                         .toStdString()))
-    Help1Click();
+  if (!path.isEmpty() && HasViewerFor(path) && OpenWithViewer(path)) return;
+  ShowHelpWindow(language == "ru" ? RussianHelp : PolishHelp, language);
 }
 
 }  // namespace pond

@@ -199,7 +199,7 @@ void MainWindow::WriteListing() {
   static const QStringList positionCaptions{"", "A", "B", "X", "Y", "Z"};
   static const QStringList velocityCaptions{"", "A", "B", "u(x)", "u(y)", "u(z)"};
   const QStringList& captions = l.velocities ? velocityCaptions : positionCaptions;
-  grid->SetCell(0, 0, l.annihilationOn ? QStringLiteral("=A= true") : QStringLiteral("=A= false"));
+  grid->SetCell(0, 0, l.annihilationOn ? tr("=A= true") : tr("=A= false"));
   for (int c = 1; c < captions.size(); ++c) grid->SetCell(c, 0, captions[c]);
   for (int k = 1; k <= l.count; ++k) grid->SetCell(0, k, QString::number(k));
   for (int k = 1; k <= l.count; ++k)

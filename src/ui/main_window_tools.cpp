@@ -47,7 +47,7 @@ void MainWindow::Null00Click() {
     sys_.TaonV[k] = sys_.TaonU[k] = sys_.TaonW[k] = 0;
     sys_.NextV[k] = sys_.NextU[k] = sys_.NextW[k] = 0;
   }
-  Null00->setText("Yes Null");
+  Null00->setText(tr("Yes Null"));
   SetTextColour(Null00, Maroon);
   FillListing();
 

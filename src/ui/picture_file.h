@@ -7,8 +7,10 @@
 
 namespace pond {
 
-inline const FileFilter PngFilter{"png", "PNG pictures (*.png)|*.png"};
-inline const FileFilter CsvFilter{"csv", "CSV files (*.csv)|*.csv"};
+inline const FileFilter PngFilter{"png",
+    QT_TRANSLATE_NOOP("pond::Prompts", "PNG pictures (*.png)|*.png")};
+inline const FileFilter CsvFilter{"csv",
+    QT_TRANSLATE_NOOP("pond::Prompts", "CSV files (*.csv)|*.csv")};
 
 // Throws FileError when the file cannot be written.
 void WritePngFile(const std::string& path, const QImage& image);

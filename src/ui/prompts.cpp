@@ -13,7 +13,7 @@ namespace {
 
 QString QtFilter(const FileFilter& f) {
   // "Description|pattern" -> "Description (pattern)" unless the description already ends so.
-  const QString all = QString::fromStdString(f.filter);
+  const QString all = QCoreApplication::translate("pond::Prompts", f.filter.c_str());
   const int bar = all.indexOf('|');
   if (bar < 0) return all;
   const QString desc = all.left(bar);

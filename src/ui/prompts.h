@@ -1,6 +1,7 @@
 #pragma once
 // Every question and message the window puts to the user goes through one Prompts object, so
 // tests can install a scripted one and read what would have been shown.
+#include <QtGlobal>
 #include <optional>
 #include <string>
 
@@ -9,15 +10,18 @@ class QWidget;
 
 namespace pond {
 
-// A file dialog's filter in the form "Description|pattern", e.g. "Taons files (*.tnf)|*.tnf".
+// A file dialog's filter in the form "Description|pattern", e.g. "Taons files (*.tnf)|*.tnf",
+// translated as a whole where it is shown.
 struct FileFilter {
   std::string defaultExtension;  // without the dot, appended to a typed name that has none
   std::string filter;
   std::string caption = {};  // the dialog's title; empty: the usual one
 };
 
-inline const FileFilter TaonOpenFilter{"tnf", "Taons files (*.tnf)|*.tnf"};
-inline const FileFilter TaonSaveFilter{"tnf", "Taons files (*tnf)|*.tnf"};
+inline const FileFilter TaonOpenFilter{"tnf",
+    QT_TRANSLATE_NOOP("pond::Prompts", "Taons files (*.tnf)|*.tnf")};
+inline const FileFilter TaonSaveFilter{"tnf",
+    QT_TRANSLATE_NOOP("pond::Prompts", "Taons files (*tnf)|*.tnf")};
 
 class Prompts {
  public:

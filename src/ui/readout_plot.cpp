@@ -65,18 +65,18 @@ void SetRoundTicks(QValueAxis* axis, double from, double to, bool whole) {
 
 ReadoutPlot::ReadoutPlot(ReadoutHistory& history, QWidget* parent)
     : QWidget(parent, Qt::Window), history_(history) {
-  setWindowTitle("Readout Plot");
+  setWindowTitle(tr("Readout Plot"));
   resize(560, 360);
 
   auto* chart = new QChart;
   Distance = new QLineSeries;
-  Distance->setName("Cm distance");
+  Distance->setName(tr("Cm distance"));
   Speed = new QLineSeries;
-  Speed->setName("Cm speed");
+  Speed->setName(tr("Cm speed"));
   chart->addSeries(Distance);
   chart->addSeries(Speed);
   StepAxis = new QValueAxis;
-  StepAxis->setTitleText("step");
+  StepAxis->setTitleText(tr("step"));
   ValueAxis = new QValueAxis;
   chart->addAxis(StepAxis, Qt::AlignBottom);
   chart->addAxis(ValueAxis, Qt::AlignLeft);
@@ -88,9 +88,9 @@ ReadoutPlot::ReadoutPlot(ReadoutHistory& history, QWidget* parent)
   View = new QChartView(chart, this);
   View->setRenderHint(QPainter::Antialiasing, false);
 
-  Clear = new QPushButton("Clear", this);
-  SavePicture = new QPushButton("Save as PNG ...", this);
-  SaveCsv = new QPushButton("Save as CSV ...", this);
+  Clear = new QPushButton(tr("Clear"), this);
+  SavePicture = new QPushButton(tr("Save as PNG ..."), this);
+  SaveCsv = new QPushButton(tr("Save as CSV ..."), this);
   auto* buttons = new QHBoxLayout;
   buttons->addWidget(Clear);
   buttons->addStretch();
@@ -181,9 +181,9 @@ void ReadoutPlot::SavePictureClick() {
 void ReadoutPlot::SaveCsvClick() {
   FileFilter csv = CsvFilter;
   const std::size_t n = history_.Size();
-  csv.caption = (n == 0 ? QStringLiteral("Save as CSV: no steps yet")
-                        : QStringLiteral("Save as CSV: steps %1 to %2 (the plot keeps the last %3 "
-                                         "steps)")
+  csv.caption = (n == 0 ? tr("Save as CSV: no steps yet")
+                        : tr("Save as CSV: steps %1 to %2 (the plot keeps the last %3 "
+                             "steps)")
                               .arg(history_[0].step)
                               .arg(history_[n - 1].step)
                               .arg(history_.Capacity()))

@@ -20,7 +20,8 @@ class MainWindow;
 class VideoEncoder;
 
 inline const FileFilter VideoFilter{
-    "mp4", "Videos (*.mp4 *.webm *.gif *.mkv)|*.mp4 *.webm *.gif *.mkv"};
+    "mp4",
+    QT_TRANSLATE_NOOP("pond::Prompts", "Videos (*.mp4 *.webm *.gif *.mkv)|*.mp4 *.webm *.gif *.mkv")};
 
 struct RecordingChoice {
   int fps = 25;

@@ -1,5 +1,5 @@
-// The program as a desktop citizen: a file given at start, --help and --version, the English
-// help window, the two old help files, the about box's versions.
+// The program as a desktop citizen: a file given at start, --help and --version, the help
+// windows in English, Russian and Polish, the two old help files, the about box's versions.
 #include <QAbstractButton>
 #include <QDir>
 #include <QFile>
@@ -219,33 +219,30 @@ class HelpFiles : public UiTest {
   FileOpener previousOpener_;
 };
 
-TEST_F(HelpFiles, MissingFileNamesTheFoldersSearched) {
+// Russian Help and Poland Help show our own help in their language when the old file cannot be
+// shown: missing, or no program to show it. Nothing else is asked or opened.
+TEST_F(HelpFiles, WithNoFileOrNoViewerOurHelpInThatLanguageOpens) {
+  const std::string polish = PlaceHelpFile("K7BHlppl.hlp");
+  const bool viewer = HasViewerFor(QString::fromStdString(polish));
   auto w = MakeWindow();
-  w->RusHelp->trigger();
-  ASSERT_EQ(env.prompts.informations.size(), 1u);
-  const std::string& text = env.prompts.informations[0];
-  EXPECT_NE(text.find("\"K7BHlpru.hlp\" was not found"), std::string::npos) << text;
-  EXPECT_NE(text.find(QCoreApplication::applicationDirPath().toStdString()), std::string::npos);
-  EXPECT_NE(text.find(env.Path("data/ponderalis")), std::string::npos) << text;
-  EXPECT_NE(text.find(env.Path("system/ponderalis")), std::string::npos) << text;
+  w->RusHelp->trigger();  // Ctrl+F1: no file
+  ASSERT_NE(w->RussianHelp, nullptr);
+  EXPECT_TRUE(w->RussianHelp->isVisible());
+  EXPECT_EQ(w->RussianHelp->windowTitle(), QString::fromUtf8("Справка Ponderalis"));
+  EXPECT_TRUE(w->RussianHelp->Browser->toPlainText().contains(QString::fromUtf8("Три закона")));
+  if (viewer) GTEST_SKIP() << "this system has a viewer for the Polish file";
+  w->PolHelp->trigger();  // Shift+F1: a file, no viewer
+  ASSERT_NE(w->PolishHelp, nullptr);
+  EXPECT_TRUE(w->PolishHelp->isVisible());
+  EXPECT_EQ(w->PolishHelp->windowTitle(), QString::fromUtf8("Pomoc programu Ponderalis"));
+  EXPECT_TRUE(w->PolishHelp->Browser->toPlainText().contains(QString::fromUtf8("Trzy prawa")));
   EXPECT_TRUE(opened.isEmpty());
+  EXPECT_TRUE(env.prompts.shown.empty());
   EXPECT_EQ(w->EnglishHelp, nullptr);
-}
-
-TEST_F(HelpFiles, WithoutAViewerTheEnglishHelpIsOffered) {
-  const std::string path = PlaceHelpFile("K7BHlppl.hlp");
-  if (HasViewerFor(QString::fromStdString(path))) GTEST_SKIP() << "this system has a viewer";
-  for (const bool yes : {false, true}) {
-    auto w = MakeWindow();
-    env.prompts = ScriptedPrompts();
-    env.prompts.confirmAnswers.push_back(yes);
-    w->PolHelp->trigger();
-    ASSERT_EQ(env.prompts.confirmations.size(), 1u);
-    EXPECT_NE(env.prompts.confirmations[0].find(path), std::string::npos);
-    EXPECT_NE(env.prompts.confirmations[0].find("English help"), std::string::npos);
-    EXPECT_TRUE(opened.isEmpty());
-    EXPECT_EQ(w->EnglishHelp != nullptr && w->EnglishHelp->isVisible(), yes);
-  }
+  // Again: the same windows come back.
+  HelpWindow* russian = w->RussianHelp;
+  w->RusHelp->trigger();
+  EXPECT_EQ(w->RussianHelp, russian);
 }
 
 TEST_F(HelpFiles, WithAViewerTheFileIsHandedToIt) {
@@ -258,15 +255,21 @@ TEST_F(HelpFiles, WithAViewerTheFileIsHandedToIt) {
   w->RusHelp->trigger();
   EXPECT_EQ(opened, QStringList{QString::fromStdString(path)});
   EXPECT_TRUE(env.prompts.shown.empty());
+  EXPECT_EQ(w->RussianHelp, nullptr);
 }
 
 QString Squeezed(QString s) { return s.remove('&').simplified(); }
 
-TEST_F(UiTest, EnglishHelpExplainsEveryMenuItemAndControl) {
+// The help in the window's language names every menu item and control as the window shows it.
+using Help = LanguageUiTest;
+
+TEST_P(Help, ExplainsEveryMenuItemAndControlInItsLanguage) {
+  const QString language = GetParam();
   auto w = MakeWindow();
   w->show();
-  w->Help1->trigger();  // F1
-  HelpWindow* help = w->EnglishHelp;
+  QAction* item = language == "ru" ? w->RusHelp : language == "pl" ? w->PolHelp : w->Help1;
+  item->trigger();  // F1, Ctrl+F1 (no help file), Shift+F1 (no help file)
+  HelpWindow* help = language == "ru" ? w->RussianHelp : language == "pl" ? w->PolishHelp : w->EnglishHelp;
   ASSERT_NE(help, nullptr);
   EXPECT_TRUE(help->isVisible());
   EXPECT_TRUE(env.prompts.shown.empty());
@@ -287,11 +290,12 @@ TEST_F(UiTest, EnglishHelpExplainsEveryMenuItemAndControl) {
   for (const QString& name : named) {
     if (Squeezed(name).isEmpty()) continue;
     EXPECT_TRUE(text.contains(Squeezed(name)))
-        << "src/ui/help/help.html does not mention \"" << name.toStdString() << "\"";
+        << HelpPage(language).toStdString() << " does not mention \"" << name.toStdString() << "\"";
   }
-  for (const char* topic : {"e−B/r", "(1 − ln r)", "s = 1.029 · r / B", "Read beyond end of file",
-                            "3864", "--checkpoint-every", "ponderalis-tnf make", "examples/"})
+  for (const char* topic : {"e−B/r", "(1 − ln r)", "s = 1.029 · r / B", "3864",
+                            "--checkpoint-every", "ponderalis-tnf make", "examples/"})
     EXPECT_TRUE(text.contains(QString::fromUtf8(topic))) << topic;
+  EXPECT_TRUE(text.contains(Tr("pond::ErrorReport", "Read beyond end of file")));
 
   // The table of contents leads to its sections.
   ASSERT_GE(help->Contents->count(), 8);
@@ -302,9 +306,41 @@ TEST_F(UiTest, EnglishHelpExplainsEveryMenuItemAndControl) {
   help->Contents->setCurrentRow(help->Contents->count() / 2);
   EXPECT_GT(help->Browser->verticalScrollBar()->value(), top);
 
-  // F1 again brings back the same window.
-  w->Help1->trigger();
-  EXPECT_EQ(w->EnglishHelp, help);
+  // The key again brings back the same window.
+  item->trigger();
+  EXPECT_EQ(help->isVisible() ? help : nullptr,
+            language == "ru" ? w->RussianHelp : language == "pl" ? w->PolishHelp : w->EnglishHelp);
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, Help, ::testing::Values("en", "ru", "pl"), LanguageName);
+
+// Each translation holds every section of the English help, in the same order, and the same
+// subsections, tables and formulas.
+TEST(HelpPages, EveryLanguageHoldsEverySectionOfTheEnglishHelp) {
+  auto read = [](const QString& language) {
+    QFile f(HelpPage(language));
+    EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << language.toStdString();
+    return QString::fromUtf8(f.readAll());
+  };
+  auto all = [](const QString& page, const char* pattern) {
+    QStringList found;
+    for (auto it = QRegularExpression(pattern).globalMatch(page); it.hasNext();)
+      found << it.next().captured(1);
+    return found;
+  };
+  auto count = [](const QString& page, const char* tag) { return page.count(QLatin1String(tag)); };
+  const QString english = read("en");
+  const QStringList sections = all(english, R"re(<h2><a name="([^"]+)">)re");
+  ASSERT_GE(sections.size(), 10);
+  for (const QString language : {"ru", "pl"}) {
+    const QString page = read(language);
+    EXPECT_EQ(all(page, R"re(<h2><a name="([^"]+)">)re"), sections) << language.toStdString();
+    EXPECT_EQ(all(page, R"re(href="(#[^"]+)")re"), all(english, R"re(href="(#[^"]+)")re"));
+    EXPECT_EQ(all(page, R"re(<code>([^<]*)</code>)re").size(),
+              all(english, R"re(<code>([^<]*)</code>)re").size()) << language.toStdString();
+    for (const char* tag : {"<h3>", "<table", "<tr>", "<pre>", "<li>", "<sup>", "<sub>"})
+      EXPECT_EQ(count(page, tag), count(english, tag)) << language.toStdString() << " " << tag;
+  }
 }
 
 // The count and the readout keep still during a run until asked: the hints on the controls

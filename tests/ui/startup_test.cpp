@@ -222,9 +222,10 @@ TEST_F(StartUp, MessageBoxesSayPonderalisAndDialogsKeepTheirOwnCaptions) {
       box->accept();
     }
   });
-  w->RusHelp->trigger();
+  QFile::remove(QString::fromStdString(env.StartFile()));
+  w->Daons1->trigger();  // Taons with the start file gone
   EXPECT_EQ(title, "Ponderalis");
-  EXPECT_TRUE(text.startsWith("The help file \"K7BHlpru.hlp\" was not found.")) << text.toStdString();
+  EXPECT_EQ(text, "The start File not found.");
 }
 
 TEST_F(StartUp, ExitClosesTheWindow) {

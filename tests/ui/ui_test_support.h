@@ -29,6 +29,7 @@
 #include "model/taon_system.h"
 #include "storage/taon_file.h"
 #include "storage/text_files.h"
+#include "ui/language.h"
 #include "ui/main_window.h"
 #include "ui/prompts.h"
 #include "scripted_prompts.h"
@@ -129,5 +130,22 @@ class UiTest : public ::testing::Test {
   std::unique_ptr<MainWindow> MakeWindow() { return std::make_unique<MainWindow>(); }
   UiEnv env;
 };
+
+// A text as the window shows it in the installed language.
+inline QString Tr(const char* context, const char* text) {
+  return QCoreApplication::translate(context, text);
+}
+
+// Window tests run once per language ("en", "ru", "pl"): the language is installed for the test
+// and English comes back after it.
+class LanguageUiTest : public UiTest, public ::testing::WithParamInterface<const char*> {
+ protected:
+  void SetUp() override { ASSERT_TRUE(InstallLanguage(GetParam())) << GetParam(); }
+  void TearDown() override { InstallLanguage("en"); }
+};
+
+inline std::string LanguageName(const ::testing::TestParamInfo<const char*>& info) {
+  return info.param;
+}
 
 }  // namespace pond::testing
