@@ -70,7 +70,10 @@ bits as one long run.
 .
 It shows the system as a rotatable three-dimensional picture and a listing,
 edits it in a dialog and saves it in a fixed 3912-byte file. The package also
-holds a batch runner (ponderalis-run), a text form of taon files
-(ponderalis-tnf) and parameter sweeps on every core or as a Slurm job array
-(ponderalis-sweep), with example systems, manual pages and bash completion.")
+holds a batch runner (ponderalis-run) that can keep its runs in HDF5, a text
+form of taon files (ponderalis-tnf), parameter sweeps on every core or as a
+Slurm job array (ponderalis-sweep), a video renderer that needs no display
+(ponderalis-render) and the Python module ponderalis, with example systems,
+manual pages and bash completion. The window speaks English, Russian and
+Polish.")
 include(CPack)
