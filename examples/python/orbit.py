@@ -25,7 +25,12 @@ def main():
     s = ponderalis.System.load(args.tnf, law="e")
     readouts, frames = s.run(args.steps, every=args.every, record="positions")
     # longdouble -> double only for drawing; the run itself stays in 80 bits.
-    xy = frames[:, :, :2].astype(np.float64)
+    xyz = frames.astype(np.float64)
+    # Draw the plane the orbit lies in: the two axes along which the taons move the most.
+    present = [k - 1 for k in s.present()]
+    spread = np.ptp(xyz[:, present, :], axis=(0, 1))
+    across, up = sorted(np.argsort(spread)[-2:])
+    xy = xyz[:, :, [across, up]]
     time = readouts["time"].astype(np.float64)
 
     fig, (paths, distance) = plt.subplots(1, 2, figsize=(11, 5))
@@ -33,7 +38,7 @@ def main():
         paths.plot(xy[:, k - 1, 0], xy[:, k - 1, 1], lw=0.7, label=f"taon {k}")
         paths.plot(*xy[-1, k - 1], "o", color=paths.lines[-1].get_color())
     paths.plot(0, 0, "k+", ms=10, label="centre")
-    paths.set(xlabel="x", ylabel="y", aspect="equal", title=f"{args.steps} steps of dt = {s.dt:g}")
+    paths.set(xlabel="xyz"[across], ylabel="xyz"[up], aspect="equal", title=f"{args.steps} steps of dt = {s.dt:g}")
     paths.legend(loc="upper right", fontsize="small")
 
     distance.plot(time, readouts["cm_distance"].astype(np.float64), lw=0.8)

@@ -2,12 +2,16 @@
 // Shared pieces of the window tests: a temporary configuration folder (XDG_CONFIG_HOME) with
 // scripted prompts installed, taon files written from a state, waiting on the event loop, and
 // a hook that runs at every hand-over of the run loop to the event queue.
+#include <cstdint>
+#include <vector>
+
 #include <QAction>
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QDir>
 #include <QEvent>
 #include <QFrame>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -63,6 +67,14 @@ class UiEnv {
 };
 
 // Taons 1, 2 and 5 present with distinct values; dt 0.25, annihilation on at 0.125.
+// A picture's pixels as 0xRRGGBB, row by row: what a decoded video frame is compared with.
+inline std::vector<std::uint32_t> Rgb(const QImage& image) {
+  std::vector<std::uint32_t> out;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) out.push_back(image.pixel(x, y) & 0xffffffu);
+  return out;
+}
+
 inline TaonSystem SampleSystem(Extended w = 0) {
   TaonSystem sys;
   sys.TaonCount = 48;

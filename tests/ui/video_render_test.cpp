@@ -13,13 +13,6 @@
 namespace pond::testing {
 namespace {
 
-std::vector<std::uint32_t> Rgb(const QImage& image) {
-  std::vector<std::uint32_t> out;
-  for (int y = 0; y < image.height(); ++y)
-    for (int x = 0; x < image.width(); ++x) out.push_back(image.pixel(x, y) & 0xffffffu);
-  return out;
-}
-
 class VideoRenderTest : public UiTest {
  protected:
   void SetUp() override {
