@@ -63,13 +63,13 @@ py::dtype ReadoutDtype(bool velocities) {
   static py::handle cached[2];
   py::handle& d = cached[velocities ? 1 : 0];
   if (!d) {
-    py::dict spec;
-    spec["names"] = py::make_tuple("step", "time", velocities ? "cm_speed" : "cm_distance");
-    spec["formats"] = py::make_tuple(py::dtype::of<std::int64_t>(), LongDouble(), LongDouble());
-    spec["offsets"] = py::make_tuple(offsetof(ReadoutRow, step), offsetof(ReadoutRow, time),
+    py::dict layout;
+    layout["names"] = py::make_tuple("step", "time", velocities ? "cm_speed" : "cm_distance");
+    layout["formats"] = py::make_tuple(py::dtype::of<std::int64_t>(), LongDouble(), LongDouble());
+    layout["offsets"] = py::make_tuple(offsetof(ReadoutRow, step), offsetof(ReadoutRow, time),
                                      offsetof(ReadoutRow, value));
-    spec["itemsize"] = sizeof(ReadoutRow);
-    d = py::dtype::from_args(spec).release();
+    layout["itemsize"] = sizeof(ReadoutRow);
+    d = py::dtype::from_args(layout).release();
   }
   return py::reinterpret_borrow<py::dtype>(d);
 }
