@@ -387,7 +387,12 @@ class SlurmSweep : public Sweep {
       for (const auto& e : fs::directory_iterator("/proc")) {
         const std::string name = e.path().filename().string();
         if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::string cmd = FileBytes(e.path().string() + "/cmdline");
+        std::string cmd;
+        try {
+          cmd = FileBytes(e.path().string() + "/cmdline");
+        } catch (const std::exception&) {
+          continue;  // the process ended while being read (ESRCH)
+        }
         std::replace(cmd.begin(), cmd.end(), '\0', ' ');
         if (cmd.find("ponderalis-run ") != std::string::npos && cmd.find(text) != std::string::npos)
           return static_cast<pid_t>(std::stol(name));
