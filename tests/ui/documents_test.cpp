@@ -20,6 +20,7 @@
 #include "structures/structures.h"
 #include "ui/scene_canvas.h"
 #include "ui/string_grid.h"
+#include "../support/file_size_limit.h"
 #include "ui_test_support.h"
 
 namespace pond::testing {
@@ -340,17 +341,10 @@ TEST_F(Documents, SaveThatFailsMidWriteKeepsTheOldFile) {
   auto w = OrbitWindow();
   w->state().TaonA[1] = 77;
   // A file size limit makes the write itself fail, whoever runs the test.
-  struct sigaction ignore {}, old {};
-  ignore.sa_handler = SIG_IGN;
-  sigaction(SIGXFSZ, &ignore, &old);
-  rlimit saved{};
-  getrlimit(RLIMIT_FSIZE, &saved);
-  rlimit small = saved;
-  small.rlim_cur = 1000;
-  setrlimit(RLIMIT_FSIZE, &small);
-  w->Save1->trigger();
-  setrlimit(RLIMIT_FSIZE, &saved);
-  sigaction(SIGXFSZ, &old, nullptr);
+  {
+    const FileSizeLimit full(1000);
+    w->Save1->trigger();
+  }
 
   ASSERT_EQ(env.prompts.errors.size(), 1u);
   EXPECT_NE(env.prompts.errors[0].find(orbit), std::string::npos) << env.prompts.errors[0];

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <random>
 
+#include "support/file_size_limit.h"
 #include "support/temp_dir.h"
 #include "support/unprivileged.h"
 #include "support/video_reader.h"
@@ -161,26 +162,16 @@ TEST_F(VideoEncoderTest, UnwritableFolderIsRefused) {
 // A file system that fills up, as a file-size limit of this process shows it: the error names
 // the file, and neither the video nor its temporary file is left.
 TEST_F(VideoEncoderTest, FullOutputLeavesNoFile) {
-  struct sigaction ignore {}, old {};
-  ignore.sa_handler = SIG_IGN;
-  sigaction(SIGXFSZ, &ignore, &old);
-  rlimit was{};
-  getrlimit(RLIMIT_FSIZE, &was);
-  rlimit small = was;
-  small.rlim_cur = 200'000;
-  setrlimit(RLIMIT_FSIZE, &small);
-
   std::string text;
   std::mt19937 random(7);
   try {
+    const testing::FileSizeLimit full(200'000);
     VideoEncoder video(Path("full.mkv"), {160, 120, 25, 4});
     for (int i = 0; i < 40; ++i) video.Add(Noise(160, 120, random).data(), 160 * 4);
     video.Finish();
   } catch (const VideoError& e) {
     text = e.what();
   }
-  setrlimit(RLIMIT_FSIZE, &was);
-  sigaction(SIGXFSZ, &old, nullptr);
 
   EXPECT_NE(text.find("Cannot write \"" + Path("full.mkv") + "\": File too large"),
             std::string::npos)
