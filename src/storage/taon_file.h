@@ -28,6 +28,11 @@ struct TaonField {
     return std::holds_alternative<SlotArray<Extended> TaonSystem::*>(member) ||
            std::holds_alternative<SlotArray<std::uint8_t> TaonSystem::*>(member);
   }
+  // A number (Extended); otherwise a byte.
+  constexpr bool Number() const {
+    return std::holds_alternative<Extended TaonSystem::*>(member) ||
+           std::holds_alternative<SlotArray<Extended> TaonSystem::*>(member);
+  }
 };
 inline constexpr TaonField TaonFields[] = {
     {"dt", 10, &TaonSystem::TimeStep},

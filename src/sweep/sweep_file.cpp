@@ -6,6 +6,7 @@
 #include <map>
 #include <sstream>
 
+#include "storage/taon_file.h"
 #include "text/number_text.h"
 
 namespace pond {
@@ -137,7 +138,37 @@ bool Scale(Int& m, int by) {
 
 using Kind = SettingKind;
 
-const char* FieldNames = "ABXYZVUW";
+// The record's single fields by the names a sweep file gives them; per-taon fields go by the
+// table's own names ("taon 3 B", "taon 3 present").
+constexpr std::pair<const char*, const char*> SingleFieldNames[] = {
+    {"dt", "dt"}, {"pair distance", "annihilation_distance"}, {"pair rule", "annihilation"}};
+
+const TaonField* SingleField(const std::string& name) {
+  for (const auto& [sweepName, fieldName] : SingleFieldNames)
+    if (name == sweepName) return FindTaonField(fieldName);
+  return nullptr;
+}
+
+// The per-taon field of that name, in any case, or null.
+const TaonField* PerTaonField(const std::string& name) {
+  for (const TaonField& f : TaonFields)
+    if (f.PerTaon() && Lower(f.name) == Lower(name)) return &f;
+  return nullptr;
+}
+
+// "A, B, X, Y, Z, V, U, W or present": the numbers, then the flags.
+std::string PerTaonFieldList() {
+  std::vector<std::string> names;
+  for (bool number : {true, false})
+    for (const TaonField& f : TaonFields)
+      if (f.PerTaon() && f.Number() == number) names.push_back(f.name);
+  std::string list;
+  for (std::size_t i = 0; i < names.size(); ++i)
+    list += (i == 0 ? "" : i + 1 == names.size() ? " or " : ", ") + names[i];
+  return list;
+}
+
+Kind FieldKind(const TaonField& f) { return f.Number() ? Kind::Number : Kind::OnOff; }
 
 // Recognises a setting's name; false with `why` set when it is not one.
 bool ParseName(const std::vector<std::string>& w, std::string& canonical, Kind& kind,
@@ -146,16 +177,17 @@ bool ParseName(const std::vector<std::string>& w, std::string& canonical, Kind& 
   static const std::map<std::string, Kind> single = {
       {"input", Kind::Path},   {"steps", Kind::Count},     {"law", Kind::Law},
       {"cool", Kind::OnOff},   {"blockade", Kind::OnOff},  {"readout", Kind::Readout},
-      {"every", Kind::Count},  {"dt", Kind::Number},      {"checkpoint", Kind::Count},
-      {"video", Kind::OnOff}};
+      {"every", Kind::Count},  {"checkpoint", Kind::Count}, {"video", Kind::OnOff}};
   if (w.size() == 1 && single.count(first)) {
     canonical = first;
     kind = single.at(first);
     return true;
   }
-  if (w.size() == 2 && first == "pair" && (Lower(w[1]) == "distance" || Lower(w[1]) == "rule")) {
-    canonical = "pair " + Lower(w[1]);
-    kind = Lower(w[1]) == "rule" ? Kind::OnOff : Kind::Number;
+  std::string lowered;
+  for (const auto& s : w) lowered += (lowered.empty() ? "" : " ") + Lower(s);
+  if (const TaonField* f = SingleField(lowered)) {
+    canonical = lowered;
+    kind = FieldKind(*f);
     return true;
   }
   if (w.size() == 3 && first == "taon") {
@@ -165,19 +197,12 @@ bool ParseName(const std::vector<std::string>& w, std::string& canonical, Kind& 
       why = "'" + k + "' is not a taon number (1 to 48)";
       return false;
     }
-    const std::string f = Lower(w[2]);
-    if (f == "present") {
-      canonical = "taon " + std::to_string(std::stoi(k)) + " present";
-      kind = Kind::OnOff;
+    if (const TaonField* f = PerTaonField(w[2])) {
+      canonical = "taon " + std::to_string(std::stoi(k)) + " " + f->name;
+      kind = FieldKind(*f);
       return true;
     }
-    if (f.size() == 1 && std::string("abxyzvuw").find(f[0]) != std::string::npos) {
-      canonical = "taon " + std::to_string(std::stoi(k)) + " " +
-                  static_cast<char>(std::toupper(static_cast<unsigned char>(f[0])));
-      kind = Kind::Number;
-      return true;
-    }
-    why = "'" + w[2] + "' is not a taon field (A, B, X, Y, Z, V, U, W or present)";
+    why = "'" + w[2] + "' is not a taon field (" + PerTaonFieldList() + ")";
     return false;
   }
   std::string joined;
@@ -383,26 +408,14 @@ RecordChange MakeChange(const std::string& name, const std::string& value) {
   c.name = name;
   c.text = value;
   const std::vector<std::string> w = Words(name);
-  if (name == "dt" || name == "pair distance") {
-    c.target = name == "dt" ? RecordChange::Target::TimeStep : RecordChange::Target::PairDistance;
-    c.value = ParseExtended(value, '.');
-  } else if (name == "pair rule") {
-    c.target = RecordChange::Target::PairRule;
-    c.flag = value == "on" ? 1 : 0;
-  } else {  // taon K F
+  if (w.size() == 3 && w[0] == "taon") {  // taon K F
     c.taon = std::stoi(w[1]);
-    if (w[2] == "present") {
-      c.target = RecordChange::Target::Present;
-      c.flag = value == "on" ? 1 : 0;
-    } else {
-      static const RecordChange::Target fields[] = {
-          RecordChange::Target::A, RecordChange::Target::B, RecordChange::Target::X,
-          RecordChange::Target::Y, RecordChange::Target::Z, RecordChange::Target::V,
-          RecordChange::Target::U, RecordChange::Target::W};
-      c.target = fields[std::string(FieldNames).find(w[2][0])];
-      c.value = ParseExtended(value, '.');
-    }
+    c.field = FindTaonField(w[2]);
+  } else {
+    c.field = SingleField(name);
   }
+  if (c.field->Number()) c.value = ParseExtended(value, '.');
+  else c.flag = value == "on" ? 1 : 0;
   return c;
 }
 
@@ -569,23 +582,9 @@ std::string SweepCase::Setting(const std::string& name) const {
 }
 
 void SweepCase::Apply(TaonSystem& sys) const {
-  using T = RecordChange::Target;
   for (const RecordChange& c : changes) {
-    const int k = c.taon;
-    switch (c.target) {
-      case T::TimeStep: sys.TimeStep = c.value; break;
-      case T::PairDistance: sys.AnnihilationDistance = c.value; break;
-      case T::PairRule: sys.AnnihilationOn = c.flag; break;
-      case T::Present: sys.TaonPresent[k] = c.flag; break;
-      case T::A: sys.TaonA[k] = c.value; break;
-      case T::B: sys.TaonB[k] = c.value; break;
-      case T::X: sys.TaonX[k] = c.value; break;
-      case T::Y: sys.TaonY[k] = c.value; break;
-      case T::Z: sys.TaonZ[k] = c.value; break;
-      case T::V: sys.TaonV[k] = c.value; break;
-      case T::U: sys.TaonU[k] = c.value; break;
-      case T::W: sys.TaonW[k] = c.value; break;
-    }
+    if (Extended* v = TaonNumber(sys, *c.field, c.taon)) *v = c.value;
+    else *TaonByte(sys, *c.field, c.taon) = c.flag;
   }
 }
 

@@ -13,13 +13,14 @@
 
 namespace pond {
 
+struct TaonField;
+
 // One change a case makes to its input taon file.
 struct RecordChange {
-  enum class Target { TimeStep, PairDistance, PairRule, Present, A, B, X, Y, Z, V, U, W };
-  Target target;
-  int taon = 0;           // 1..48 for the per-taon targets
-  Extended value = 0;     // numbers
-  std::uint8_t flag = 0;  // PairRule and Present
+  const TaonField* field = nullptr;  // the record's field it sets, a row of TaonFields
+  int taon = 0;           // 1..48 for a per-taon field, 0 for a single one
+  Extended value = 0;     // a number field's value
+  std::uint8_t flag = 0;  // a byte field's value: 1 on, 0 off
   std::string name;       // as written in a description: "dt", "taon 3 B"
   std::string text;       // the value as text: "0.01", "on"
 };
