@@ -4,13 +4,16 @@
 #include <QMouseEvent>
 #include <QPaintEngine>
 #include <QPainter>
-#include <QTimer>
 #include <algorithm>
 #include <cstring>
 
 namespace pond {
 
-SceneCanvas::SceneCanvas(QWidget* parent) : QWidget(parent) {
+SceneCanvas::SceneCanvas(QWidget* parent)
+    : QWidget(parent), pace_([this] {
+        ShowUncovered();
+        return true;
+      }) {
   setAttribute(Qt::WA_OpaquePaintEvent);
   FitImage();
 }
@@ -37,19 +40,7 @@ void SceneCanvas::FitImage() {
 
 void SceneCanvas::Show() {
   emit FrameDrawn();
-  if (showPending_) return;  // the frame due is shown when its time comes
-  const qint64 since = lastShown_.isValid() ? lastShown_.elapsed() : ScreenRefreshMs;
-  if (since >= ScreenRefreshMs) {
-    lastShown_.start();
-    ShowUncovered();
-    return;
-  }
-  showPending_ = true;
-  QTimer::singleShot(static_cast<int>(ScreenRefreshMs - since), this, [this] {
-    showPending_ = false;
-    lastShown_.start();
-    ShowUncovered();
-  });
+  if (pace_.Due()) ShowUncovered();  // else the latest frame is shown when its time comes
 }
 
 // The frame goes to the screen but for the covers; which of those need it too is decided just

@@ -1,13 +1,14 @@
 #pragma once
 // The drawing area behind the top controls. Frames are painted into image() and shown as they
 // are; mouse presses and releases are handed to the window.
-#include <QElapsedTimer>
 #include <QImage>
 #include <QPointer>
 #include <QRegion>
 #include <QWidget>
 #include <functional>
 #include <vector>
+
+#include "ui/repaint_pacer.h"
 
 namespace pond {
 
@@ -72,14 +73,10 @@ class SceneCanvas : public QWidget {
 
   mutable QImage image_;
   mutable std::function<void(QImage&)> underlay_;
-  QElapsedTimer lastShown_;
-  bool showPending_ = false;
+  RefreshPace pace_;
   std::vector<Cover> covers_;
   bool checkCovers_ = false;  // a frame was shown without its covers: look before a repaint
   QPointer<QWidget> watchedWindow_;
 };
-
-// Refresh interval of a screen at 60 Hz, in milliseconds.
-constexpr int ScreenRefreshMs = 16;
 
 }  // namespace pond

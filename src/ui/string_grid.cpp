@@ -9,7 +9,6 @@
 #include <QPainter>
 #include <QtMath>
 #include <QStyledItemDelegate>
-#include <QTimer>
 #include <QToolTip>
 #include <algorithm>
 #include <cassert>
@@ -21,7 +20,12 @@ StringGridModel::StringGridModel(int columns, int rows, QObject* parent)
     : QAbstractTableModel(parent),
       columns_(columns),
       rows_(rows),
-      cells_(static_cast<std::size_t>(columns * rows)) {
+      cells_(static_cast<std::size_t>(columns * rows)),
+      pace_([this] {
+        if (updateDepth_ > 0) return false;  // EndUpdate asks again
+        AnnounceBatch();
+        return true;
+      }) {
   assert(columns >= 1 && rows >= 1);
 }
 
@@ -103,23 +107,11 @@ void StringGridModel::Materialize() const {
 }
 
 void StringGridModel::ScheduleBatch() {
-  if (batchPending_) return;
   if (!(pendingFill_ || DataDirty() || rowHeadDirty_ || columnHeadDirty_ || cornerDirty_)) return;
-  constexpr qint64 refreshMs = 16;
-  const qint64 since = lastBatch_.isValid() ? lastBatch_.elapsed() : refreshMs;
-  if (since >= refreshMs) {
-    AnnounceBatch();
-    return;
-  }
-  batchPending_ = true;
-  QTimer::singleShot(static_cast<int>(refreshMs - since), this, [this] {
-    batchPending_ = false;
-    if (updateDepth_ == 0) AnnounceBatch();
-  });
+  if (pace_.Due()) AnnounceBatch();
 }
 
 void StringGridModel::AnnounceBatch() {
-  lastBatch_.start();
   Materialize();
   if (cornerDirty_) emit CornerChanged(cells_[0]);
   if (columnHeadDirty_ && columns_ > 1) emit headerDataChanged(Qt::Horizontal, 0, columns_ - 2);

@@ -3,11 +3,12 @@
 // (column, row) from (0, 0). The model serves the cells; the view shows row 0 and column 0 as
 // headers that stay in place while the rest scrolls. Nothing can be edited by the user.
 #include <QAbstractTableModel>
-#include <QElapsedTimer>
 #include <QTableView>
 #include <QString>
 #include <functional>
 #include <vector>
+
+#include "ui/repaint_pacer.h"
 
 class QLabel;
 
@@ -65,8 +66,7 @@ class StringGridModel : public QAbstractTableModel {
   bool DataDirty() const { return dataTop_ <= dataBottom_; }
   int dataTop_ = 1, dataBottom_ = 0, dataLeft_ = 0, dataRight_ = 0;
   bool rowHeadDirty_ = false, columnHeadDirty_ = false, cornerDirty_ = false;
-  QElapsedTimer lastBatch_;
-  bool batchPending_ = false;
+  RefreshPace pace_;
   mutable std::function<void()> pendingFill_;
   mutable bool materializing_ = false;
 };
