@@ -28,8 +28,6 @@ namespace {
 PyObject* FloatFaultType = nullptr;
 PyObject* FileErrorType = nullptr;
 
-const char* LawText(Law law) { return LawName(law); }
-
 Law ParseLaw(const std::string& name) {
   if (const std::optional<Law> law = pond::ParseLaw(name)) return *law;
   throw py::value_error("law must be 'e', 'pe' or 'pes', not '" + name + "'");
@@ -420,7 +418,7 @@ std::string Describe(const System& s) {
   int present = 0;
   for (int k = 1; k <= MaxTaons; ++k) present += sys.Present(k) ? 1 : 0;
   return "<ponderalis.System: " + std::to_string(present) + " taons present, dt " +
-         ExactText(sys.TimeStep) + ", law " + LawText(s.law()) + (s.controls().cool ? ", cool" : "") +
+         ExactText(sys.TimeStep) + ", law " + LawName(s.law()) + (s.controls().cool ? ", cool" : "") +
          (s.controls().blockade ? "" : ", no blockade") + (sys.ListVelocities ? ", velocities" : "") +
          ", step " + std::to_string(s.step()) + ">";
 }
@@ -636,7 +634,7 @@ everything: state, settings, step count and readout values.)")
               std::memcpy(b, &v, 10);
               return py::bytes(b, 10);
             };
-            return py::make_tuple(1, s.Bytes(), LawText(s.law()), s.controls().cool,
+            return py::make_tuple(1, s.Bytes(), LawName(s.law()), s.controls().cool,
                                   s.controls().blockade, sys.ListVelocities,
                                   s.threads() == 0 ? py::object(py::none()) : py::int_(s.threads()),
                                   s.step(), ten(sys.CmDistance), ten(sys.CmSpeed));
@@ -659,7 +657,7 @@ everything: state, settings, step count and readout values.)")
             return s;
           }))
       .def_property(
-          "law", [](const System& s) { return LawText(s.law()); },
+          "law", [](const System& s) { return LawName(s.law()); },
           [](System& s, const std::string& l) { s.controls().law = ParseLaw(l); },
           "The interaction law: 'e', 'pe' or 'pes' (E-, PE- or PES-Gravons).")
       .def_property(

@@ -21,7 +21,7 @@ class H5Sink : public RunSink {
     s.program = RunVersion;
     s.program.pop_back();  // its newline
     s.input = o_.input;
-    s.law = o_.LawName();
+    s.law = LawName(o_.controls.law);
     s.cool = o_.controls.cool;
     s.blockade = o_.controls.blockade;
     s.dt = sys.TimeStep;

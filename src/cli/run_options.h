@@ -33,9 +33,6 @@ struct RunOptions {
     return checkpoint > 0 && step % checkpoint == 0 && step < LastStep();
   }
   const char* ReadoutKind() const { return velocities ? "cm_speed" : "cm_distance"; }
-  const char* LawName() const {
-    return controls.law == Law::E ? "e" : controls.law == Law::PE ? "pe" : "pes";
-  }
 };
 
 // What the command line asks: a run, the help, the version, or nothing (a usage problem).

@@ -185,7 +185,7 @@ class BatchRun {
     int present = 0;
     for (int k = 1; k <= sys_.TaonCount; ++k) present += sys_.Present(k) ? 1 : 0;
     std::fprintf(err_, "%lld steps, law %s, %d taons present, %s %s%s%s\n", report_.stepsDone,
-                 o_.LawName(), present, o_.ReadoutKind(), report_.readout.c_str(),
+                 LawName(o_.controls.law), present, o_.ReadoutKind(), report_.readout.c_str(),
                  o_.output.empty() ? "" : ", written to ", o_.output.c_str());
   }
 
