@@ -44,8 +44,8 @@ constexpr int ClosedPipeExit = 128 + SIGPIPE;
 class BatchRun {
  public:
   BatchRun(const RunOptions& o, std::FILE* out, std::FILE* err,
-           std::vector<std::unique_ptr<RunSink>> first = {})
-      : o_(o), out_(out), err_(err), sinks_(std::move(first)) {
+           std::vector<std::unique_ptr<RunSink>> first, const char* program)
+      : o_(o), out_(out), err_(err), program_(program), sinks_(std::move(first)) {
     report_.firstStep = report_.step = o.firstStep;
     report_.stepsAsked = o.steps;
     report_.readoutKind = o.ReadoutKind();
@@ -62,7 +62,7 @@ class BatchRun {
  private:
   void Tell(const std::string& message) {
     if (progress_) progress_->Clear();
-    std::fprintf(err_, "ponderalis-run: %s\n", EscapeControls(message).c_str());
+    std::fprintf(err_, "%s: %s\n", program_, EscapeControls(message).c_str());
   }
 
   bool Load() {
@@ -115,7 +115,7 @@ class BatchRun {
         StepSystem(sys_, o_.controls, &second_);
       } catch (const FloatFault& f) {
         progress_.reset();
-        std::fprintf(err_, "ponderalis-run: %s: step %lld: %s\n",
+        std::fprintf(err_, "%s: %s: step %lld: %s\n", program_,
                      EscapeControls(o_.input).c_str(), step, f.what());
         report_.fault = f.what();
         report_.faultStep = step;
@@ -192,6 +192,7 @@ class BatchRun {
   const RunOptions& o_;
   std::FILE* out_;
   std::FILE* err_;
+  const char* program_;  // names the program in its messages
   TaonSystem sys_, start_;
   std::vector<std::unique_ptr<RunSink>> sinks_;
   StepThread second_{o_.threads == 1 ? StepThreads::Off : StepThreads::Auto};
@@ -201,7 +202,8 @@ class BatchRun {
 
 // The step a run continues from, read from the status file of the run it continues: where it
 // stopped or ended (OUTPUT then holds that step), or its last checkpoint if it was killed.
-std::optional<long long> ContinuedStep(const std::string& path, std::FILE* err) {
+std::optional<long long> ContinuedStep(const std::string& path, std::FILE* err,
+                                       const char* program) {
   std::string problem;
   const auto status = ReadRunStatus(path, &problem);
   if (!status) problem = "--continue: " + problem;
@@ -214,7 +216,7 @@ std::optional<long long> ContinuedStep(const std::string& path, std::FILE* err) 
   else
     problem = "--continue: " + path + " tells of a run with no state to continue (" +
               RunStateName(status->state) + ")";
-  std::fprintf(err, "ponderalis-run: %s\n", EscapeControls(problem).c_str());
+  std::fprintf(err, "%s: %s\n", program, EscapeControls(problem).c_str());
   return std::nullopt;
 }
 
@@ -245,23 +247,22 @@ int RunBatch(const std::vector<std::string>& args, std::FILE* out, std::FILE* er
       return 1;
     case RunCommandLine::Action::Run: break;
   }
-  RunOptions options = line.options;
-  if (!options.continues.empty()) {
-    const std::optional<long long> from = ContinuedStep(options.continues, err);
+  return RunParsed(line.options, {}, out, err);
+}
+
+int RunParsed(RunOptions o, std::vector<std::unique_ptr<RunSink>> first, std::FILE* out,
+              std::FILE* err, const char* program) {
+  if (!o.continues.empty()) {
+    const std::optional<long long> from = ContinuedStep(o.continues, err, program);
     if (!from) return 2;
-    options.firstStep = *from;
-    if (options.steps > MaxCount - options.firstStep) {
-      std::fprintf(err, "ponderalis-run: --steps %lld after step %lld is out of range\n",
-                   options.steps, options.firstStep);
+    o.firstStep = *from;
+    if (o.steps > MaxCount - o.firstStep) {
+      std::fprintf(err, "%s: --steps %lld after step %lld is out of range\n", program, o.steps,
+                   o.firstStep);
       return 1;
     }
   }
-  return RunParsed(options, {}, out, err);
-}
-
-int RunParsed(const RunOptions& o, std::vector<std::unique_ptr<RunSink>> first, std::FILE* out,
-              std::FILE* err) {
-  return BatchRun(o, out, err, std::move(first)).Execute();
+  return BatchRun(o, out, err, std::move(first), program).Execute();
 }
 
 }  // namespace pond
