@@ -52,7 +52,8 @@ class BatchRun {
   }
 
   int Execute() {
-    if (!Load() || !Prepare()) return Refuse();
+    if (!Load()) return continueRefused_ ? continueRefused_ : Refuse();
+    if (!Prepare()) return Refuse();
     Steps();
     Finish();
     Summary();
@@ -74,9 +75,54 @@ class BatchRun {
     } catch (const FileError& e) {
       return Failed(e);
     }
+    if (!o_.continues.empty() && !Continue(record)) return false;
     ApplyTaonRecord(record, sys_);
     start_ = sys_;
     for (auto& s : MakeRunSinks(o_, start_, record, out_)) sinks_.push_back(std::move(s));
+    return true;
+  }
+
+  // --continue: the run goes on from the step the status file of the run before names for
+  // INPUT's state. A refusal here leaves that status file alone, whatever --status names.
+  bool Continue(const TaonFileRecord& input) {
+    const std::string& path = o_.continues;
+    std::string problem;
+    const auto status = ReadRunStatus(path, &problem);
+    std::optional<long long> from;
+    if (!status) {
+      problem = "--continue: " + problem;
+    } else if (status->state == RunStatus::State::Fault ||
+               status->state == RunStatus::State::Refused) {
+      problem = "--continue: " + path + " tells of a run with no state to continue (" +
+                RunStateName(status->state) + ")";
+    } else if (!status->outputHash.empty() || !status->pendingHash.empty()) {
+      from = StepOfState(*status, input);
+      if (!from)
+        problem = "--continue: " + o_.input + " is not the state " + path +
+                  " names; give --first-step";
+    } else if (status->exit == 2) {  // OUTPUT may be behind: the step is for the user to say
+      problem = "--continue: " + path + " tells of a run that ended with a file error; give --first-step";
+    } else if (status->state == RunStatus::State::Done ||
+               status->state == RunStatus::State::Interrupted) {
+      from = status->step;
+    } else if (status->checkpointStep) {
+      from = status->checkpointStep;
+    } else {
+      problem = "--continue: " + path + " tells of a run with no state to continue (running)";
+    }
+    continueRefused_ = 2;
+    if (from && o_.steps > MaxCount - *from) {
+      problem = "--steps " + std::to_string(o_.steps) + " after step " + std::to_string(*from) +
+                " is out of range";
+      continueRefused_ = 1;
+      from.reset();
+    }
+    if (!from) {
+      Tell(problem);
+      return false;
+    }
+    continueRefused_ = 0;
+    o_.firstStep = report_.firstStep = report_.step = *from;
     return true;
   }
 
@@ -189,7 +235,7 @@ class BatchRun {
                  o_.output.empty() ? "" : ", written to ", o_.output.c_str());
   }
 
-  const RunOptions& o_;
+  RunOptions o_;
   std::FILE* out_;
   std::FILE* err_;
   const char* program_;  // names the program in its messages
@@ -197,28 +243,9 @@ class BatchRun {
   std::vector<std::unique_ptr<RunSink>> sinks_;
   StepThread second_{o_.threads == 1 ? StepThreads::Off : StepThreads::Auto};
   RunStatus report_;
+  int continueRefused_ = 0;  // the exit code when --continue was refused
   std::optional<ProgressBar> progress_;
 };
-
-// The step a run continues from, read from the status file of the run it continues: where it
-// stopped or ended (OUTPUT then holds that step), or its last checkpoint if it was killed.
-std::optional<long long> ContinuedStep(const std::string& path, std::FILE* err,
-                                       const char* program) {
-  std::string problem;
-  const auto status = ReadRunStatus(path, &problem);
-  if (!status) problem = "--continue: " + problem;
-  else if (status->exit == 2)  // OUTPUT may be behind: the step is for the user to say
-    problem = "--continue: " + path + " tells of a run that ended with a file error; give --first-step";
-  else if (status->state == RunStatus::State::Done || status->state == RunStatus::State::Interrupted)
-    return status->step;
-  else if (status->state == RunStatus::State::Running && status->checkpointStep)
-    return *status->checkpointStep;
-  else
-    problem = "--continue: " + path + " tells of a run with no state to continue (" +
-              RunStateName(status->state) + ")";
-  std::fprintf(err, "%s: %s\n", program, EscapeControls(problem).c_str());
-  return std::nullopt;
-}
 
 }  // namespace
 
@@ -250,18 +277,8 @@ int RunBatch(const std::vector<std::string>& args, std::FILE* out, std::FILE* er
   return RunParsed(line.options, {}, out, err);
 }
 
-int RunParsed(RunOptions o, std::vector<std::unique_ptr<RunSink>> first, std::FILE* out,
+int RunParsed(const RunOptions& o, std::vector<std::unique_ptr<RunSink>> first, std::FILE* out,
               std::FILE* err, const char* program) {
-  if (!o.continues.empty()) {
-    const std::optional<long long> from = ContinuedStep(o.continues, err, program);
-    if (!from) return 2;
-    o.firstStep = *from;
-    if (o.steps > MaxCount - o.firstStep) {
-      std::fprintf(err, "%s: --steps %lld after step %lld is out of range\n", program, o.steps,
-                   o.firstStep);
-      return 1;
-    }
-  }
   return BatchRun(o, out, err, std::move(first), program).Execute();
 }
 

@@ -291,7 +291,10 @@ TEST_F(Sweep, AKilledCaseGoesOnFromItsCheckpoint) {
     fs::remove_all(Path("c-results"));
     const pid_t pid = Start(PONDERALIS_SWEEP_EXE, {"c.sweep"});
     const std::string status = Path("c-results/case-0001/status.txt");
-    ASSERT_TRUE(WaitFor(status));  // the first checkpoint is written
+    // The first checkpoint is written.
+    ASSERT_TRUE(WaitFor(status));
+    for (int i = 0; i < 3000 && FileBytes(status).find("\ncheckpoint_step=1") == std::string::npos; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     pid_t runner = 0;
     std::ifstream(Path("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children")) >> runner;
     ASSERT_GT(runner, 0);
