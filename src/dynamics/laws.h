@@ -74,6 +74,18 @@ inline PairValues SharedPair(Extended dx, Extended dy, Extended dz) {
   return p;
 }
 
+// A·B·r^−2·d/r, where the E and PE terms both begin, multiplied as ((r^−2·(d/r))·A)·B: checked
+// (literal form) and from the pair's shared factors (fast form).
+inline Extended PullScale(Extended d, Extended r, Extended a, Extended b) {
+  Extended t = Power(-2, r);
+  t = Mul(t, Div(d, r));
+  t = Mul(t, a);
+  return Mul(t, b);
+}
+inline Extended PullScale(const PairValues& p, Extended dOverR, Extended a, Extended b) {
+  return ((p.rPowMinus2 * dOverR) * a) * b;
+}
+
 // ---------------------------------------------------------------------------------------------
 // E-Gravons
 //
@@ -83,10 +95,7 @@ inline PairValues SharedPair(Extended dx, Extended dy, Extended dz) {
 namespace egravons {
 
 inline Extended Literal(Extended sum, Extended d, Extended r, Extended a, Extended b) {
-  Extended t = Power(-2, r);
-  t = Mul(t, Div(d, r));
-  t = Mul(t, a);
-  t = Mul(t, b);
+  const Extended t = PullScale(d, r, a, b);
   const Extended e = Exp(Div(-b, r));
   return Sub(sum, Mul(t, e));
 }
@@ -96,7 +105,7 @@ inline Extended PairFactor(const PairValues& p, Extended b) { return raw::Exp(-b
 
 inline Extended Term(Extended sum, const PairValues& p, Extended dOverR, Extended a, Extended b,
                      Extended expMinusBOverR) {
-  return sum - (((p.rPowMinus2 * dOverR) * a) * b) * expMinusBOverR;
+  return sum - PullScale(p, dOverR, a, b) * expMinusBOverR;
 }
 
 }  // namespace egravons
@@ -110,10 +119,7 @@ inline Extended Term(Extended sum, const PairValues& p, Extended dOverR, Extende
 namespace pegravons {
 
 inline Extended Literal(Extended sum, Extended d, Extended r, Extended a, Extended b) {
-  Extended t = Power(-2, r);
-  t = Mul(t, Div(d, r));
-  t = Mul(t, a);
-  t = Mul(t, b);
+  Extended t = PullScale(d, r, a, b);
   const Extended bOverR = Div(b, r);
   t = Mul(t, Power(bOverR, r));
   const Extended lnR = Ln(r);
@@ -127,7 +133,7 @@ inline Extended PairFactor(const PairValues& p, Extended b) {
 
 inline Extended Term(Extended sum, const PairValues& p, Extended dOverR, Extended a, Extended b,
                      Extended rPowBOverR) {
-  return sum + ((((p.rPowMinus2 * dOverR) * a) * b) * rPowBOverR) * p.oneMinusLnR;
+  return sum + (PullScale(p, dOverR, a, b) * rPowBOverR) * p.oneMinusLnR;
 }
 
 }  // namespace pegravons
