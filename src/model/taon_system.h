@@ -26,15 +26,17 @@ struct TaonSystem {
   std::uint8_t AnnihilationOn = 0;   // the pair rule (annihilation), any non-zero byte on
   Extended AnnihilationDistance = 0; // how near, per coordinate, a pair must come to vanish
 
-  bool RunStopped = false;        // no run going (Stop pressed, or never started)
-  std::int32_t StepCounter = 0;   // steps of the runs so far; wraps from 2^31 - 1 to -2^31
-  bool StructureMode = false;     // the picture shows a structure, not the taons
+  bool RunStopped = false;        // no run going (Stop pressed, or never started): set at start-up
+  std::int32_t StepCounter = 0;   // steps run so far, start 0; wraps from 2^31 - 1 to -2^31
+  // The picture shows a structure, not the taons: on at start-up until a file is opened.
+  bool StructureMode = false;
   bool ListVelocities = false;    // the listing and the readout use velocities: off at start
 
   std::string LastFileName;     // the file last opened or saved ("" before one)
   std::string CurrentFileName;  // the document's name: a file, or a structure's title
 
-  // Centre-of-mass readout of taons 1, 3, 5, 7, kept between steps and runs.
+  // Centre-of-mass readout of taons 1, 3, 5, 7 (length, speed), kept between steps and runs:
+  // start 0.
   Extended CmDistance = 0;
   Extended CmSpeed = 0;
 

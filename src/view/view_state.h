@@ -7,6 +7,7 @@
 
 namespace pond {
 
+// A 3x3 rotation, row by row: the identity at construction.
 struct Matrix3 {
   Extended M11 = 1, M12 = 0, M13 = 0;
   Extended M21 = 0, M22 = 1, M23 = 0;
@@ -16,13 +17,15 @@ struct Matrix3 {
 // Orientation, zoom, pan and screen positions of the picture. Zero at construction except
 // the identity matrix; start-up sets the documented start values.
 struct ViewState {
-  SlotArray<std::int32_t> ScreenX, ScreenY;  // each point's pixel on the picture (ProjectTaons)
+  // Each point's pixel on the picture (ProjectTaons): start 0.
+  SlotArray<std::int32_t> ScreenX, ScreenY;
   // The picture's orientation, radians about x, y and z (RotationMatrix): start 0.
   Extended ViewTeta = 0, ViewPsi = 0, ViewPhi = 0;
   // A turn pending for the next frame, radians (AddTurnStep, drags): start 0.
   Extended TurnTeta = 0, TurnPsi = 0, TurnPhi = 0;
   Matrix3 ViewMatrix;  // built from View*: start the identity
-  Extended ViewScale = 0;  // pixels per unit of length: start 120
+  // Zoom: a point lands ViewScale/2 pixels from the centre per unit of length: start 120.
+  Extended ViewScale = 0;
   Extended ShiftX = 0, ShiftY = 0;  // pan, pixels: start 0
   // The picture's centre, pixels: half the window's outer width and half the panel's top.
   std::int32_t ViewCentreX = 0, ViewCentreY = 0;
@@ -33,8 +36,8 @@ struct ViewState {
   // Where the left group and the right button went down, pixels (PressDrag): start 0.
   std::int32_t LeftDownX = 0, LeftDownY = 0;
   std::int32_t RightDownX = 0, RightDownY = 0;
-  // The view controls' steps: pan pixels (start 5), zoom (start 3) and turn radians
-  // (start 0.01).
+  // The view controls' steps: pan in pixels (start 5), zoom in ViewScale's units (start 3)
+  // and turn in radians (start 0.01); the track bar sets the last two.
   Extended MoveStep = 0, ScaleStep = 0, AngleStep = 0;
 };
 
