@@ -5,6 +5,7 @@
 #include <pybind11/stl/filesystem.h>
 
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -85,25 +86,48 @@ py::array ReadoutArray(const std::vector<ReadoutRow>& rows, bool velocities) {
   return a;
 }
 
-// The fields of state(), in this order; present is the file's raw byte.
-constexpr const char* NumberFields[] = {"a", "b", "x", "y", "z", "v", "u", "w"};
-using Column = SlotArray<Extended> TaonSystem::*;
-constexpr Column NumberColumns[] = {&TaonSystem::TaonA, &TaonSystem::TaonB, &TaonSystem::TaonX,
-                                    &TaonSystem::TaonY, &TaonSystem::TaonZ, &TaonSystem::TaonV,
-                                    &TaonSystem::TaonU, &TaonSystem::TaonW};
+// The fields of state(): the record's per-taon fields in the field table's order, named in
+// lower case (present, a, b, x, ...); a byte field holds the file's raw byte.
+struct StateField {
+  std::string name;
+  const TaonField* field;
+};
+
+const std::vector<StateField>& StateFields() {
+  static const std::vector<StateField> fields = [] {
+    std::vector<StateField> v;
+    for (const TaonField& f : TaonFields) {
+      if (!f.PerTaon()) continue;
+      std::string name = f.name;
+      for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      v.push_back({name, &f});
+    }
+    return v;
+  }();
+  return fields;
+}
+
+// "present, a, b, x, y, z, v, u, w"
+const std::string& StateFieldsText() {
+  static const std::string text = [] {
+    std::string t;
+    for (const StateField& f : StateFields()) t += (t.empty() ? "" : ", ") + f.name;
+    return t;
+  }();
+  return text;
+}
 
 py::dtype StateDtype() {
   static py::handle cached;
   if (!cached) {
     py::list fields;
-    fields.append(py::make_tuple("present", py::dtype::of<std::uint8_t>()));
-    for (const char* name : NumberFields) fields.append(py::make_tuple(name, LongDouble()));
+    for (const StateField& f : StateFields())
+      fields.append(py::make_tuple(f.name, f.field->Number() ? LongDouble()
+                                                             : py::dtype::of<std::uint8_t>()));
     cached = py::module_::import("numpy").attr("dtype")(fields, py::arg("align") = true).release();
   }
   return py::reinterpret_borrow<py::dtype>(cached);
 }
-
-constexpr const char* StateFieldsText = "present, a, b, x, y, z, v, u, w";
 
 }  // namespace
 
@@ -351,13 +375,13 @@ py::object StateArray(const TaonSystem& sys) {
   const auto offset = [&](const char* name) {
     return py::cast<py::tuple>(fields[name])[1].cast<std::size_t>();
   };
-  const std::size_t presentAt = offset("present");
-  std::size_t at[8];
-  for (int f = 0; f < 8; ++f) at[f] = offset(NumberFields[f]);
-  for (int k = 1; k <= MaxTaons; ++k) {
-    unsigned char* row = base + static_cast<std::size_t>(k - 1) * dt.itemsize();
-    row[presentAt] = sys.TaonPresent[k];
-    for (int f = 0; f < 8; ++f) Store(row + at[f], (sys.*NumberColumns[f])[k]);
+  for (const StateField& f : StateFields()) {
+    const std::size_t at = offset(f.name.c_str());
+    for (int k = 1; k <= MaxTaons; ++k) {
+      unsigned char* cell = base + static_cast<std::size_t>(k - 1) * dt.itemsize() + at;
+      if (const Extended* v = TaonNumber(sys, *f.field, k)) Store(cell, *v);
+      else *cell = *TaonByte(sys, *f.field, k);
+    }
   }
   return a;
 }
@@ -366,19 +390,19 @@ py::object StateArray(const TaonSystem& sys) {
 void SetState(TaonSystem& sys, py::handle value) {
   py::array a = py::array::ensure(value);
   if (!a || a.dtype().attr("names").is_none())
-    throw py::type_error(std::string("set_state needs a structured array with the fields ") +
-                         StateFieldsText + " (as state() gives)");
+    throw py::type_error("set_state needs a structured array with the fields " +
+                         StateFieldsText() + " (as state() gives)");
   if (a.ndim() != 1 || a.shape(0) != MaxTaons)
     throw py::value_error("set_state needs 48 rows (taons 1 to 48), not shape " +
                           std::string(py::str(a.attr("shape"))));
   const py::tuple names = a.dtype().attr("names");
   for (py::handle n : names) {
     const std::string name = py::str(n);
-    bool known = name == "present";
-    for (const char* f : NumberFields) known = known || name == f;
+    bool known = false;
+    for (const StateField& f : StateFields()) known = known || name == f.name;
     if (!known)
       throw py::value_error("set_state: unknown field '" + name + "' (the fields are " +
-                            StateFieldsText + ")");
+                            StateFieldsText() + ")");
   }
   auto field = [&](const char* name) {
     bool have = false;
@@ -392,23 +416,28 @@ void SetState(TaonSystem& sys, py::handle value) {
     return py::array_t<long double, py::array::c_style | py::array::forcecast>::ensure(f);
   };
 
-  const py::array_t<long double, py::array::c_style | py::array::forcecast> present = field("present");
-  std::uint8_t bytes[MaxTaons];
-  for (int k = 1; k <= MaxTaons; ++k) {
-    const long double p = Load(present.data() + (k - 1));
-    if (!(p >= 0 && p <= 255 && p == static_cast<long double>(static_cast<int>(p))))
-      throw py::value_error("set_state: field 'present', row " + std::to_string(k - 1) +
-                            " (taon " + std::to_string(k) + "): " + ExactText(p) +
-                            " is no presence byte (0 absent, 1 present; any of 1 to 255 counts"
-                            " as present)");
-    bytes[k - 1] = static_cast<std::uint8_t>(p);
-  }
+  // Each field in the table's order: a byte field's values are checked as they are read.
   std::vector<py::array_t<long double, py::array::c_style | py::array::forcecast>> columns;
-  for (const char* name : NumberFields) columns.push_back(field(name));
+  for (const StateField& f : StateFields()) {
+    columns.push_back(field(f.name.c_str()));
+    if (f.field->Number()) continue;
+    for (int k = 1; k <= MaxTaons; ++k) {
+      const long double p = Load(columns.back().data() + (k - 1));
+      if (!(p >= 0 && p <= 255 && p == static_cast<long double>(static_cast<int>(p))))
+        throw py::value_error("set_state: field '" + f.name + "', row " + std::to_string(k - 1) +
+                              " (taon " + std::to_string(k) + "): " + ExactText(p) +
+                              " is no presence byte (0 absent, 1 present; any of 1 to 255"
+                              " counts as present)");
+    }
+  }
 
   for (int k = 1; k <= MaxTaons; ++k) {
-    sys.TaonPresent[k] = bytes[k - 1];
-    for (int f = 0; f < 8; ++f) (sys.*NumberColumns[f])[k] = Load(columns[f].data() + (k - 1));
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+      const TaonField& f = *StateFields()[i].field;
+      const long double v = Load(columns[i].data() + (k - 1));
+      if (Extended* number = TaonNumber(sys, f, k)) *number = v;
+      else *TaonByte(sys, f, k) = static_cast<std::uint8_t>(v);
+    }
     SyncFromCommitted(sys, k);
   }
 }

@@ -94,6 +94,14 @@ std::uint8_t* TaonByte(TaonSystem& sys, const TaonField& f, int k) {
   return ValueOf<std::uint8_t>(sys, f, k);
 }
 
+const Extended* TaonNumber(const TaonSystem& sys, const TaonField& f, int k) {
+  return ValueOf<Extended>(const_cast<TaonSystem&>(sys), f, k);
+}
+
+const std::uint8_t* TaonByte(const TaonSystem& sys, const TaonField& f, int k) {
+  return ValueOf<std::uint8_t>(const_cast<TaonSystem&>(sys), f, k);
+}
+
 // The values' bytes are copied as they stand in memory: 10 of a long double, 1 of a flag.
 void FillTaonRecord(const TaonSystem& sys, TaonFileRecord& rec) {
   ForEachValue(sys, [&rec](std::size_t offset, const void* value, std::size_t bytes) {

@@ -55,6 +55,8 @@ const TaonField* FindTaonField(std::string_view name);
 // null for a byte field; its byte, or null for a number field.
 Extended* TaonNumber(TaonSystem& sys, const TaonField& f, int k);
 std::uint8_t* TaonByte(TaonSystem& sys, const TaonField& f, int k);
+const Extended* TaonNumber(const TaonSystem& sys, const TaonField& f, int k);
+const std::uint8_t* TaonByte(const TaonSystem& sys, const TaonField& f, int k);
 
 // A file step that failed: the system's text with the file's name, or "Read beyond end of file".
 class FileError : public std::runtime_error {

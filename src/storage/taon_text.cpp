@@ -45,7 +45,7 @@ bool Whole(std::string_view s, T& v, int base = 10) {
 }
 
 // Field f of taon k (ignored for a single field) as the text writes it.
-std::string ValueText(TaonSystem& sys, const TaonField& f, int k) {
+std::string ValueText(const TaonSystem& sys, const TaonField& f, int k) {
   if (const Extended* v = TaonNumber(sys, f, k)) return ExactText(*v);
   return std::to_string(*TaonByte(sys, f, k));
 }
