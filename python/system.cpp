@@ -31,7 +31,7 @@ PyObject* FileErrorType = nullptr;
 
 Law ParseLaw(const std::string& name) {
   if (const std::optional<Law> law = pond::ParseLaw(name)) return *law;
-  throw py::value_error("law must be 'e', 'pe' or 'pes', not '" + name + "'");
+  throw py::value_error("law must be " + LawNameChoice("'") + ", not '" + name + "'");
 }
 
 int ParseThreads(std::optional<long long> threads) {

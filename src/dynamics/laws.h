@@ -249,12 +249,12 @@ inline std::optional<Law> ParseLaw(std::string_view name) {
   return std::nullopt;
 }
 
-// The names as a choice in an error text: "e, pe or pes".
-inline std::string LawNameChoice() {
+// The names as a choice in an error text: "e, pe or pes", or with `quote` "'e', 'pe' or 'pes'".
+inline std::string LawNameChoice(std::string_view quote = "") {
   std::string text;
   for (std::size_t i = 0; i < std::size(LawRows); ++i) {
     if (i > 0) text += i + 1 == std::size(LawRows) ? " or " : ", ";
-    text += LawRows[i].name;
+    text += std::string(quote) + LawRows[i].name + std::string(quote);
   }
   return text;
 }
