@@ -442,9 +442,10 @@ TEST_F(SlurmSweep, ResultsFolderWithASpaceAndAPercent) {
   EXPECT_EQ(Sweep_({"p.sweep", "--results", results, "--collect"}), 0) << err_;
   EXPECT_TRUE(fs::exists(Path(results + "/slurm/task-1.out")));
   EXPECT_TRUE(fs::exists(Path(results + "/slurm/task-2.out")));
-  if (video)
+  if (video) {
     for (const char* c : {"/case-0001/video.mp4", "/case-0002/video.mp4"})
       EXPECT_GT(fs::file_size(Path(results + c)), 0u) << c;
+  }
   ASSERT_EQ(Sweep_({"p.sweep", "--results", "local"}), 0) << err_;
   ExpectSameFiles(results, "local");
 }
