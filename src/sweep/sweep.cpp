@@ -993,21 +993,34 @@ void Sweep::Finish(std::size_t i, int status) {
 int Sweep::WriteTable(const std::function<void(std::size_t, const Result&)>& each,
                       std::size_t& missing, std::size_t& failed, std::size_t& unfinished) {
   missing = failed = unfinished = 0;
+  // With --h5 the same rows, the final states and the readouts go to results.h5; the folders of
+  // finished cases are trimmed once it is in place. Its failure does not keep results.csv back.
+  std::optional<ResultsFileReader> old;
+  std::optional<ResultsFileWriter> h5;
+  std::string h5Problem;
+  const auto gather = [&](const std::function<void()>& step) {
+    try {
+      step();
+    } catch (const FileError& e) {
+      h5Problem = e.what();
+      h5.reset();
+      old.reset();
+    }
+  };
+  if (o_.h5)
+    gather([&] {
+      if (fs::exists(H5Path())) old.emplace(H5Path());
+      h5.emplace(H5Path(), H5Info());
+    });
+  std::vector<std::size_t> gathered;
   try {
     StreamedFile table(results_ + "/results.csv");
-    // With --h5 the same rows, the final states and the readouts go to results.h5; the folders
-    // of finished cases are trimmed once it is in place.
-    std::optional<ResultsFileReader> old;
-    if (o_.h5 && fs::exists(H5Path())) old.emplace(H5Path());
-    std::optional<ResultsFileWriter> h5;
-    if (o_.h5) h5.emplace(H5Path(), H5Info());
-    std::vector<std::size_t> gathered;
     table.Write(SweptHeader() + "exit,steps_done,fault,readout,output\n");
     for (std::size_t i = 0; i < Count(); ++i) {
       const Result r = ReadResult(i);
       const SweepCase c = Case(i);
       table.Write(std::to_string(i + 1) + "," + SweptFields(c) + r.Fields() + "\n");
-      if (h5) h5->Add(Gathered(i, c, r, old ? &*old : nullptr));
+      if (h5) gather([&] { h5->Add(Gathered(i, c, r, old ? &*old : nullptr)); });
       if (h5 && r.inFolder && r.Final()) gathered.push_back(i);
       if (!r.present) ++missing;
       else if (r.exit != 0) ++failed;
@@ -1015,14 +1028,16 @@ int Sweep::WriteTable(const std::function<void(std::size_t, const Result&)>& eac
       if (each) each(i, r);
     }
     table.Commit();
-    if (h5) {
-      old.reset();
-      h5->Commit();
-      for (const std::size_t i : gathered) Trim(i);
-    }
   } catch (const FileError& e) {
     return Fail(2, e.what());
   }
+  if (h5)
+    gather([&] {
+      old.reset();
+      h5->Commit();
+      for (const std::size_t i : gathered) Trim(i);
+    });
+  if (!h5Problem.empty()) return Fail(2, h5Problem);
   return 0;
 }
 

@@ -488,6 +488,15 @@ TEST_F(Sweep, H5CollectGivesTheLocalFile) {
     EXPECT_EQ(FileBytes(Path(results) + "/results.csv"), FileBytes(Path("local/results.csv")));
     EXPECT_FALSE(fs::exists(Path(results) + "/case-0001"));
   }
+  // A case file that cannot be read stops results.h5, not the table, and nothing is trimmed.
+  ASSERT_EQ(Sweep_({"t.sweep", "--results", "broken"}), 3) << err_;
+  fs::remove(Path("broken/case-0002/readout.csv"));
+  EXPECT_EQ(Sweep_({"t.sweep", "--results", "broken", "--collect", "--h5"}), 2);
+  EXPECT_NE(err_.find("broken/case-0002/readout.csv"), std::string::npos) << err_;
+  EXPECT_EQ(FileBytes(Path("broken/results.csv")), FileBytes(Path("local/results.csv")));
+  EXPECT_FALSE(fs::exists(Path("broken/results.h5")));
+  EXPECT_FALSE(fs::exists(Path("broken/results.h5.part")));
+  EXPECT_TRUE(fs::exists(Path("broken/case-0001/status.txt")));
 }
 
 // A one-node cluster on this machine runs the sweep as a job array; collected, it gives the
