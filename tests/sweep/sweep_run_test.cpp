@@ -655,5 +655,24 @@ TEST_F(SlurmSweep, FaultsAreNamedAndResumedToTheLocalResults) {
   EXPECT_EQ(FileBytes(Path("cl/case-0001/status.txt")).find("first_step=0\n"), std::string::npos);
 }
 
+// --h5 with --slurm: the tasks run their cases for results.h5 (no per-taon CSV, nothing
+// trimmed), and --collect --h5 gathers them into the local run's file.
+TEST_F(SlurmSweep, H5ArrayCollectsToTheLocalFile) {
+  Write("h.sweep", "defaults input = sq.tnf; steps = 30; every = 10\ntaon 1 A = 1, 2, 3\n");
+  ASSERT_EQ(Sweep_({"h.sweep", "--results", "local", "--h5", "--keep", "output"}), 0) << err_;
+  ASSERT_EQ(Sweep_({"h.sweep", "--results", "cl", "--chunk", "2", "--h5", "--keep", "output", "--slurm",
+                    "--time=10"}), 0) << err_;
+  EXPECT_NE(err_.find(" --h5 --keep 'output' --collect\n"), std::string::npos) << err_;
+  const std::string id = out_.substr(0, out_.find('\n'));
+  ASSERT_TRUE(JobEnds(id)) << Output("squeue 2>&1");
+  EXPECT_TRUE(fs::exists(Path("cl/case-0003/status.txt"))) << FileBytes(Path("cl/slurm/task-2.out"));
+  EXPECT_FALSE(fs::exists(Path("cl/case-0003/taons.csv")));
+  EXPECT_EQ(Sweep_({"h.sweep", "--results", "cl", "--h5", "--keep", "output", "--collect"}), 0) << err_;
+  ExpectSameH5(Path("cl/results.h5"), Path("local/results.h5"));
+  EXPECT_EQ(FileBytes(Path("cl/results.csv")), FileBytes(Path("local/results.csv")));
+  EXPECT_EQ(FileBytes(Path("cl/case-0003/output.tnf")), FileBytes(Path("local/case-0003/output.tnf")));
+  EXPECT_FALSE(fs::exists(Path("cl/case-0003/status.txt")));
+}
+
 }  // namespace
 }  // namespace pond
