@@ -107,7 +107,8 @@ struct ResultsFileWriter::Impl {
   SweepFileInfo info;
   CaseLayout layout{0};
   Id file, caseType, readoutType = ReadoutRowType(), finalType = FinalType();
-  Table cases, finals, readout, readoutStart;
+  Id textType = StringType();
+  Table cases, finals, readout, readoutStart, settings;
   std::vector<SweepCaseResult> held;  // their texts are what the rows point to
   std::vector<unsigned char> readoutRows;
   std::size_t readoutCount = 0;
@@ -121,6 +122,7 @@ struct ResultsFileWriter::Impl {
     finals.id = Id();
     readout.id = Id();
     readoutStart.id = Id();
+    settings.id = Id();
     file = Id();
   }
 };
@@ -144,6 +146,7 @@ ResultsFileWriter::ResultsFileWriter(const std::string& path, const SweepFileInf
     m.finals.Create(f, "final", m.finalType.get(), {}, 16, m.part);
     m.readout.Create(f, "readout", m.readoutType.get(), {}, 1024, m.part);
     m.readoutStart.Create(f, "readout_start", H5T_NATIVE_INT64, {}, 1024, m.part);
+    m.settings.Create(f, "settings", m.textType.get(), {}, 256, m.part);
     SetInt(f, "format", 1, m.part);
     SetString(f, "program", info.program, m.part);
     SetString(f, "sweep", info.sweep, m.part);
@@ -182,6 +185,7 @@ void ResultsFileWriter::Add(const SweepCaseResult& r) {
 void ResultsFileWriter::Impl::Write() {
   const CaseLayout& l = layout;
   std::vector<unsigned char> rows(held.size() * l.size, 0), finalRows(held.size() * FinalRowSize, 0);
+  std::vector<const char*> settingTexts;
   for (std::size_t i = 0; i < held.size(); ++i) {
     const SweepCaseResult& r = held[i];
     unsigned char* row = rows.data() + i * l.size;
@@ -205,11 +209,13 @@ void ResultsFileWriter::Impl::Write() {
     std::memcpy(fin, &number, 8);
     std::memcpy(fin + 8, &step, 8);
     if (r.finalStep >= 0) std::memcpy(fin + 16, r.final.bytes.data(), TaonRecordSize);
+    settingTexts.push_back(r.settings.c_str());
   }
   cases.Append(caseType.get(), rows.data(), held.size(), part);
   finals.Append(finalType.get(), finalRows.data(), held.size(), part);
   readout.Append(readoutType.get(), readoutRows.data(), readoutCount, part);
   readoutStart.Append(H5T_NATIVE_INT64, starts.data(), starts.size(), part);
+  settings.Append(textType.get(), settingTexts.data(), settingTexts.size(), part);
   held.clear();
   readoutRows.clear();
   readoutCount = 0;
@@ -302,6 +308,12 @@ std::vector<SweepCaseResult> ResultsFileReader::Table() const {
     r.output = GetText(row, l.output);
   }
   H5Dvlen_reclaim(type.get(), space.get(), H5P_DEFAULT, rows.data());
+  Id text = StringType();
+  Id settings = OpenDataset(file_, "settings", path_);
+  std::vector<char*> texts = ReadRows<char*>(settings.get(), text.get(), 1, 0, n, path_);
+  for (hsize_t i = 0; i < n; ++i) out[i].settings = texts[i] ? texts[i] : "";
+  Id textSpace(H5Dget_space(settings.get()), H5Sclose);
+  H5Dvlen_reclaim(text.get(), textSpace.get(), H5P_DEFAULT, texts.data());
   return out;
 }
 

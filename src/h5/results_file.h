@@ -6,6 +6,7 @@
 //   /final          one row per case: case, step, record (the 3912 bytes of its OUTPUT)
 //   /readout        every case's readout rows, case by case: case, step, time, value
 //   /readout_start  cases + 1 numbers: case k's rows are readout[start[k-1]:start[k]]
+//   /settings       one text per case: every setting of it, as cases.txt has them
 // A case without a result has exit -1; unknown steps are -1; a case without a readout has NaN
 // there, and one without a final record has step -1 and zero bytes.
 // The file is written beside its place and renamed there once whole, so a sweep stopped or
@@ -31,6 +32,7 @@ struct SweepCaseResult {
   long long finalStep = -1;         // -1: no final record
   TaonFileRecord final;
   std::vector<ReadoutSample> series;
+  std::string settings;             // every setting, "input = ...; steps = 40; law = pe; ..."
 };
 
 // The attributes of the file's root.
@@ -68,7 +70,7 @@ class ResultsFileReader {
   ~ResultsFileReader();
 
   SweepFileInfo Info() const;
-  // The table's rows, without final records and readout series.
+  // The table's rows with their settings, without final records and readout series.
   std::vector<SweepCaseResult> Table() const;
   // Case k's (from 1) final record and readout series into `result`.
   void ReadData(long long k, SweepCaseResult& result) const;

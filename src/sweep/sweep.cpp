@@ -892,6 +892,7 @@ SweepCaseResult Sweep::Gathered(std::size_t i, const SweepCase& c, const Result&
   SweepCaseResult g;
   g.number = static_cast<long long>(i) + 1;
   for (const std::string& name : plan_.swept) g.swept.push_back(c.Setting(name));
+  g.settings = c.Describe();
   if (!r.present) return g;
   g.exit = r.exit;
   g.stepsDone = r.stepsDone.empty() ? -1 : std::stoll(r.stepsDone);

@@ -347,8 +347,8 @@ void ExpectSameH5(const std::string& a, const std::string& b) {
   for (std::size_t i = 0; i < ca.size(); ++i) {
     SCOPED_TRACE("case " + std::to_string(i + 1));
     const SweepCaseResult &x = ca[i], &y = cb[i];
-    EXPECT_EQ(std::tie(x.number, x.swept, x.exit, x.stepsDone, x.fault, x.readout, x.output, x.finalStep),
-              std::tie(y.number, y.swept, y.exit, y.stepsDone, y.fault, y.readout, y.output, y.finalStep));
+    EXPECT_EQ(std::tie(x.number, x.swept, x.exit, x.stepsDone, x.fault, x.readout, x.output, x.finalStep, x.settings),
+              std::tie(y.number, y.swept, y.exit, y.stepsDone, y.fault, y.readout, y.output, y.finalStep, y.settings));
     EXPECT_TRUE(x.final.bytes == y.final.bytes);
     ASSERT_EQ(x.series.size(), y.series.size());
     for (std::size_t k = 0; k < x.series.size(); ++k)
@@ -385,6 +385,7 @@ TEST_F(Sweep, H5HoldsTheTableTheFinalStatesAndTheReadouts) {
 
   const auto table = CsvRows(FileBytes(Path("h5/results.csv")));
   const auto plain = CsvRows(FileBytes(Path("plain/results.csv")));
+  const auto listed = CsvRows(FileBytes(Path("h5/cases.txt")));
   ASSERT_EQ(table.size(), 7u);
   ASSERT_EQ(plain.size(), 7u);
   const std::vector<SweepCaseResult> cases = ReadH5(Path("h5/results.h5"));
@@ -403,6 +404,7 @@ TEST_F(Sweep, H5HoldsTheTableTheFinalStatesAndTheReadouts) {
     EXPECT_EQ(fromH5, row);
     EXPECT_EQ(Strings(row.begin(), row.end() - 1), Strings(plain[i + 1].begin(), plain[i + 1].end() - 1));
     EXPECT_EQ(row.back(), "");
+    EXPECT_EQ(c.settings, listed[i + 1].back());  // every setting, as cases.txt has them
     // The final state: the case's OUTPUT, and the step it holds.
     const std::string dir = "plain/case-000" + std::to_string(i + 1);
     EXPECT_EQ(std::string(c.final.bytes.begin(), c.final.bytes.end()), FileBytes(Path(dir + "/output.tnf")));
