@@ -10,6 +10,7 @@
 
 #include "cli/h5_sink.h"
 #include "storage/atomic_file.h"
+#include "storage/same_file.h"
 #include "text/number_text.h"
 
 namespace pond {
@@ -299,29 +300,41 @@ class ReadoutSink : public RowsSink {
 // state to keep, so a run refused or killed early leaves the old file.
 class OutputSink : public RunSink {
  public:
-  OutputSink(const std::string& name, const TaonFileRecord& input)
-      : name_(name), record_(input) {}
+  OutputSink(const std::string& name, const TaonFileRecord& input, const std::string& status)
+      : name_(name), status_(status), record_(input) {}
   void Check() override { CheckWritable(name_); }
   void Checkpoint(const TaonSystem& sys, RunStatus& report) override {
-    Write(sys, report);
+    Write(sys, report, true);
     report.checkpointStep = report.step;
   }
   void Finish(const TaonSystem& sys, RunStatus& report) override {
-    if (!failed_) Write(sys, report);  // a failed checkpoint has been told already
+    if (!failed_) Write(sys, report, false);  // a failed checkpoint has been told already
   }
 
  private:
-  void Write(const TaonSystem& sys, RunStatus& report) {
+  // At a checkpoint the status file first names the state about to replace OUTPUT, so that a
+  // run killed at any moment can be continued from the step OUTPUT holds. (At the end a kill
+  // in between leaves OUTPUT matching neither hash, which a continuation refuses.)
+  void Write(const TaonSystem& sys, RunStatus& report, bool announce) {
     try {
       FillTaonRecord(sys, record_);
+      const std::string hash = StateHash(record_);
+      if (announce && !status_.empty()) {
+        RunStatus before = report;
+        before.pendingStep = report.step;
+        before.pendingHash = hash;
+        WriteRunStatus(status_, before);
+      }
       WriteTaonFile(name_, record_);
+      report.outputStep = report.step;
+      report.outputHash = hash;
     } catch (const FileError&) {
       failed_ = true;
       throw;
     }
     report.output = name_;
   }
-  std::string name_;
+  std::string name_, status_;
   TaonFileRecord record_;  // the input's, so that bytes no variable holds are kept
   bool failed_ = false;
 };
@@ -349,13 +362,15 @@ std::vector<std::unique_ptr<RunSink>> MakeRunSinks(const RunOptions& o, const Ta
   if (!o.csv.empty()) sinks.push_back(std::make_unique<CsvSink>(o, out, start));
   if (!o.readout.empty()) sinks.push_back(std::make_unique<ReadoutSink>(o, out, start));
   if (!o.h5.empty()) sinks.push_back(MakeH5Sink(o, input));
-  if (!o.output.empty()) sinks.push_back(std::make_unique<OutputSink>(o.output, input));
+  if (!o.output.empty()) sinks.push_back(std::make_unique<OutputSink>(o.output, input, o.status));
   if (!o.status.empty()) sinks.push_back(std::make_unique<StatusSink>(o.status));
   return sinks;
 }
 
 void WriteRefusedStatus(const RunOptions& o, const RunStatus& report) {
   if (o.status.empty()) return;
+  // A refused continuation keeps the status of the run it continues, for the next try.
+  if (!o.continues.empty() && SameFile(o.continues, o.status)) return;
   try {
     WriteRunStatus(o.status, report);
   } catch (const FileError&) {

@@ -1,5 +1,8 @@
 #include "cli/run_status.h"
 
+#include <cstdint>
+#include <cstdio>
+
 #include <unistd.h>
 
 #include <charconv>
@@ -54,6 +57,8 @@ std::string FormatRunStatus(const RunStatus& s) {
          "\nfault=" + OneLine(s.fault) + "\nfault_step=" + Optional(s.faultStep) +
          "\nreadout_kind=" + OneLine(s.readoutKind) + "\nreadout=" + OneLine(s.readout) +
          "\noutput=" + OneLine(s.output) + "\ncheckpoint_step=" + Optional(s.checkpointStep) +
+         "\noutput_step=" + Optional(s.outputStep) + "\noutput_hash=" + OneLine(s.outputHash) +
+         "\npending_step=" + Optional(s.pendingStep) + "\npending_hash=" + OneLine(s.pendingHash) +
          "\n";
 }
 
@@ -119,6 +124,14 @@ std::optional<RunStatus> ParseRunStatus(std::string_view text, std::string* prob
       s.output = value;
     } else if (key == "checkpoint_step") {
       ok = optionalNumber(s.checkpointStep);
+    } else if (key == "output_step") {
+      ok = optionalNumber(s.outputStep);
+    } else if (key == "output_hash") {
+      s.outputHash = value;
+    } else if (key == "pending_step") {
+      ok = optionalNumber(s.pendingStep);
+    } else if (key == "pending_hash") {
+      s.pendingHash = value;
     }
     if (!ok) return fail("bad value for " + std::string(key) + ": '" + std::string(value) + "'");
   }
@@ -148,6 +161,25 @@ std::optional<RunStatus> ReadRunStatus(const std::string& path, std::string* pro
   auto status = ParseRunStatus(text, &why);
   if (!status && problem) *problem = path + ": " + why;
   return status;
+}
+
+std::string StateHash(const TaonFileRecord& record) {
+  std::uint64_t h = 0xcbf29ce484222325ull;
+  for (const std::uint8_t b : record.bytes) {
+    h ^= b;
+    h *= 0x100000001b3ull;
+  }
+  char text[17];
+  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(h));
+  return text;
+}
+
+std::optional<long long> StepOfState(const RunStatus& status, const TaonFileRecord& record) {
+  if (status.outputHash.empty() && status.pendingHash.empty()) return std::nullopt;
+  const std::string hash = StateHash(record);
+  if (status.outputStep && hash == status.outputHash) return status.outputStep;
+  if (status.pendingStep && hash == status.pendingHash) return status.pendingStep;
+  return std::nullopt;
 }
 
 void WriteRunStatus(const std::string& path, const RunStatus& status) {

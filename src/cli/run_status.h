@@ -21,6 +21,11 @@ namespace pond {
 //   readout=<shortest round-trip text of the last readout>
 //   output=<OUTPUT path once written by this run, else empty>
 //   checkpoint_step=<absolute step of the last checkpoint written, empty when none>
+//   output_step=<the step whose state OUTPUT holds, as last written by this run>
+//   output_hash=<FNV-1a of those 3912 bytes, 16 hex digits>
+//   pending_step=, pending_hash=<the state being written to OUTPUT as this was written>
+// The hashes tell which step a kill left in OUTPUT: the status is written before and after
+// OUTPUT is replaced, so OUTPUT always matches one of the two.
 struct RunStatus {
   enum class State { Done, Interrupted, Fault, Running, Refused };
   State state = State::Running;
@@ -35,6 +40,8 @@ struct RunStatus {
   std::string readout;
   std::string output;
   std::optional<long long> checkpointStep;
+  std::optional<long long> outputStep, pendingStep;
+  std::string outputHash, pendingHash;
 
   bool operator==(const RunStatus&) const = default;
 };
@@ -51,6 +58,15 @@ std::optional<RunStatus> ParseRunStatus(std::string_view text, std::string* prob
 // Reads and parses FILE; std::nullopt with `problem` naming the file when it cannot be read
 // or parsed.
 std::optional<RunStatus> ReadRunStatus(const std::string& path, std::string* problem = nullptr);
+
+struct TaonFileRecord;
+
+// FNV-1a of the record's bytes as 16 hex digits.
+std::string StateHash(const TaonFileRecord& record);
+
+// The step whose state `record` is, by the hashes `status` keeps; std::nullopt when it keeps
+// none or the record matches neither.
+std::optional<long long> StepOfState(const RunStatus& status, const TaonFileRecord& record);
 
 // Writes FILE atomically; throws FileError.
 void WriteRunStatus(const std::string& path, const RunStatus& status);

@@ -44,15 +44,16 @@ constexpr int ClosedPipeExit = 128 + SIGPIPE;
 class BatchRun {
  public:
   BatchRun(const RunOptions& o, std::FILE* out, std::FILE* err,
-           std::vector<std::unique_ptr<RunSink>> first = {})
-      : o_(o), out_(out), err_(err), sinks_(std::move(first)) {
+           std::vector<std::unique_ptr<RunSink>> first, const char* program)
+      : o_(o), out_(out), err_(err), program_(program), sinks_(std::move(first)) {
     report_.firstStep = report_.step = o.firstStep;
     report_.stepsAsked = o.steps;
     report_.readoutKind = o.ReadoutKind();
   }
 
   int Execute() {
-    if (!Load() || !Prepare()) return Refuse();
+    if (!Load()) return continueRefused_ ? continueRefused_ : Refuse();
+    if (!Prepare()) return Refuse();
     Steps();
     Finish();
     Summary();
@@ -62,7 +63,7 @@ class BatchRun {
  private:
   void Tell(const std::string& message) {
     if (progress_) progress_->Clear();
-    std::fprintf(err_, "ponderalis-run: %s\n", EscapeControls(message).c_str());
+    std::fprintf(err_, "%s: %s\n", program_, EscapeControls(message).c_str());
   }
 
   bool Load() {
@@ -74,9 +75,54 @@ class BatchRun {
     } catch (const FileError& e) {
       return Failed(e);
     }
+    if (!o_.continues.empty() && !Continue(record)) return false;
     ApplyTaonRecord(record, sys_);
     start_ = sys_;
     for (auto& s : MakeRunSinks(o_, start_, record, out_)) sinks_.push_back(std::move(s));
+    return true;
+  }
+
+  // --continue: the run goes on from the step the status file of the run before names for
+  // INPUT's state. A refusal here leaves that status file alone, whatever --status names.
+  bool Continue(const TaonFileRecord& input) {
+    const std::string& path = o_.continues;
+    std::string problem;
+    const auto status = ReadRunStatus(path, &problem);
+    std::optional<long long> from;
+    if (!status) {
+      problem = "--continue: " + problem;
+    } else if (status->state == RunStatus::State::Fault ||
+               status->state == RunStatus::State::Refused) {
+      problem = "--continue: " + path + " tells of a run with no state to continue (" +
+                RunStateName(status->state) + ")";
+    } else if (!status->outputHash.empty() || !status->pendingHash.empty()) {
+      from = StepOfState(*status, input);
+      if (!from)
+        problem = "--continue: " + o_.input + " is not the state " + path +
+                  " names; give --first-step";
+    } else if (status->exit == 2) {  // OUTPUT may be behind: the step is for the user to say
+      problem = "--continue: " + path + " tells of a run that ended with a file error; give --first-step";
+    } else if (status->state == RunStatus::State::Done ||
+               status->state == RunStatus::State::Interrupted) {
+      from = status->step;
+    } else if (status->checkpointStep) {
+      from = status->checkpointStep;
+    } else {
+      problem = "--continue: " + path + " tells of a run with no state to continue (running)";
+    }
+    continueRefused_ = 2;
+    if (from && o_.steps > MaxCount - *from) {
+      problem = "--steps " + std::to_string(o_.steps) + " after step " + std::to_string(*from) +
+                " is out of range";
+      continueRefused_ = 1;
+      from.reset();
+    }
+    if (!from) {
+      Tell(problem);
+      return false;
+    }
+    continueRefused_ = 0;
+    o_.firstStep = report_.firstStep = report_.step = *from;
     return true;
   }
 
@@ -115,7 +161,7 @@ class BatchRun {
         StepSystem(sys_, o_.controls, &second_);
       } catch (const FloatFault& f) {
         progress_.reset();
-        std::fprintf(err_, "ponderalis-run: %s: step %lld: %s\n",
+        std::fprintf(err_, "%s: %s: step %lld: %s\n", program_,
                      EscapeControls(o_.input).c_str(), step, f.what());
         report_.fault = f.what();
         report_.faultStep = step;
@@ -189,34 +235,17 @@ class BatchRun {
                  o_.output.empty() ? "" : ", written to ", o_.output.c_str());
   }
 
-  const RunOptions& o_;
+  RunOptions o_;
   std::FILE* out_;
   std::FILE* err_;
+  const char* program_;  // names the program in its messages
   TaonSystem sys_, start_;
   std::vector<std::unique_ptr<RunSink>> sinks_;
   StepThread second_{o_.threads == 1 ? StepThreads::Off : StepThreads::Auto};
   RunStatus report_;
+  int continueRefused_ = 0;  // the exit code when --continue was refused
   std::optional<ProgressBar> progress_;
 };
-
-// The step a run continues from, read from the status file of the run it continues: where it
-// stopped or ended (OUTPUT then holds that step), or its last checkpoint if it was killed.
-std::optional<long long> ContinuedStep(const std::string& path, std::FILE* err) {
-  std::string problem;
-  const auto status = ReadRunStatus(path, &problem);
-  if (!status) problem = "--continue: " + problem;
-  else if (status->exit == 2)  // OUTPUT may be behind: the step is for the user to say
-    problem = "--continue: " + path + " tells of a run that ended with a file error; give --first-step";
-  else if (status->state == RunStatus::State::Done || status->state == RunStatus::State::Interrupted)
-    return status->step;
-  else if (status->state == RunStatus::State::Running && status->checkpointStep)
-    return *status->checkpointStep;
-  else
-    problem = "--continue: " + path + " tells of a run with no state to continue (" +
-              RunStateName(status->state) + ")";
-  std::fprintf(err, "ponderalis-run: %s\n", EscapeControls(problem).c_str());
-  return std::nullopt;
-}
 
 }  // namespace
 
@@ -245,23 +274,12 @@ int RunBatch(const std::vector<std::string>& args, std::FILE* out, std::FILE* er
       return 1;
     case RunCommandLine::Action::Run: break;
   }
-  RunOptions options = line.options;
-  if (!options.continues.empty()) {
-    const std::optional<long long> from = ContinuedStep(options.continues, err);
-    if (!from) return 2;
-    options.firstStep = *from;
-    if (options.steps > MaxCount - options.firstStep) {
-      std::fprintf(err, "ponderalis-run: --steps %lld after step %lld is out of range\n",
-                   options.steps, options.firstStep);
-      return 1;
-    }
-  }
-  return RunParsed(options, {}, out, err);
+  return RunParsed(line.options, {}, out, err);
 }
 
 int RunParsed(const RunOptions& o, std::vector<std::unique_ptr<RunSink>> first, std::FILE* out,
-              std::FILE* err) {
-  return BatchRun(o, out, err, std::move(first)).Execute();
+              std::FILE* err, const char* program) {
+  return BatchRun(o, out, err, std::move(first), program).Execute();
 }
 
 }  // namespace pond

@@ -16,9 +16,10 @@ namespace pond {
 int RunBatch(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
 
 // A run of options already parsed, its outputs fed to `first` before the runner's own (a
-// program that adds an output of its own, as ponderalis-render its video).
+// program that adds an output of its own, as ponderalis-render its video); `program` names
+// it in its messages.
 int RunParsed(const RunOptions& o, std::vector<std::unique_ptr<RunSink>> first, std::FILE* out,
-              std::FILE* err);
+              std::FILE* err, const char* program = "ponderalis-run");
 
 // SIGINT and SIGTERM ask a running batch to stop after its current step; a second one ends
 // the process at once.

@@ -935,14 +935,28 @@ void Sweep::WriteResult(std::size_t i, const RunStatus& status) {
 }
 
 // A case that did not end goes on from the state its runner last wrote: the state at an
-// interruption, or the last checkpoint. Only when the status file was written after that state
-// (a runner killed between writing OUTPUT and its status leaves a state of an unknown step).
+// interruption, or the last checkpoint. The status file's hashes tell which step OUTPUT holds;
+// a status without them only vouches for an OUTPUT written before it.
 std::optional<Continuation> Sweep::ContinueFrom(std::size_t i, const SweepCase& c) const {
   const std::string status = StatusPath(i), output = CaseDir(i) + "/output.tnf";
   const std::optional<RunStatus> st = ReadRunStatus(status);
-  if (!st || st->output.empty() || !fs::exists(output) || Newer(output, status)) return std::nullopt;
+  if (!st || !fs::exists(output)) return std::nullopt;
   Continuation from;
   from.file = output;
+  if (!st->outputHash.empty() || !st->pendingHash.empty()) {  // the state OUTPUT holds, whenever killed
+    TaonFileRecord record;
+    try {
+      ReadTaonFile(output, record);
+    } catch (const FileError&) {
+      return std::nullopt;
+    }
+    const std::optional<long long> step = StepOfState(*st, record);
+    if (!step || st->state == RunStatus::State::Fault || *step <= 0 || *step >= c.steps)
+      return std::nullopt;
+    from.step = *step;
+    return from;
+  }
+  if (st->output.empty() || Newer(output, status)) return std::nullopt;
   if (st->state == RunStatus::State::Interrupted && st->exit && (*st->exit == 130 || *st->exit == 143))
     from.step = st->step;
   else if (st->checkpointStep)
@@ -962,8 +976,9 @@ void Sweep::Finish(std::size_t i, int status) {
   const int exit = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   if (!st || !st->exit || WIFSIGNALED(status)) {
     RunStatus r = st.value_or(RunStatus{});
-    // A state written after the last status is of a step nobody knows: not one to go on from.
-    if (Newer(dir + "/output.tnf", statusPath)) {
+    // A state written after the last status is of a step nobody knows (unless the status keeps
+    // its hash): not one to go on from.
+    if (r.outputHash.empty() && r.pendingHash.empty() && Newer(dir + "/output.tnf", statusPath)) {
       r.checkpointStep.reset();
       r.output.clear();
     }

@@ -265,7 +265,7 @@ int RenderVideo(const std::vector<std::string>& args, std::FILE* out, std::FILE*
   startQt();
   std::vector<std::unique_ptr<RunSink>> sinks;
   sinks.push_back(std::make_unique<VideoSink>(r, line.options));
-  return RunParsed(line.options, std::move(sinks), out, err);
+  return RunParsed(line.options, std::move(sinks), out, err, "ponderalis-render");
 }
 
 }  // namespace pond

@@ -41,6 +41,11 @@ class Runner : public testing::TempDirTest {
     WriteTaonFile(Path(name), rec);
   }
   std::string Bytes(const std::string& name) { return FileBytes(Path(name)); }
+  TaonFileRecord ReadRecord(const std::string& name) {
+    TaonFileRecord rec;
+    ReadTaonFile(Path(name), rec);
+    return rec;
+  }
   // Runs in-process; out and err are captured.
   int Run(std::vector<std::string> args) {
     return Captured([&](std::FILE* o, std::FILE* e) { return RunBatch(args, o, e); });
@@ -398,7 +403,9 @@ TEST_F(Runner, StatusFileAtTheEnd) {
   EXPECT_EQ(Bytes("s.txt"), "format=1\nstate=done\nexit=0\nfirst_step=0\nsteps_asked=10\n"
                             "steps_done=10\nstep=10\nfault=\nfault_step=\n"
                             "readout_kind=cm_speed\nreadout=" + ExactText(s.CmSpeed) +
-                            "\noutput=" + Path("o.tnf") + "\ncheckpoint_step=9\n");
+                            "\noutput=" + Path("o.tnf") + "\ncheckpoint_step=9\noutput_step=10" +
+                            "\noutput_hash=" + StateHash(ReadRecord("o.tnf")) +
+                            "\npending_step=\npending_hash=\n");
   const auto err = Lines(err_);
   ASSERT_EQ(err.size(), 4u) << err_;
   for (int i = 0; i < 3; ++i)
@@ -595,6 +602,49 @@ TEST_F(Runner, SignalStopsAfterTheCurrentStep) {
   EXPECT_EQ(Run({Path("o.tnf"), "--continue", Path("none.txt"), "--steps", "3"}), 2);
   EXPECT_EQ(err_, "ponderalis-run: --continue: Cannot open \"" + Path("none.txt") +
                       "\": No such file or directory\n");
+}
+
+// A run killed while it checkpoints: its status file names the state OUTPUT held and the one
+// about to replace it, so the run goes on from whichever OUTPUT holds; another state is refused
+// and the status file it names is left alone.
+TEST_F(Runner, ContinueFindsTheStepOfAStateKilledWhileCheckpointing) {
+  Save(LongRunner(), "in.tnf");
+  ASSERT_EQ(Run({Path("in.tnf"), "--steps", "6", "--out", Path("six.tnf")}), 0) << err_;
+  ASSERT_EQ(Run({Path("in.tnf"), "--steps", "8", "--out", Path("three.tnf"), "--checkpoint-every",
+                 "3", "--status", Path("s.txt")}),
+            0)
+      << err_;
+  // What the status says just before the checkpoint at step 6 replaces OUTPUT.
+  auto killed = ReadRunStatus(Path("s.txt"));
+  ASSERT_TRUE(killed);
+  killed->state = RunStatus::State::Running;
+  killed->exit.reset();
+  killed->step = killed->stepsDone = 6;
+  killed->outputStep = killed->checkpointStep = 3;
+  ASSERT_EQ(Run({Path("in.tnf"), "--steps", "3", "--out", Path("three.tnf")}), 0) << err_;
+  killed->outputHash = StateHash(ReadRecord("three.tnf"));
+  killed->pendingStep = 6;
+  killed->pendingHash = StateHash(ReadRecord("six.tnf"));
+  WriteRunStatus(Path("k.txt"), *killed);
+
+  for (const auto& [input, step] : {std::pair{"three.tnf", 3}, {"six.tnf", 6}}) {
+    ASSERT_EQ(Run({Path(input), "--continue", Path("k.txt"), "--steps", "2", "--status",
+                   Path("after.txt")}),
+              0)
+        << err_;
+    EXPECT_EQ(ReadRunStatus(Path("after.txt"))->firstStep, step) << input;
+  }
+  const std::string before = Bytes("k.txt");
+  EXPECT_EQ(Run({Path("in.tnf"), "--continue", Path("k.txt"), "--steps", "2", "--status",
+                 Path("k.txt")}),
+            2);
+  EXPECT_EQ(err_, "ponderalis-run: --continue: " + Path("in.tnf") + " is not the state " +
+                      Path("k.txt") + " names; give --first-step\n");
+  EXPECT_EQ(Bytes("k.txt"), before);
+  EXPECT_EQ(Run({Path("six.tnf"), "--continue", Path("k.txt"), "--steps", "2", "--status",
+                 Path("k.txt"), "--csv", Path("no/c.csv")}),
+            2);
+  EXPECT_EQ(Bytes("k.txt"), before);
 }
 
 // kill -9 during a run with checkpoints leaves OUTPUT at a checkpoint's step, and a run

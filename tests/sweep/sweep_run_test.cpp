@@ -295,7 +295,10 @@ TEST_F(Sweep, AKilledCaseGoesOnFromItsCheckpoint) {
     fs::remove_all(Path("c-results"));
     const pid_t pid = Start(PONDERALIS_SWEEP_EXE, {"c.sweep"});
     const std::string status = Path("c-results/case-0001/status.txt");
-    ASSERT_TRUE(WaitFor(status));  // the first checkpoint is written
+    // The first checkpoint is written.
+    ASSERT_TRUE(WaitFor(status));
+    for (int i = 0; i < 3000 && FileBytes(status).find("\ncheckpoint_step=1") == std::string::npos; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     pid_t runner = 0;
     std::ifstream(Path("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children")) >> runner;
     ASSERT_GT(runner, 0);
@@ -600,9 +603,11 @@ TEST_F(SlurmSweep, JobArrayCollectsToTheLocalResults) {
 
 // A results folder with a space and a '%' (which Slurm would expand in a file name): the tasks
 // find it and write their logs into it. A submission that fails leaves nothing behind, so the
-// same command works once the cause is mended.
+// same command works once the cause is mended. The cases ask for videos, made on the node.
 TEST_F(SlurmSweep, ResultsFolderWithASpaceAndAPercent) {
-  Write("p.sweep", "defaults input = sq.tnf; steps = 30\ntaon 1 A = 1, 2\n");
+  const bool video = fs::exists(fs::path(PONDERALIS_SWEEP_EXE).parent_path() / "ponderalis-render");
+  Write("p.sweep", std::string("defaults input = sq.tnf; steps = 30") +
+                       (video ? "; video = on" : "") + "\ntaon 1 A = 1, 2\n");
   const std::string results = "my results %j";
   EXPECT_EQ(Sweep_({"p.sweep", "--results", results, "--slurm", "--partition=nowhere"}), 2);
   EXPECT_NE(err_.find("sbatch failed"), std::string::npos) << err_;
@@ -613,6 +618,9 @@ TEST_F(SlurmSweep, ResultsFolderWithASpaceAndAPercent) {
   EXPECT_EQ(Sweep_({"p.sweep", "--results", results, "--collect"}), 0) << err_;
   EXPECT_TRUE(fs::exists(Path(results + "/slurm/task-1.out")));
   EXPECT_TRUE(fs::exists(Path(results + "/slurm/task-2.out")));
+  if (video)
+    for (const char* c : {"/case-0001/video.mp4", "/case-0002/video.mp4"})
+      EXPECT_GT(fs::file_size(Path(results + c)), 0u) << c;
   ASSERT_EQ(Sweep_({"p.sweep", "--results", "local"}), 0) << err_;
   ExpectSameFiles(results, "local");
 }

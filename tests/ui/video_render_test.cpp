@@ -6,6 +6,7 @@
 #include <numbers>
 
 #include "../support/video_reader.h"
+#include "cli/run_status.h"
 #include "structures/structures.h"
 #include "ui/scene_canvas.h"
 #include "ui_test_support.h"
@@ -85,7 +86,8 @@ TEST_F(VideoRenderTest, RefusedRunsWriteNothingAndCtrlCFinishesAPlayableFile) {
   EXPECT_EQ(Render({"--steps", "5"}, &errors), 1);
   EXPECT_TRUE(errors.contains("-o VIDEO is missing")) << errors.toStdString();
   EXPECT_EQ(Render({"--steps", "5", "-o", out + "none/a.mp4"}, &errors), 2);
-  EXPECT_TRUE(errors.contains("No such file or directory")) << errors.toStdString();
+  EXPECT_TRUE(errors.startsWith("ponderalis-render: ") && errors.contains("No such file or directory"))
+      << errors.toStdString();
   EXPECT_TRUE(Entries().empty());
 
   // Interrupted once the video is being written: the frames so far, in a file that plays.
@@ -98,6 +100,34 @@ TEST_F(VideoRenderTest, RefusedRunsWriteNothingAndCtrlCFinishesAPlayableFile) {
   EXPECT_TRUE(errors.contains("interrupted after step")) << errors.toStdString();
   ASSERT_EQ(Entries(), std::vector<std::string>{"cut.mp4"});
   EXPECT_GE(ReadVideo(env.Path("out/cut.mp4")).frames.size(), 1u);
+}
+
+// A run continued from the status file of the run before: its numbering goes on from there.
+TEST_F(VideoRenderTest, ContinuedRunStartsAtTheStepItsStatusFileNames) {
+  const QString first = QString::fromStdString(env.Path("first.txt"));
+  const QString second = QString::fromStdString(env.Path("second.txt"));
+  const QString output = QString::fromStdString(env.Path("part.tnf"));
+  ASSERT_EQ(Render({"--steps", "40", "-o", QString::fromStdString(env.Path("a.mkv")), "--out",
+                    output, "--status", first}),
+            0);
+  input = output.toStdString();
+  QString errors;
+  ASSERT_EQ(Render({"--continue", first, "--steps", "10", "-o",
+                    QString::fromStdString(env.Path("b.mkv")), "--status", second},
+                   &errors),
+            0)
+      << errors.toStdString();
+  const auto status = ReadRunStatus(second.toStdString());
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status->firstStep, 40);
+  EXPECT_EQ(status->step, 50);
+  EXPECT_EQ(ReadVideo(env.Path("b.mkv")).frames.size(), 2u) << "the start and step 50";
+
+  EXPECT_EQ(Render({"--continue", QString::fromStdString(env.Path("none.txt")), "--steps", "10",
+                    "-o", QString::fromStdString(env.Path("c.mkv"))},
+                   &errors),
+            2);
+  EXPECT_TRUE(errors.startsWith("ponderalis-render: --continue: ")) << errors.toStdString();
 }
 
 }  // namespace
