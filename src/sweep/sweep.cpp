@@ -405,7 +405,6 @@ struct Result {
            CsvField(readout) + "," + CsvField(output);
   }
   bool Final() const { return present && (exit == 0 || exit == 3); }  // reruns give the same
-  long long step = -1;    // the step of the state in the case's output.tnf; -1 when none
   bool inFolder = false;  // read from the case's folder, else from results.h5
 };
 
@@ -827,7 +826,6 @@ Result Sweep::ReadResult(std::size_t i) const {
   r.readout = status->readout;
   if (!status->output.empty() && status->output.rfind(results_ + "/", 0) == 0) {
     r.output = Relative(status->output);
-    r.step = status->step;
   }
   // With --h5 the final state is in results.h5; the file is named only where it is kept.
   if (o_.h5 && !(o_.keep & KeepOutput)) r.output.clear();
@@ -903,16 +901,22 @@ SweepCaseResult Sweep::Gathered(std::size_t i, const SweepCase& c, const Result&
     if (old) old->ReadData(g.number, g);
     return g;
   }
-  const std::string dir = CaseDir(i);
-  if (r.step >= 0) {
-    bool ok = false;
-    const std::string record = ReadAll(dir + "/output.tnf", ok);
-    if (ok && record.size() == TaonRecordSize) {
-      g.finalStep = r.step;
-      std::memcpy(g.final.bytes.data(), record.data(), TaonRecordSize);
+  // OUTPUT with the step of the state it holds: by the status's hashes, or, from a status without
+  // them, its step when OUTPUT was written before it. An OUTPUT of no known step is left out.
+  const std::string dir = CaseDir(i), output = dir + "/output.tnf";
+  bool ok = false;
+  const std::string record = ReadAll(output, ok);
+  const std::optional<RunStatus> st = ReadRunStatus(StatusPath(i));
+  if (ok && record.size() == TaonRecordSize && st && !st->output.empty()) {
+    std::memcpy(g.final.bytes.data(), record.data(), TaonRecordSize);
+    if (!st->outputHash.empty() || !st->pendingHash.empty()) {
+      if (const std::optional<long long> step = StepOfState(*st, g.final)) g.finalStep = *step;
+    } else if (!Newer(output, StatusPath(i))) {
+      g.finalStep = st->step;
     }
+    if (g.finalStep < 0) g.final = TaonFileRecord{};
   }
-  g.series = ReadReadoutRows(dir + "/readout.csv", r.Final() && r.step >= 0);
+  g.series = ReadReadoutRows(dir + "/readout.csv", r.Final());
   return g;
 }
 
