@@ -5,22 +5,14 @@ namespace pond::python {
 // Written in Python over h5py, which is imported only when a file is opened: the module itself
 // needs no HDF5.
 static const char* const OpenRunSource = R"PY(
-class Run:
-    """A run kept by `ponderalis-run --h5 FILE`, open for reading (a context manager).
-
-    attrs       the settings and the end: law, cool, blockade, dt, readout_kind, first_step,
-                steps_asked, steps_done, step, every, snapshot_every, state, exit, fault, ...
-    readout     step, time and cm_distance (or cm_speed) as a structured array
-    frame_step  the step of each frame
-    positions, velocities   (frames, 48, 3) numpy.longdouble; present (frames, 48) uint8
-    snapshot_steps          the steps a System can be had at: run.system(step)
-    """
+class _File:
+    """An HDF5 file of ours open for reading, its root attributes as `attrs`; a context manager."""
 
     def __init__(self, path):
         import h5py
         import numpy
         self.file = h5py.File(path, "r")
-        # Whole numbers as int; dt and the readout stay numpy.longdouble.
+        # Whole numbers as int; long doubles stay numpy.longdouble.
         self.attrs = {k: int(v) if isinstance(v, numpy.integer) else v
                       for k, v in self.file.attrs.items()}
 
@@ -32,6 +24,18 @@ class Run:
 
     def close(self):
         self.file.close()
+
+
+class Run(_File):
+    """A run kept by `ponderalis-run --h5 FILE`, open for reading (a context manager).
+
+    attrs       the settings and the end: law, cool, blockade, dt, readout_kind, first_step,
+                steps_asked, steps_done, step, every, snapshot_every, state, exit, fault, ...
+    readout     step, time and cm_distance (or cm_speed) as a structured array
+    frame_step  the step of each frame
+    positions, velocities   (frames, 48, 3) numpy.longdouble; present (frames, 48) uint8
+    snapshot_steps          the steps a System can be had at: run.system(step)
+    """
 
     def _whole(name):  # a dataset read whole, as a property
         return property(lambda self: self.file[name][:])
@@ -71,7 +75,7 @@ def open_run(path):
     return Run(path)
 
 
-class Sweep:
+class Sweep(_File):
     """A sweep gathered by `ponderalis-sweep --h5` (results.h5), open for reading (a context
     manager). Cases are numbered from 1, as in results.csv.
 
@@ -86,22 +90,9 @@ class Sweep:
     """
 
     def __init__(self, path):
-        import h5py
-        import numpy
-        self.file = h5py.File(path, "r")
-        self.attrs = {k: int(v) if isinstance(v, numpy.integer) else v
-                      for k, v in self.file.attrs.items()}
+        super().__init__(path)
         names = self.file["cases"].dtype.names
         self.swept = list(names[1:names.index("exit")])
-
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *exc):
-        self.close()
-
-    def close(self):
-        self.file.close()
 
     def __len__(self):
         return len(self.file["cases"])

@@ -192,6 +192,10 @@ struct Table {
   }
 };
 
+// Opens an HDF5 file for reading; a file that is missing, unreadable or no HDF5 file throws
+// FileError naming it.
+hid_t OpenForReading(const std::string& path);
+
 inline Id OpenDataset(hid_t file, const char* name, const std::string& path) {
   Id d(H5Dopen2(file, name, H5P_DEFAULT), H5Dclose);
   if (!d.ok()) Fail("Cannot read", path);

@@ -249,14 +249,7 @@ void ResultsFileWriter::Commit() {
 // ---- reading ----
 
 ResultsFileReader::ResultsFileReader(const std::string& path) : path_(path), file_(-1) {
-  Quiet();
-  std::string error;
-  const int fd = OpenFileForReading(path, error);
-  if (fd < 0) throw FileError(error);
-  ::close(fd);
-  if (!IsRunFile(path)) throw FileError("Cannot read \"" + path + "\": not an HDF5 file");
-  file_ = H5Fopen(path.c_str(), H5F_ACC_RDONLY, H5P_DEFAULT);
-  if (file_ < 0) Fail("Cannot open", path);
+  file_ = OpenForReading(path);
 }
 
 ResultsFileReader::~ResultsFileReader() {

@@ -200,14 +200,7 @@ void RunFileWriter::Finish(const RunFileEnd& end) {
 // ---- reading ----
 
 RunFileReader::RunFileReader(const std::string& path) : path_(path), file_(-1) {
-  Quiet();
-  std::string error;
-  const int fd = OpenFileForReading(path, error);
-  if (fd < 0) throw FileError(error);
-  ::close(fd);
-  if (!IsRunFile(path)) throw FileError("Cannot read \"" + path + "\": not an HDF5 file");
-  file_ = H5Fopen(path.c_str(), H5F_ACC_RDONLY, H5P_DEFAULT);
-  if (file_ < 0) Fail("Cannot open", path);
+  file_ = OpenForReading(path);
 }
 
 RunFileReader::~RunFileReader() {
@@ -311,6 +304,18 @@ Extended RunFileReader::ExtendedAttribute(const std::string& name) const {
   Extended v = 0;
   if (!a.ok() || H5Aread(a.get(), H5T_NATIVE_LDOUBLE, &v) < 0) Fail("Cannot read", path_);
   return v;
+}
+
+hid_t h5::OpenForReading(const std::string& path) {
+  Quiet();
+  std::string error;
+  const int fd = OpenFileForReading(path, error);  // a missing file named in the system's words
+  if (fd < 0) throw FileError(error);
+  ::close(fd);
+  if (!IsRunFile(path)) throw FileError("Cannot read \"" + path + "\": not an HDF5 file");
+  const hid_t file = H5Fopen(path.c_str(), H5F_ACC_RDONLY, H5P_DEFAULT);
+  if (file < 0) Fail("Cannot open", path);
+  return file;
 }
 
 bool IsRunFile(const std::string& path) {
