@@ -978,7 +978,10 @@ void Sweep::Finish(std::size_t i, int status) {
   const std::string dir = CaseDir(i), statusPath = StatusPath(i), log = dir + "/log.txt";
   std::optional<RunStatus> st = ReadRunStatus(statusPath);
   const int exit = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  if (!st || !st->exit || WIFSIGNALED(status)) {
+  // A runner that ended 0 or 3 wrote its status; with --h5 a --collect running meanwhile may have
+  // gathered the case and cleared its folder already.
+  const bool gathered = o_.h5 && !st && WIFEXITED(status) && (exit == 0 || exit == 3);
+  if ((!st || !st->exit || WIFSIGNALED(status)) && !gathered) {
     RunStatus r = st.value_or(RunStatus{});
     // A state written after the last status is of a step nobody knows (unless the status keeps
     // its hash): not one to go on from.
@@ -1007,6 +1010,7 @@ void Sweep::Finish(std::size_t i, int status) {
   for (std::string line; std::getline(text, line);)
     said += line.rfind("checkpoint: step ", 0) == 0 ? 0 : 1;
   if (said <= 1) ::unlink(log.c_str());
+  if (gathered) ::rmdir(dir.c_str());  // when nothing is left
 }
 
 // DIR/results.csv from every case's result, written row by row; `each` sees every row.
