@@ -1044,8 +1044,13 @@ int Sweep::WriteTable(const std::function<void(std::size_t, const Result&)>& eac
       const Result r = ReadResult(i);
       const SweepCase c = Case(i);
       table.Write(std::to_string(i + 1) + "," + SweptFields(c) + r.Fields() + "\n");
-      if (h5) gather([&] { h5->Add(Gathered(i, c, r, old ? &*old : nullptr)); });
-      if (h5 && r.inFolder && r.Final()) gathered.push_back(i);
+      if (h5)
+        gather([&] {
+          const SweepCaseResult g = Gathered(i, c, r, old ? &*old : nullptr);
+          h5->Add(g);
+          // Cleared later: a finished case whose final state the file holds.
+          if (r.inFolder && r.Final() && g.finalStep >= 0) gathered.push_back(i);
+        });
       if (!r.present) ++missing;
       else if (r.exit != 0) ++failed;
       if (r.present && !r.Final()) ++unfinished;
