@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <limits>
 
 #include "h5/hdf5_parts.h"
 #include "text/number_text.h"
@@ -74,14 +73,9 @@ Id FinalType() {
   return t;
 }
 
-// "No readout": a quiet NaN of positive sign, which the processor's own invalid results
-// (negative) never are.
-Extended NoReadout() { return std::numeric_limits<Extended>::quiet_NaN(); }
-
-bool IsNoReadout(Extended v) {
-  const Extended none = NoReadout();
-  return std::memcmp(&v, &none, 10) == 0;
-}
+// "No readout": a signalling NaN, which no arithmetic gives (it gives quiet ones), so no
+// readout of a run is ever taken for it. Handled as bytes only.
+constexpr unsigned char NoReadout[10] = {0x01, 0, 0, 0, 0, 0, 0, 0x80, 0xff, 0x7f};
 
 void PutText(std::vector<unsigned char>& row, std::size_t at, const std::string& s) {
   const char* p = s.c_str();
@@ -197,11 +191,14 @@ void ResultsFileWriter::Impl::Write() {
     std::memcpy(row + l.exit, &exit, 8);
     std::memcpy(row + l.stepsDone, &steps, 8);
     PutText(rows, i * l.size + l.fault, r.fault);
-    Extended readoutValue = NoReadout();
-    if (!r.readout.empty() && !ParseExactText(r.readout, readoutValue))
+    Extended readoutValue = 0;
+    if (r.readout.empty())
+      std::memcpy(row + l.readout, NoReadout, 10);
+    else if (ParseExactText(r.readout, readoutValue))
+      std::memcpy(row + l.readout, &readoutValue, 10);
+    else
       throw FileError("Cannot write \"" + part + "\": case " + std::to_string(r.number) +
                       " has the readout '" + r.readout + "', which is no number");
-    std::memcpy(row + l.readout, &readoutValue, 10);
     PutText(rows, i * l.size + l.output, r.output);
 
     unsigned char* fin = finalRows.data() + i * FinalRowSize;
@@ -295,9 +292,11 @@ std::vector<SweepCaseResult> ResultsFileReader::Table() const {
     r.exit = static_cast<int>(Get<std::int64_t>(row, l.exit));
     r.stepsDone = Get<std::int64_t>(row, l.stepsDone);
     r.fault = GetText(row, l.fault);
-    Extended readout = 0;
-    std::memcpy(&readout, row + l.readout, LdSize);
-    if (!IsNoReadout(readout)) r.readout = ExactText(readout);
+    if (std::memcmp(row + l.readout, NoReadout, 10) != 0) {
+      Extended readout = 0;
+      std::memcpy(&readout, row + l.readout, 10);
+      r.readout = ExactText(readout);
+    }
     r.output = GetText(row, l.output);
   }
   H5Dvlen_reclaim(type.get(), space.get(), H5P_DEFAULT, rows.data());

@@ -340,8 +340,6 @@ std::vector<SweepCaseResult> ReadH5(const std::string& path) {
   return cases;
 }
 
-bool SameBits(Extended a, Extended b) { return std::memcmp(&a, &b, 10) == 0; }
-
 // Two results.h5 files hold the same cases, records and readouts, bit for bit.
 void ExpectSameH5(const std::string& a, const std::string& b) {
   EXPECT_EQ(ResultsFileReader(a).Info().swept, ResultsFileReader(b).Info().swept);
@@ -355,8 +353,8 @@ void ExpectSameH5(const std::string& a, const std::string& b) {
     EXPECT_TRUE(x.final.bytes == y.final.bytes);
     ASSERT_EQ(x.series.size(), y.series.size());
     for (std::size_t k = 0; k < x.series.size(); ++k)
-      EXPECT_TRUE(x.series[k].step == y.series[k].step && SameBits(x.series[k].time, y.series[k].time) &&
-                  SameBits(x.series[k].value, y.series[k].value)) << "row " << k;
+      EXPECT_TRUE(x.series[k].step == y.series[k].step && testing::SameBits(x.series[k].time, y.series[k].time) &&
+                  testing::SameBits(x.series[k].value, y.series[k].value)) << "row " << k;
   }
 }
 
@@ -420,7 +418,7 @@ TEST_F(Sweep, H5HoldsTheTableTheFinalStatesAndTheReadouts) {
       Extended time = 0, value = 0;
       ASSERT_TRUE(ParseExactText(readout[k + 1][1], time) && ParseExactText(readout[k + 1][2], value));
       EXPECT_EQ(std::to_string(c.series[k].step), readout[k + 1][0]);
-      EXPECT_TRUE(SameBits(c.series[k].time, time) && SameBits(c.series[k].value, value)) << "row " << k;
+      EXPECT_TRUE(testing::SameBits(c.series[k].time, time) && testing::SameBits(c.series[k].value, value)) << "row " << k;
     }
   }
   EXPECT_EQ(cases[5].exit, 3);
