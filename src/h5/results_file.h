@@ -7,8 +7,9 @@
 //   /readout        every case's readout rows, case by case: case, step, time, value
 //   /readout_start  cases + 1 numbers: case k's rows are readout[start[k-1]:start[k]]
 //   /settings       one text per case: every setting of it, as cases.txt has them
-// A case without a result has exit -1; unknown steps are -1; a case without a readout has NaN
-// there, and one without a final record has step -1 and zero bytes.
+// A case without a result has exit -1; unknown steps are -1; a case without a readout has a
+// signalling NaN there (no run's readout is one), and one without a final record has step -1
+// and zero bytes.
 // The file is written beside its place and renamed there once whole, so a sweep stopped or
 // killed while writing it leaves the previous file, never half a file.
 #include <cstdint>
