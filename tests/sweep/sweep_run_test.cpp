@@ -638,6 +638,8 @@ TEST_F(SlurmSweep, FaultsAreNamedAndResumedToTheLocalResults) {
   const pid_t killed = FindRunner(Path("cl/case-0001/"));
   ASSERT_GT(killed, 0) << Output("squeue 2>&1");
   ASSERT_TRUE(WaitFor(Path("cl/case-0001/status.txt")));  // its first checkpoint
+  for (int i = 0; i < 3000 && FileBytes(Path("cl/case-0001/status.txt")).find("\ncheckpoint_step=2") == std::string::npos; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   kill(killed, SIGKILL);
   scontrol("release " + id + "_2");
   ASSERT_GT(FindRunner(Path("cl/case-0002/")), 0) << Output("squeue 2>&1");
