@@ -80,7 +80,10 @@ void H5AgainstNoOutput(benchmark::State& state) {
   }
   fs::remove_all(dir);
 }
-BENCHMARK(H5AgainstNoOutput)->Arg(20000)->Arg(1000000)->Iterations(5)->Unit(benchmark::kSecond)
+BENCHMARK(H5AgainstNoOutput)->Arg(20000)->Iterations(5)->Unit(benchmark::kSecond)
+    ->UseRealTime();
+// The full measure: three iterations of some minutes each.
+BENCHMARK(H5AgainstNoOutput)->Arg(1000000)->Iterations(3)->Unit(benchmark::kSecond)
     ->UseRealTime();
 
 void WriterAgainstSteps(benchmark::State& state) {

@@ -29,7 +29,10 @@ _ponderalis_complete() {
       return ;;
     --out|--input) _ponderalis_files tnf; return ;;
     --csv|--readout|--status) _ponderalis_files csv txt; return ;;
-    --h5) _ponderalis_files h5; return ;;
+    --h5) [ "$program" = ponderalis-sweep ] || { _ponderalis_files h5; return; } ;;  # the sweep's takes none
+    --keep)  # a comma-separated list
+      COMPREPLY=($(compgen -P "${cur%"${cur##*,}"}" -W 'output csv readout input' -- "${cur##*,}"))
+      return ;;
     -o) case $program in
           ponderalis-render) _ponderalis_files mp4 webm gif mkv ;;
           *) _ponderalis_files tnf ;;

@@ -1,85 +1,23 @@
 #include "h5/run_file.h"
 
-#include <hdf5.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
+#include "h5/hdf5_parts.h"
 #include "storage/atomic_file.h"
 
 namespace pond {
 
 namespace {
 
+using namespace h5;
+
 constexpr int Taons = MaxTaons;
-constexpr std::size_t LdSize = 16;  // an Extended in memory and in the file: 10 bytes + 6 zero
 constexpr hsize_t FrameChunk = 64;
 constexpr std::size_t FramesHeld = 256;  // more than this and the writer flushes
 constexpr std::size_t ReadoutsHeld = 16384;
-constexpr int DeflateLevel = 1;
-
-static_assert(sizeof(Extended) == LdSize);
-
-// HDF5's own report of a failure: its innermost description.
-herr_t FirstMessage(unsigned n, const H5E_error2_t* e, void* data) {
-  if (n == 0 && e->desc) *static_cast<std::string*>(data) = e->desc;
-  return 0;
-}
-
-[[noreturn]] void Fail(const char* what, const std::string& path) {
-  std::string detail;
-  H5Ewalk2(H5E_DEFAULT, H5E_WALK_UPWARD, FirstMessage, &detail);
-  H5Eclear2(H5E_DEFAULT);
-  throw FileError(std::string(what) + " \"" + path + "\": " +
-                  (detail.empty() ? "HDF5 failure" : detail));
-}
-
-// HDF5 prints its error stack by default; we report failures ourselves.
-void Quiet() {
-  static const bool once = [] {
-    H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
-    return true;
-  }();
-  (void)once;
-}
-
-// An HDF5 identifier closed with the right function.
-class Id {
- public:
-  Id() = default;
-  Id(hid_t id, herr_t (*close)(hid_t)) : id_(id), close_(close) {}
-  Id(const Id&) = delete;
-  Id& operator=(const Id&) = delete;
-  Id(Id&& o) noexcept : id_(o.id_), close_(o.close_) { o.id_ = -1; }
-  Id& operator=(Id&& o) noexcept {
-    std::swap(id_, o.id_);
-    std::swap(close_, o.close_);
-    return *this;
-  }
-  ~Id() {
-    if (id_ >= 0 && close_) close_(id_);
-  }
-  hid_t get() const { return id_; }
-  bool ok() const { return id_ >= 0; }
-
- private:
-  hid_t id_ = -1;
-  herr_t (*close_)(hid_t) = nullptr;
-};
-
-void PutExtended(std::vector<unsigned char>& out, Extended v) {
-  const std::size_t at = out.size();
-  out.resize(at + LdSize, 0);  // the padding bytes are zero, so the file's bytes are defined
-  std::memcpy(out.data() + at, &v, 10);
-}
-
-template <typename T>
-void PutRaw(std::vector<unsigned char>& out, const T& v) {
-  const std::size_t at = out.size();
-  out.resize(at + sizeof(T));
-  std::memcpy(out.data() + at, &v, sizeof(T));
-}
 
 // The packed readout row: step, time, value (named after the readout kind).
 Id ReadoutType(const std::string& valueName) {
@@ -91,100 +29,12 @@ Id ReadoutType(const std::string& valueName) {
 }
 
 Id SnapshotType() {
-  const hsize_t n = TaonRecordSize;
-  Id bytes(H5Tarray_create2(H5T_NATIVE_UINT8, 1, &n), H5Tclose);
+  Id bytes = RecordType();
   Id t(H5Tcreate(H5T_COMPOUND, 8 + TaonRecordSize), H5Tclose);
   H5Tinsert(t.get(), "step", 0, H5T_NATIVE_INT64);
   H5Tinsert(t.get(), "record", 8, bytes.get());
   return t;
 }
-
-void SetInt(hid_t obj, const char* name, long long v, const std::string& path) {
-  const std::int64_t value = v;
-  Id a;
-  if (H5Aexists(obj, name) > 0) {
-    a = Id(H5Aopen(obj, name, H5P_DEFAULT), H5Aclose);
-  } else {
-    Id space(H5Screate(H5S_SCALAR), H5Sclose);
-    a = Id(H5Acreate2(obj, name, H5T_NATIVE_INT64, space.get(), H5P_DEFAULT, H5P_DEFAULT),
-           H5Aclose);
-  }
-  if (!a.ok() || H5Awrite(a.get(), H5T_NATIVE_INT64, &value) < 0) Fail("Cannot write", path);
-}
-
-void SetExtended(hid_t obj, const char* name, Extended v, const std::string& path) {
-  std::vector<unsigned char> bytes;
-  PutExtended(bytes, v);
-  if (H5Aexists(obj, name) > 0) H5Adelete(obj, name);
-  Id space(H5Screate(H5S_SCALAR), H5Sclose);
-  Id a(H5Acreate2(obj, name, H5T_NATIVE_LDOUBLE, space.get(), H5P_DEFAULT, H5P_DEFAULT),
-       H5Aclose);
-  if (!a.ok() || H5Awrite(a.get(), H5T_NATIVE_LDOUBLE, bytes.data()) < 0)
-    Fail("Cannot write", path);
-}
-
-Id StringType() {
-  Id t(H5Tcopy(H5T_C_S1), H5Tclose);
-  H5Tset_size(t.get(), H5T_VARIABLE);
-  H5Tset_cset(t.get(), H5T_CSET_UTF8);
-  return t;
-}
-
-void SetString(hid_t obj, const char* name, const std::string& v, const std::string& path) {
-  if (H5Aexists(obj, name) > 0) H5Adelete(obj, name);
-  Id type = StringType();
-  Id space(H5Screate(H5S_SCALAR), H5Sclose);
-  Id a(H5Acreate2(obj, name, type.get(), space.get(), H5P_DEFAULT, H5P_DEFAULT), H5Aclose);
-  const char* text = v.c_str();
-  if (!a.ok() || H5Awrite(a.get(), type.get(), &text) < 0) Fail("Cannot write", path);
-}
-
-// An extendible dataset of rows of shape `row`, chunked and compressed, that grows by appends.
-struct Table {
-  Id id;
-  hsize_t rows = 0;
-  std::vector<hsize_t> row;
-
-  void Create(hid_t file, const char* name, hid_t type, std::vector<hsize_t> rowShape,
-              hsize_t chunkRows, const std::string& path) {
-    row = std::move(rowShape);
-    std::vector<hsize_t> dims{0}, max{H5S_UNLIMITED}, chunk{chunkRows};
-    for (hsize_t n : row) {
-      dims.push_back(n);
-      max.push_back(n);
-      chunk.push_back(n);
-    }
-    Id space(H5Screate_simple(static_cast<int>(dims.size()), dims.data(), max.data()), H5Sclose);
-    Id props(H5Pcreate(H5P_DATASET_CREATE), H5Pclose);
-    if (H5Pset_chunk(props.get(), static_cast<int>(chunk.size()), chunk.data()) < 0 ||
-        H5Pset_shuffle(props.get()) < 0 || H5Pset_deflate(props.get(), DeflateLevel) < 0 ||
-        H5Pset_obj_track_times(props.get(), false) < 0)  // same data, same bytes
-      Fail("Cannot create", path);
-    id = Id(H5Dcreate2(file, name, type, space.get(), H5P_DEFAULT, props.get(), H5P_DEFAULT),
-            H5Dclose);
-    if (!id.ok()) Fail("Cannot create", path);
-  }
-
-  void Append(hid_t type, const void* data, hsize_t n, const std::string& path) {
-    if (n == 0) return;
-    std::vector<hsize_t> dims{rows + n}, start{rows}, count{n};
-    for (hsize_t k : row) {
-      dims.push_back(k);
-      start.push_back(0);
-      count.push_back(k);
-    }
-    if (H5Dset_extent(id.get(), dims.data()) < 0) Fail("Cannot write", path);
-    Id fileSpace(H5Dget_space(id.get()), H5Sclose);
-    Id memSpace(H5Screate_simple(static_cast<int>(count.size()), count.data(), nullptr),
-                H5Sclose);
-    if (!fileSpace.ok() || !memSpace.ok() ||
-        H5Sselect_hyperslab(fileSpace.get(), H5S_SELECT_SET, start.data(), nullptr,
-                            count.data(), nullptr) < 0 ||
-        H5Dwrite(id.get(), type, memSpace.get(), fileSpace.get(), H5P_DEFAULT, data) < 0)
-      Fail("Cannot write", path);
-    rows += n;
-  }
-};
 
 }  // namespace
 
@@ -349,42 +199,8 @@ void RunFileWriter::Finish(const RunFileEnd& end) {
 
 // ---- reading ----
 
-namespace {
-
-Id OpenDataset(hid_t file, const char* name, const std::string& path) {
-  Id d(H5Dopen2(file, name, H5P_DEFAULT), H5Dclose);
-  if (!d.ok()) Fail("Cannot read", path);
-  return d;
-}
-
-hsize_t Rows(hid_t dataset) {
-  Id space(H5Dget_space(dataset), H5Sclose);
-  hsize_t dims[4] = {0, 0, 0, 0};
-  H5Sget_simple_extent_dims(space.get(), dims, nullptr);
-  return dims[0];
-}
-
-template <typename T>
-std::vector<T> ReadAll(hid_t file, const char* name, hid_t type, std::size_t perRow,
-                       const std::string& path) {
-  Id d = OpenDataset(file, name, path);
-  std::vector<T> out(Rows(d.get()) * perRow);
-  if (!out.empty() && H5Dread(d.get(), type, H5S_ALL, H5S_ALL, H5P_DEFAULT, out.data()) < 0)
-    Fail("Cannot read", path);
-  return out;
-}
-
-}  // namespace
-
 RunFileReader::RunFileReader(const std::string& path) : path_(path), file_(-1) {
-  Quiet();
-  std::string error;
-  const int fd = OpenFileForReading(path, error);
-  if (fd < 0) throw FileError(error);
-  ::close(fd);
-  if (!IsRunFile(path)) throw FileError("Cannot read \"" + path + "\": not an HDF5 file");
-  file_ = H5Fopen(path.c_str(), H5F_ACC_RDONLY, H5P_DEFAULT);
-  if (file_ < 0) Fail("Cannot open", path);
+  file_ = OpenForReading(path);
 }
 
 RunFileReader::~RunFileReader() {
@@ -476,21 +292,11 @@ bool RunFileReader::HasAttribute(const std::string& name) const {
 }
 
 std::string RunFileReader::StringAttribute(const std::string& name) const {
-  Id a(H5Aopen(file_, name.c_str(), H5P_DEFAULT), H5Aclose);
-  if (!a.ok()) Fail("Cannot read", path_);
-  Id type = StringType();
-  char* text = nullptr;
-  if (H5Aread(a.get(), type.get(), &text) < 0) Fail("Cannot read", path_);
-  std::string out = text ? text : "";
-  H5free_memory(text);
-  return out;
+  return h5::StringAttribute(file_, name, path_);
 }
 
 long long RunFileReader::IntAttribute(const std::string& name) const {
-  Id a(H5Aopen(file_, name.c_str(), H5P_DEFAULT), H5Aclose);
-  std::int64_t v = 0;
-  if (!a.ok() || H5Aread(a.get(), H5T_NATIVE_INT64, &v) < 0) Fail("Cannot read", path_);
-  return v;
+  return h5::IntAttribute(file_, name, path_);
 }
 
 Extended RunFileReader::ExtendedAttribute(const std::string& name) const {
@@ -498,6 +304,18 @@ Extended RunFileReader::ExtendedAttribute(const std::string& name) const {
   Extended v = 0;
   if (!a.ok() || H5Aread(a.get(), H5T_NATIVE_LDOUBLE, &v) < 0) Fail("Cannot read", path_);
   return v;
+}
+
+hid_t h5::OpenForReading(const std::string& path) {
+  Quiet();
+  std::string error;
+  const int fd = OpenFileForReading(path, error);  // a missing file named in the system's words
+  if (fd < 0) throw FileError(error);
+  ::close(fd);
+  if (!IsRunFile(path)) throw FileError("Cannot read \"" + path + "\": not an HDF5 file");
+  const hid_t file = H5Fopen(path.c_str(), H5F_ACC_RDONLY, H5P_DEFAULT);
+  if (file < 0) Fail("Cannot open", path);
+  return file;
 }
 
 bool IsRunFile(const std::string& path) {

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -24,10 +25,12 @@
 #include "cli/count_option.h"
 #include "cli/progress_bar.h"
 #include "cli/run_status.h"
+#include "h5/results_file.h"
 #include "model/cores.h"
 #include "storage/atomic_file.h"
 #include "storage/taon_file.h"
 #include "sweep/sweep_file.h"
+#include "text/number_text.h"
 
 namespace pond {
 
@@ -36,15 +39,22 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* Usage =
-    "usage: ponderalis-sweep FILE [--jobs N] [--results DIR] [--resume]\n"
-    "       ponderalis-sweep FILE [--results DIR] [--chunk K] [--resume] --slurm [SBATCH OPTIONS]\n"
-    "       ponderalis-sweep FILE [--results DIR] --collect\n"
-    "       ponderalis-sweep FILE [--results DIR] [--chunk K] [--jobs N] [--resume] --task I\n"
+    "usage: ponderalis-sweep FILE [--jobs N] [--results DIR] [--resume] [--h5 [--keep WHAT]]\n"
+    "       ponderalis-sweep FILE [--results DIR] [--chunk K] [--resume] [--h5 [--keep WHAT]]\n"
+    "                        --slurm [SBATCH OPTIONS]\n"
+    "       ponderalis-sweep FILE [--results DIR] [--h5 [--keep WHAT]] --collect\n"
+    "       ponderalis-sweep FILE [--results DIR] [--chunk K] [--jobs N] [--resume]\n"
+    "                        [--h5 [--keep WHAT]] --task I\n"
     "\n"
     "Runs every case of a sweep file with ponderalis-run: here, N at a time, or as a Slurm job\n"
     "array. Each case's OUTPUT, CSV, readout and log go to DIR/case-NNNN/, the results table to\n"
     "DIR/results.csv (case, one column per swept setting, exit,steps_done,fault,readout,\n"
     "output).\n"
+    "  --h5          also gather the whole sweep into DIR/results.h5 (the table, each case's\n"
+    "                final state and readout series); a finished case's folder then keeps\n"
+    "                only what --keep names, and its log when the log is kept\n"
+    "  --keep WHAT with --h5, the case files kept: a comma-separated list of output,\n"
+    "                csv (taons.csv, else not written), readout, input; default none\n"
     "  --jobs N      cases run at once (default: the number of cores; 1 in a Slurm task\n"
     "                unless the task has more CPUs)\n"
     "  --logs        keep every case's log.txt (by default only the logs of cases that\n"
@@ -81,11 +91,42 @@ std::string FormatDocument() {
 
 enum class Mode { Local, Slurm, Collect, Task };
 
+// The case files --keep can name, as bits.
+enum Keep : unsigned { KeepOutput = 1, KeepCsv = 2, KeepReadout = 4, KeepInput = 8 };
+struct KeepName {
+  const char* name;
+  unsigned bit;
+  const char* file;
+};
+constexpr KeepName KeepNames[] = {{"output", KeepOutput, "output.tnf"},
+                                  {"csv", KeepCsv, "taons.csv"},
+                                  {"readout", KeepReadout, "readout.csv"},
+                                  {"input", KeepInput, "input.tnf"}};
+
+// "output,readout" -> bits; std::nullopt for a word that is none of them.
+std::optional<unsigned> ParseKeep(const std::string& text) {
+  unsigned bits = 0;
+  std::size_t at = 0;
+  for (;;) {
+    const std::size_t comma = text.find(',', at);
+    const std::string word = text.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
+    const auto* k = std::find_if(std::begin(KeepNames), std::end(KeepNames),
+                                 [&](const KeepName& n) { return word == n.name; });
+    if (k == std::end(KeepNames)) return std::nullopt;
+    bits |= k->bit;
+    if (comma == std::string::npos) return bits;
+    at = comma + 1;
+  }
+}
+
 struct Options {
   std::string file, results;
   int jobs = 0;  // 0: default
   bool resume = false;
   bool logs = false;  // keep every case's log
+  bool h5 = false;    // gather the sweep into results.h5
+  std::string keepText;  // --keep as given
+  unsigned keep = 0;     // its bits
   Mode mode = Mode::Local;
   long long task = 0, chunk = 0;
   std::vector<std::string> sbatch;
@@ -112,13 +153,14 @@ std::optional<std::string> Parse(const std::vector<std::string>& args, Options& 
   for (auto& a : own) argv.push_back(a.data());
   argv.push_back(nullptr);
 
-  enum { Jobs = 'j', Help = 'h', Results = 256, Resume, Collect, Task, Chunk, Version, Logs };
+  enum { Jobs = 'j', Help = 'h', Results = 256, Resume, Collect, Task, Chunk, Version, Logs, H5, KeepFiles };
   static const option longs[] = {
       {"jobs", required_argument, nullptr, Jobs},       {"results", required_argument, nullptr, Results},
       {"resume", no_argument, nullptr, Resume},         {"collect", no_argument, nullptr, Collect},
       {"task", required_argument, nullptr, Task},       {"chunk", required_argument, nullptr, Chunk},
       {"help", no_argument, nullptr, Help},             {"version", no_argument, nullptr, Version},
-      {"logs", no_argument, nullptr, Logs},
+      {"logs", no_argument, nullptr, Logs},             {"h5", no_argument, nullptr, H5},
+      {"keep", required_argument, nullptr, KeepFiles},
       {nullptr, 0, nullptr, 0}};
   optind = 0;  // a fresh scan
   opterr = 0;
@@ -137,6 +179,16 @@ std::optional<std::string> Parse(const std::vector<std::string>& args, Options& 
         break;
       case Resume: o.resume = true; break;
       case Logs: o.logs = true; break;
+      case H5: o.h5 = true; break;
+      case KeepFiles:
+        if (const auto bits = ParseKeep(optarg)) {
+          o.keep = *bits;
+          o.keepText = optarg;
+        } else {
+          return std::string("--keep takes a comma-separated list of output, csv, readout and input, not '") +
+                 optarg + "'";
+        }
+        break;
       case Collect: collect = true; break;
       case Task:
         if (const CountOption n = ParseCountOption("--task", optarg, 1, MaxSweepCases); !n.ok()) return n.problem;
@@ -170,6 +222,7 @@ std::optional<std::string> Parse(const std::vector<std::string>& args, Options& 
   if (o.resume && o.mode == Mode::Collect) return "--resume does not go with --collect";
   if (o.jobs && (o.mode == Mode::Slurm || o.mode == Mode::Collect))
     return "--jobs goes with a local run or --task";
+  if (!o.keepText.empty() && !o.h5) return "--keep goes with --h5";
   if (!o.chunk) o.chunk = 1;
   return std::nullopt;
 }
@@ -187,6 +240,12 @@ std::string CsvField(const std::string& s) {
   std::string q = "\"";
   for (char c : s) q += c == '"' ? std::string("\"\"") : std::string(1, c);
   return q + "\"";
+}
+
+std::string ShellQuote(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
 }
 
 std::string SelfPath() {
@@ -346,6 +405,7 @@ struct Result {
            CsvField(readout) + "," + CsvField(output);
   }
   bool Final() const { return present && (exit == 0 || exit == 3); }  // reruns give the same
+  bool inFolder = false;  // read from the case's folder, else from results.h5
 };
 
 bool Newer(const std::string& a, const std::string& b) {  // a's content is later than b's
@@ -392,6 +452,7 @@ class Sweep {
   std::string Relative(const std::string& path) const { return path.substr(results_.size() + 1); }
   std::string StatusPath(std::size_t i) const { return CaseDir(i) + "/status.txt"; }
   Result ReadResult(std::size_t i) const;
+  Result KeptResult(std::size_t i) const;
   void WriteResult(std::size_t i, const RunStatus& status);
   void Finish(std::size_t i, int status);
   std::optional<Continuation> ContinueFrom(std::size_t i, const SweepCase& c) const;
@@ -413,6 +474,15 @@ class Sweep {
   int PrepareFolder(bool fresh);
   int WriteTable(const std::function<void(std::size_t, const Result&)>& each,
                  std::size_t& missing, std::size_t& failed, std::size_t& unfinished);
+  std::string H5Path() const { return results_ + "/results.h5"; }
+  std::string H5Options() const {  // " --h5 --keep 'output'", as the tasks and --collect take them
+    if (!o_.h5) return "";
+    return " --h5" + (o_.keepText.empty() ? std::string() : " --keep " + ShellQuote(o_.keepText));
+  }
+  SweepFileInfo H5Info() const;
+  SweepCaseResult Gathered(std::size_t i, const SweepCase& c, const Result& r,
+                           const ResultsFileReader* old) const;
+  void Trim(std::size_t i) const;
   Todo Unfinished(std::size_t from, std::size_t to, bool skipFinished);
   int Interrupted(std::size_t toGo);
   int Local();
@@ -427,6 +497,7 @@ class Sweep {
   SweepParse plan_;
   std::string file_, results_, runner_, self_;
   Signals signals_;
+  std::vector<SweepCaseResult> kept_;  // the table of results.h5 as the sweep found it
 };
 
 // Runs cases `jobs` at a time: prepares each case's folder, starts its runner, waits, and writes
@@ -653,9 +724,15 @@ std::vector<std::string> Sweep::RunnerArgs(const SweepCase& c, const std::string
   if (c.controls.cool) args.push_back("--cool");
   if (!c.controls.blockade) args.push_back("--no-blockade");
   if (c.velocities) args.push_back("--velocities");
-  for (const char* a : {"--out", "output.tnf", "--csv", "taons.csv", "--readout", "readout.csv",
-                        "--status", "status.txt"})
-    args.push_back(a[0] == '-' ? std::string(a) : dir + "/" + a);
+  // With --h5 the per-taon CSV is written only when it is to be kept.
+  const bool csv = !o_.h5 || (o_.keep & KeepCsv);
+  const std::pair<const char*, const char*> files[] = {
+      {"--out", "output.tnf"}, {"--csv", "taons.csv"}, {"--readout", "readout.csv"}, {"--status", "status.txt"}};
+  for (const auto& [option, file] : files) {
+    if (!csv && std::strcmp(option, "--csv") == 0) continue;
+    args.push_back(option);
+    args.push_back(dir + "/" + file);
+  }
   if (from) {
     args.push_back("--first-step");
     args.push_back(std::to_string(first));
@@ -735,8 +812,10 @@ int Sweep::PrepareFolder(bool fresh) {
 Result Sweep::ReadResult(std::size_t i) const {
   Result r;
   const std::optional<RunStatus> status = ReadRunStatus(StatusPath(i));
-  if (!status || !status->exit) return r;  // not run, or still running when it was lost
+  if (!status) return KeptResult(i);
+  if (!status->exit) return r;  // still running when it was lost
   r.present = true;
+  r.inFolder = true;
   r.exit = *status->exit;
   // Steps are known from a runner's own status; not from one the sweep wrote for a runner that
   // ended without it.
@@ -745,9 +824,110 @@ Result Sweep::ReadResult(std::size_t i) const {
   r.fault = status->fault;
   if (r.fault.empty() && (r.exit == 130 || r.exit == 143)) r.fault = "interrupted";
   r.readout = status->readout;
-  if (!status->output.empty() && status->output.rfind(results_ + "/", 0) == 0)
+  if (!status->output.empty() && status->output.rfind(results_ + "/", 0) == 0) {
     r.output = Relative(status->output);
+  }
+  // With --h5 the final state is in results.h5; the file is named only where it is kept.
+  if (o_.h5 && !(o_.keep & KeepOutput)) r.output.clear();
   return r;
+}
+
+// A case whose folder has given its result to results.h5 (or has none).
+Result Sweep::KeptResult(std::size_t i) const {
+  Result r;
+  if (i >= kept_.size() || kept_[i].exit < 0) return r;
+  const SweepCaseResult& k = kept_[i];
+  r.present = true;
+  r.exit = k.exit;
+  if (k.stepsDone >= 0) r.stepsDone = std::to_string(k.stepsDone);
+  r.fault = k.fault;
+  r.readout = k.readout;
+  r.output = k.output;
+  return r;
+}
+
+SweepFileInfo Sweep::H5Info() const {
+  SweepFileInfo info;
+  info.program = "ponderalis-sweep 0.1";
+  info.sweep = file_;
+  for (const std::string& name : plan_.swept) info.swept.push_back(name == "readout" ? "readout kind" : name);
+  return info;
+}
+
+// The rows of a readout file after its header; a line a kill cut short ends them, and is an
+// error only in a case that ended.
+std::vector<ReadoutSample> ReadReadoutRows(const std::string& path, bool ended) {
+  bool ok = false;
+  const std::string text = ReadAll(path, ok);
+  std::vector<ReadoutSample> rows;
+  if (!ok) {
+    if (ended) throw FileError(SystemErrorText("Cannot open", path, errno ? errno : ENOENT));
+    return rows;
+  }
+  std::size_t at = text.find('\n');
+  for (int line = 2; at != std::string::npos && at + 1 < text.size(); ++line) {
+    const std::size_t start = at + 1;
+    at = text.find('\n', start);
+    const std::string_view row(text.data() + start, (at == std::string::npos ? text.size() : at) - start);
+    const std::size_t c1 = row.find(','), c2 = c1 == row.npos ? row.npos : row.find(',', c1 + 1);
+    ReadoutSample s;
+    const bool good = at != std::string::npos && c2 != row.npos &&
+                      std::from_chars(row.data(), row.data() + c1, s.step).ptr == row.data() + c1 &&
+                      ParseExactText(row.substr(c1 + 1, c2 - c1 - 1), s.time) &&
+                      ParseExactText(row.substr(c2 + 1), s.value);
+    if (!good) {
+      if (ended) throw FileError("\"" + path + "\" line " + std::to_string(line) + ": not a readout row");
+      break;
+    }
+    rows.push_back(s);
+  }
+  return rows;
+}
+
+// Case i as results.h5 keeps it: from its folder, or from the results.h5 that was there.
+SweepCaseResult Sweep::Gathered(std::size_t i, const SweepCase& c, const Result& r,
+                                const ResultsFileReader* old) const {
+  SweepCaseResult g;
+  g.number = static_cast<long long>(i) + 1;
+  for (const std::string& name : plan_.swept) g.swept.push_back(c.Setting(name));
+  g.settings = c.Describe();
+  if (!r.present) return g;
+  g.exit = r.exit;
+  g.stepsDone = r.stepsDone.empty() ? -1 : std::stoll(r.stepsDone);
+  g.fault = r.fault;
+  g.readout = r.readout;
+  g.output = r.output;
+  if (!r.inFolder) {
+    if (old) old->ReadData(g.number, g);
+    return g;
+  }
+  // OUTPUT with the step of the state it holds: by the status's hashes, or, from a status without
+  // them, its step when OUTPUT was written before it. An OUTPUT of no known step is left out.
+  const std::string dir = CaseDir(i), output = dir + "/output.tnf";
+  bool ok = false;
+  const std::string record = ReadAll(output, ok);
+  const std::optional<RunStatus> st = ReadRunStatus(StatusPath(i));
+  if (ok && record.size() == TaonRecordSize && st && !st->output.empty()) {
+    std::memcpy(g.final.bytes.data(), record.data(), TaonRecordSize);
+    if (!st->outputHash.empty() || !st->pendingHash.empty()) {
+      if (const std::optional<long long> step = StepOfState(*st, g.final)) g.finalStep = *step;
+    } else if (!Newer(output, StatusPath(i))) {
+      g.finalStep = st->step;
+    }
+    if (g.finalStep < 0) g.final = TaonFileRecord{};
+  }
+  g.series = ReadReadoutRows(dir + "/readout.csv", r.Final());
+  return g;
+}
+
+// A finished case's folder once results.h5 holds it: only what --keep names, and a log kept.
+void Sweep::Trim(std::size_t i) const {
+  const std::string dir = CaseDir(i);
+  // The status first: a case with its status is read from its folder, which must then be whole.
+  ::unlink(StatusPath(i).c_str());
+  for (const KeepName& k : KeepNames)
+    if (!(o_.keep & k.bit)) ::unlink((dir + "/" + k.file).c_str());
+  ::rmdir(dir.c_str());  // when nothing is left
 }
 
 void Sweep::WriteResult(std::size_t i, const RunStatus& status) {
@@ -798,7 +978,10 @@ void Sweep::Finish(std::size_t i, int status) {
   const std::string dir = CaseDir(i), statusPath = StatusPath(i), log = dir + "/log.txt";
   std::optional<RunStatus> st = ReadRunStatus(statusPath);
   const int exit = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  if (!st || !st->exit || WIFSIGNALED(status)) {
+  // A runner that ended 0 or 3 wrote its status; with --h5 a --collect running meanwhile may have
+  // gathered the case and cleared its folder already.
+  const bool gathered = o_.h5 && !st && WIFEXITED(status) && (exit == 0 || exit == 3);
+  if ((!st || !st->exit || WIFSIGNALED(status)) && !gathered) {
     RunStatus r = st.value_or(RunStatus{});
     // A state written after the last status is of a step nobody knows (unless the status keeps
     // its hash): not one to go on from.
@@ -827,18 +1010,47 @@ void Sweep::Finish(std::size_t i, int status) {
   for (std::string line; std::getline(text, line);)
     said += line.rfind("checkpoint: step ", 0) == 0 ? 0 : 1;
   if (said <= 1) ::unlink(log.c_str());
+  if (gathered) ::rmdir(dir.c_str());  // when nothing is left
 }
 
 // DIR/results.csv from every case's result, written row by row; `each` sees every row.
 int Sweep::WriteTable(const std::function<void(std::size_t, const Result&)>& each,
                       std::size_t& missing, std::size_t& failed, std::size_t& unfinished) {
   missing = failed = unfinished = 0;
+  // With --h5 the same rows, the final states and the readouts go to results.h5; the folders of
+  // finished cases are trimmed once it is in place. Its failure does not keep results.csv back.
+  std::optional<ResultsFileReader> old;
+  std::optional<ResultsFileWriter> h5;
+  std::string h5Problem;
+  const auto gather = [&](const std::function<void()>& step) {
+    try {
+      step();
+    } catch (const FileError& e) {
+      h5Problem = e.what();
+      h5.reset();
+      old.reset();
+    }
+  };
+  if (o_.h5)
+    gather([&] {
+      if (fs::exists(H5Path())) old.emplace(H5Path());
+      h5.emplace(H5Path(), H5Info());
+    });
+  std::vector<std::size_t> gathered;
   try {
     StreamedFile table(results_ + "/results.csv");
     table.Write(SweptHeader() + "exit,steps_done,fault,readout,output\n");
     for (std::size_t i = 0; i < Count(); ++i) {
       const Result r = ReadResult(i);
-      table.Write(std::to_string(i + 1) + "," + SweptFields(Case(i)) + r.Fields() + "\n");
+      const SweepCase c = Case(i);
+      table.Write(std::to_string(i + 1) + "," + SweptFields(c) + r.Fields() + "\n");
+      if (h5)
+        gather([&] {
+          const SweepCaseResult g = Gathered(i, c, r, old ? &*old : nullptr);
+          h5->Add(g);
+          // Cleared later: a finished case whose final state the file holds.
+          if (r.inFolder && r.Final() && g.finalStep >= 0) gathered.push_back(i);
+        });
       if (!r.present) ++missing;
       else if (r.exit != 0) ++failed;
       if (r.present && !r.Final()) ++unfinished;
@@ -848,6 +1060,13 @@ int Sweep::WriteTable(const std::function<void(std::size_t, const Result&)>& eac
   } catch (const FileError& e) {
     return Fail(2, e.what());
   }
+  if (h5)
+    gather([&] {
+      old.reset();
+      h5->Commit();
+      for (const std::size_t i : gathered) Trim(i);
+    });
+  if (!h5Problem.empty()) return Fail(2, h5Problem);
   return 0;
 }
 
@@ -877,8 +1096,9 @@ int Sweep::Local() {
   signals_.Hold("table");
   std::size_t missing = 0, failed = 0, unfinished = 0;
   if (const int code = WriteTable(nullptr, missing, failed, unfinished)) return code;
-  std::fprintf(err_, "%zu cases: %zu ended 0, %zu otherwise, %zu not run; table in %s/results.csv\n",
-               Count(), Count() - missing - failed, failed, missing, results_.c_str());
+  std::fprintf(err_, "%zu cases: %zu ended 0, %zu otherwise, %zu not run; table in %s/results.csv%s\n",
+               Count(), Count() - missing - failed, failed, missing, results_.c_str(),
+               o_.h5 ? " and results.h5" : "");
   if (signals_.Stop()) return Interrupted(missing + unfinished);
   return failed == 0 && missing == 0 ? 0 : 3;
 }
@@ -920,16 +1140,11 @@ int Sweep::Collect() {
     std::fprintf(err_, "missing: %zu %s: %s\n", missing, missing == 1 ? "case" : "cases",
                  Ranges(lost).c_str());
   std::fputs(failures.c_str(), err_);
-  std::fprintf(err_, "%zu cases: %zu ended 0, %zu otherwise, %zu missing; table in %s/results.csv\n",
-               Count(), Count() - missing - failed, failed, missing, results_.c_str());
+  std::fprintf(err_, "%zu cases: %zu ended 0, %zu otherwise, %zu missing; table in %s/results.csv%s\n",
+               Count(), Count() - missing - failed, failed, missing, results_.c_str(),
+               o_.h5 ? " and results.h5" : "");
   if (signals_.Stop()) return 128 + signals_.Last();
   return missing ? 4 : failed == 0 ? 0 : 3;
-}
-
-std::string ShellQuote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
 }
 
 // A value on an #SBATCH line: in double quotes, so that spaces stay in it, with '"' and '\'
@@ -1032,7 +1247,7 @@ int Sweep::Slurm() {
             std::to_string(o_.chunk) + " of the sweep.\n";
   script += "exec " + ShellQuote(self_) + " " + ShellQuote(file_) + " --results " +
             ShellQuote(results_) + " --chunk " + std::to_string(o_.chunk) +
-            (o_.resume ? " --resume" : "") +
+            (o_.resume ? " --resume" : "") + H5Options() +
             " --jobs \"${SLURM_CPUS_PER_TASK:-1}\" --task \"$SLURM_ARRAY_TASK_ID\"\n";
   const std::string scriptPath = results_ + "/slurm.sh";
   try {
@@ -1044,10 +1259,10 @@ int Sweep::Slurm() {
   std::string id;
   if (const int code = Submit(scriptPath, id)) return undo(code);
   std::fprintf(out_, "%s\n", id.c_str());
-  std::fprintf(err_, "submitted job %s: %zu %s in %zu array %s; then: ponderalis-sweep %s --results %s --collect\n",
+  std::fprintf(err_, "submitted job %s: %zu %s in %zu array %s; then: ponderalis-sweep %s --results %s%s --collect\n",
                id.c_str(), cases, cases == 1 ? "case" : "cases", tasks.size(),
                tasks.size() == 1 ? "task" : "tasks", ShellQuote(file_).c_str(),
-               ShellQuote(results_).c_str());
+               ShellQuote(results_).c_str(), H5Options().c_str());
   return 0;
 }
 
@@ -1106,6 +1321,17 @@ int Sweep::Main() {
   runner_ = (fs::path(self_).parent_path() / "ponderalis-run").string();
   if (o_.mode != Mode::Collect && o_.mode != Mode::Slurm && ::access(runner_.c_str(), X_OK) != 0)
     return Fail(2, "cannot find ponderalis-run beside this program (" + runner_ + ")");
+
+  // Finished cases may live in results.h5 alone: a run that did not keep it would lose them.
+  if (fs::exists(H5Path())) {
+    if (!o_.h5)
+      return Fail(1, results_ + " keeps finished cases in results.h5: give --h5 (and --keep as before)");
+    try {
+      kept_ = ResultsFileReader(H5Path()).Table();
+    } catch (const FileError& e) {
+      return Fail(2, e.what());
+    }
+  }
 
   switch (o_.mode) {
     case Mode::Local: return Local();

@@ -193,6 +193,9 @@ class MainWindow : public QMainWindow {
 
   // --- extras beside the specified window, all off until asked for
   void ExportPictureClick();
+  // A file beside the current one, named after it with `extension` (".png"); empty when the
+  // window has no file. Open and Save start there too.
+  std::string NameBesideCurrentFile(const char* extension) const;
   void SingleStepClick();
   void ReadoutPlotClick();
   void TrailsClick();

@@ -70,14 +70,15 @@ QAction* MainWindow::ExitSeparator() const {
   return exit > 0 && items[exit - 1]->isSeparator() ? items[exit - 1] : Exit1;
 }
 
-void MainWindow::ExportPictureClick() {
-  // Beside the current file and named after it, as Open and Save start there.
+std::string MainWindow::NameBesideCurrentFile(const char* extension) const {
   const QFileInfo file(QString::fromStdString(FileOfName(sys_.CurrentFileName)));
-  const std::string suggested =
-      file.fileName().isEmpty()
-          ? std::string()
-          : QDir(file.path()).filePath(file.completeBaseName() + ".png").toStdString();
-  const std::optional<std::string> name = CurrentPrompts().SaveFile(this, PngFilter, suggested);
+  if (file.fileName().isEmpty()) return {};
+  return QDir(file.path()).filePath(file.completeBaseName() + extension).toStdString();
+}
+
+void MainWindow::ExportPictureClick() {
+  const std::optional<std::string> name =
+      CurrentPrompts().SaveFile(this, PngFilter, NameBesideCurrentFile(".png"));
   if (!name) return;
   WritePngFile(*name, Canvas->image());
 }

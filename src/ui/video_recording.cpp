@@ -53,7 +53,8 @@ VideoRecording::~VideoRecording() {
 }
 
 void VideoRecording::RecordVideoClick() {
-  const std::optional<std::string> name = CurrentPrompts().SaveFile(window_, VideoFilter);
+  const std::optional<std::string> name =
+      CurrentPrompts().SaveFile(window_, VideoFilter, window_->NameBesideCurrentFile(".mp4"));
   if (!name) return;
   const std::optional<RecordingChoice> choice = AskChoice(window_->canvas()->image().size());
   if (!choice) return;

@@ -1,4 +1,5 @@
 #include "h5/run_file.h"
+#include "h5/results_file.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -7,12 +8,14 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <limits>
 
 #include "../support/systems.h"
 #include "../support/temp_dir.h"
 #include "cli/tnf.h"
+#include "text/number_text.h"
 
 namespace pond {
 namespace {
@@ -241,6 +244,71 @@ TEST_F(RunFile, FailuresNameTheFile) {
   EXPECT_THROW(RunFileWriter(Path("no/run.h5"), Settings()), FileError);
   EXPECT_TRUE(IsRunFile(Path("run.h5")));
   EXPECT_FALSE(IsRunFile(Path("plain.tnf")));
+}
+
+// results.h5, a sweep's file: the table's readouts and every series value back bit for bit,
+// special values included; texts as given; cases without a result, a final state or a readout;
+// more cases than the writer holds at once. A writer that never commits leaves the file there was.
+class ResultsFile : public testing::TempDirTest {};
+
+TEST_F(ResultsFile, EveryValueBackBitForBit) {
+  const std::string path = Path("results.h5");
+  const SweepFileInfo info{"ponderalis-sweep 0.1", "/x/s.sweep", {"taon 2 B", "readout kind"}};
+  std::vector<SweepCaseResult> cases(600);
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SweepCaseResult& c = cases[i];
+    c.number = static_cast<long long>(i) + 1;
+    c.swept = {std::to_string(i) + ".5", i % 2 ? "speed" : "d,\"\xc3\xbc\" ;"};
+    c.settings = "input = /x/in.tnf; steps = " + std::to_string(i);
+    if (i % 7 == 3) continue;  // no result
+    c.exit = i % 3 == 0 ? 3 : 0;
+    c.stepsDone = static_cast<long long>(i);
+    c.fault = i % 3 == 0 ? "Floating point overflow" : "";
+    c.readout = i % 5 == 0 ? "" : ExactText(Specials[i % SpecialCount]);
+    if (i == 1) c.readout = ExactText(std::numeric_limits<Extended>::quiet_NaN());
+    c.output = i % 2 ? "case-0002/output.tnf" : "";
+    if (i % 4 != 1) {
+      c.finalStep = static_cast<long long>(i);
+      for (std::size_t k = 0; k < TaonRecordSize; ++k) c.final.bytes[k] = static_cast<std::uint8_t>(i + k);
+    }
+    for (std::size_t k = 0; k < i % 50; ++k)
+      c.series.push_back({static_cast<long long>(k) * 10, Specials[(i + k) % SpecialCount], Specials[k % SpecialCount]});
+  }
+  {
+    ResultsFileWriter w(path, info);
+    for (const auto& c : cases) w.Add(c);
+    w.Commit();
+  }
+  EXPECT_FALSE(std::filesystem::exists(path + ".part"));
+  const auto check = [&] {
+    ResultsFileReader r(path);
+    const SweepFileInfo got = r.Info();
+    EXPECT_EQ(std::tie(got.program, got.sweep, got.swept), std::tie(info.program, info.sweep, info.swept));
+    std::vector<SweepCaseResult> table = r.Table();
+    ASSERT_EQ(table.size(), cases.size());
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+      SCOPED_TRACE(i);
+      SweepCaseResult& x = table[i];
+      const SweepCaseResult& y = cases[i];
+      r.ReadData(x.number, x);
+      EXPECT_EQ(std::tie(x.number, x.swept, x.exit, x.stepsDone, x.fault, x.readout, x.output, x.finalStep, x.settings),
+                std::tie(y.number, y.swept, y.exit, y.stepsDone, y.fault, y.readout, y.output, y.finalStep, y.settings));
+      EXPECT_TRUE(x.final.bytes == y.final.bytes);
+      ASSERT_EQ(x.series.size(), y.series.size());
+      for (std::size_t k = 0; k < x.series.size(); ++k)
+        EXPECT_TRUE(x.series[k].step == y.series[k].step && SameBits(x.series[k].time, y.series[k].time) &&
+                    SameBits(x.series[k].value, y.series[k].value)) << k;
+    }
+  };
+  check();
+  {
+    ResultsFileWriter stopped(path, info);
+    stopped.Add(cases[0]);
+  }
+  EXPECT_FALSE(std::filesystem::exists(path + ".part"));
+  check();
+  EXPECT_THROW(ResultsFileReader(Path("none.h5")), FileError);
+  EXPECT_THROW(ResultsFileWriter(Path("no/folder/results.h5"), info), FileError);
 }
 
 class TnfExtract : public testing::TempDirTest {

@@ -30,5 +30,7 @@ complete_line "ponderalis-tnf " dump make
 complete_line "ponderalis-tnf make " b.txt
 complete_line "ponderalis-sweep " c.sweep
 complete_line "ponderalis-sweep c.sweep --jo" --jobs
+complete_line "ponderalis-sweep c.sweep --h5 " c.sweep
+complete_line "ponderalis-sweep c.sweep --h5 --keep output,r" output,readout
 [ -x "$build/ponderalis" ] && complete_line "ponderalis --he" --help
 exit $status

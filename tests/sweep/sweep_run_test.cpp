@@ -10,11 +10,15 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <thread>
+#include <tuple>
 
 #include "../support/systems.h"
 #include "../support/temp_dir.h"
+#include "h5/results_file.h"
 #include "storage/taon_file.h"
+#include "text/number_text.h"
 
 namespace pond {
 namespace {
@@ -328,6 +332,176 @@ TEST_F(Sweep, TasksThenCollectEqualTheLocalRun) {
   EXPECT_NE(err_.find("missing: 1 case: 3\n"), std::string::npos) << err_;
 }
 
+// results.h5 read whole: the table with every case's final record and readout series.
+std::vector<SweepCaseResult> ReadH5(const std::string& path) {
+  ResultsFileReader file(path);
+  std::vector<SweepCaseResult> cases = file.Table();
+  for (SweepCaseResult& c : cases) file.ReadData(c.number, c);
+  return cases;
+}
+
+// Two results.h5 files hold the same cases, records and readouts, bit for bit.
+void ExpectSameH5(const std::string& a, const std::string& b) {
+  EXPECT_EQ(ResultsFileReader(a).Info().swept, ResultsFileReader(b).Info().swept);
+  const auto ca = ReadH5(a), cb = ReadH5(b);
+  ASSERT_EQ(ca.size(), cb.size());
+  for (std::size_t i = 0; i < ca.size(); ++i) {
+    SCOPED_TRACE("case " + std::to_string(i + 1));
+    const SweepCaseResult &x = ca[i], &y = cb[i];
+    EXPECT_EQ(std::tie(x.number, x.swept, x.exit, x.stepsDone, x.fault, x.readout, x.output, x.finalStep, x.settings),
+              std::tie(y.number, y.swept, y.exit, y.stepsDone, y.fault, y.readout, y.output, y.finalStep, y.settings));
+    EXPECT_TRUE(x.final.bytes == y.final.bytes);
+    ASSERT_EQ(x.series.size(), y.series.size());
+    for (std::size_t k = 0; k < x.series.size(); ++k)
+      EXPECT_TRUE(x.series[k].step == y.series[k].step && testing::SameBits(x.series[k].time, y.series[k].time) &&
+                  testing::SameBits(x.series[k].value, y.series[k].value)) << "row " << k;
+  }
+}
+
+std::vector<Strings> CsvRows(const std::string& text) {  // fields hold no commas here
+  std::vector<Strings> rows;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    Strings fields;
+    std::size_t at = 0;
+    for (std::size_t comma; (comma = line.find(',', at)) != std::string::npos; at = comma + 1)
+      fields.push_back(line.substr(at, comma - at));
+    fields.push_back(line.substr(at));
+    rows.push_back(fields);
+  }
+  return rows;
+}
+
+// --h5: results.h5 holds results.csv's table, each case's OUTPUT byte for byte and the numbers
+// of its readout file bit for bit; the finished cases' folders keep only what --keep names.
+TEST_F(Sweep, H5HoldsTheTableTheFinalStatesAndTheReadouts) {
+  Write("s.sweep",
+        "defaults input = sq.tnf; steps = 40; every = 10\n"
+        "taon 3 B = 0.75, 1.25; law = e, pes\n"
+        "dt = 0.005; cool = on; readout = speed\n"
+        "taon 2 X = 0   # a fault\n");
+  ASSERT_EQ(Sweep_({"s.sweep", "--results", "plain", "--jobs", "2"}), 3) << err_;
+  ASSERT_EQ(Sweep_({"s.sweep", "--results", "h5", "--jobs", "2", "--h5"}), 3) << err_;
+  EXPECT_NE(err_.find("table in " + Path("h5") + "/results.csv and results.h5"), std::string::npos) << err_;
+
+  const auto table = CsvRows(FileBytes(Path("h5/results.csv")));
+  const auto plain = CsvRows(FileBytes(Path("plain/results.csv")));
+  const auto listed = CsvRows(FileBytes(Path("h5/cases.txt")));
+  ASSERT_EQ(table.size(), 7u);
+  ASSERT_EQ(plain.size(), 7u);
+  const std::vector<SweepCaseResult> cases = ReadH5(Path("h5/results.h5"));
+  ASSERT_EQ(cases.size(), 6u);
+  const Strings swept(table[0].begin() + 1, table[0].end() - 5);
+  EXPECT_EQ(ResultsFileReader(Path("h5/results.h5")).Info().swept, swept);
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE("case " + std::to_string(i + 1));
+    const Strings& row = table[i + 1];
+    const SweepCaseResult& c = cases[i];
+    // The table: results.csv's, whose output column is empty, the states being in the file.
+    Strings fromH5 = {std::to_string(c.number)};
+    fromH5.insert(fromH5.end(), c.swept.begin(), c.swept.end());
+    for (const std::string& f : {std::to_string(c.exit), std::to_string(c.stepsDone), c.fault, c.readout, c.output})
+      fromH5.push_back(f);
+    EXPECT_EQ(fromH5, row);
+    EXPECT_EQ(Strings(row.begin(), row.end() - 1), Strings(plain[i + 1].begin(), plain[i + 1].end() - 1));
+    EXPECT_EQ(row.back(), "");
+    EXPECT_EQ(c.settings, listed[i + 1].back());  // every setting, as cases.txt has them
+    // The final state: the case's OUTPUT, and the step it holds.
+    const std::string dir = "plain/case-000" + std::to_string(i + 1);
+    EXPECT_EQ(std::string(c.final.bytes.begin(), c.final.bytes.end()), FileBytes(Path(dir + "/output.tnf")));
+    EXPECT_EQ(c.finalStep, c.stepsDone);
+    // The readout series: every number of the case's readout file.
+    const auto readout = CsvRows(FileBytes(Path(dir + "/readout.csv")));
+    ASSERT_EQ(c.series.size() + 1, readout.size());
+    EXPECT_EQ(readout[0][2], i == 4 ? "cm_speed" : "cm_distance");
+    for (std::size_t k = 0; k < c.series.size(); ++k) {
+      Extended time = 0, value = 0;
+      ASSERT_TRUE(ParseExactText(readout[k + 1][1], time) && ParseExactText(readout[k + 1][2], value));
+      EXPECT_EQ(std::to_string(c.series[k].step), readout[k + 1][0]);
+      EXPECT_TRUE(testing::SameBits(c.series[k].time, time) && testing::SameBits(c.series[k].value, value)) << "row " << k;
+    }
+  }
+  EXPECT_EQ(cases[5].exit, 3);
+  EXPECT_EQ(cases[5].fault, "Floating point division by zero");
+
+  // Nothing of the finished cases is left but the log of the one that failed.
+  Strings left;
+  for (const auto& e : fs::recursive_directory_iterator(Path("h5"))) left.push_back(fs::relative(e.path(), Path("h5")));
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (Strings{"case-0006", "case-0006/log.txt", "cases.txt", "results.csv", "results.h5"}));
+  // What --keep names stays as a run without --h5 leaves it, and the table names OUTPUT again.
+  ASSERT_EQ(Sweep_({"s.sweep", "--results", "kept", "--h5", "--keep", "output,csv,readout,input"}), 3) << err_;
+  EXPECT_EQ(FileBytes(Path("kept/results.csv")), FileBytes(Path("plain/results.csv")));
+  fs::rename(Path("kept/results.h5"), Path("kept.h5"));
+  ExpectSameFiles("kept", "plain");
+  EXPECT_FALSE(fs::exists(Path("kept/case-0001/status.txt")));
+
+  // A folder whose finished cases live in results.h5 alone is not run without --h5.
+  EXPECT_EQ(Sweep_({"s.sweep", "--results", "h5", "--resume"}), 1);
+  EXPECT_NE(err_.find("results.h5: give --h5"), std::string::npos) << err_;
+  EXPECT_EQ(Sweep_({"s.sweep", "--keep", "output"}), 1);
+  EXPECT_EQ(err_, "ponderalis-sweep: --keep goes with --h5\nTry 'ponderalis-sweep --help'.\n");
+  EXPECT_EQ(Sweep_({"s.sweep", "--h5", "--keep", "output,log"}), 1);
+  EXPECT_NE(err_.find("not 'output,log'"), std::string::npos) << err_;
+}
+
+// Stopped by Ctrl+C or killed outright, an --h5 sweep resumed gives the uninterrupted sweep's
+// results.h5: cases already gathered (their folders gone) are taken from the file it left.
+TEST_F(Sweep, H5ResumeAfterAStopGivesTheWholeFile) {
+  Write("long.sweep", "defaults input = dense.tnf; steps = 800; every = 200\ndt = 0.001 .. 0.004 step 0.001\n");
+  ASSERT_EQ(Sweep_({"long.sweep", "--results", "whole", "--jobs", "2", "--h5"}), 0) << err_;
+  for (const int sig : {SIGINT, SIGKILL}) {
+    SCOPED_TRACE(sig);
+    fs::remove_all(Path("long-results"));
+    const pid_t pid = Start(PONDERALIS_SWEEP_EXE, {"long.sweep", "--jobs", "1", "--h5"});
+    ASSERT_TRUE(WaitFor(Path("long-results/case-0002/status.txt")));
+    kill(pid, sig);
+    ASSERT_EQ(Wait(pid), 128 + sig) << err_;
+    if (sig == SIGINT) {  // the table so far, the finished cases' folders gathered
+      const auto cases = ResultsFileReader(Path("long-results/results.h5")).Table();
+      ASSERT_EQ(cases.size(), 4u);
+      EXPECT_EQ(cases[0].exit, 0);
+      EXPECT_EQ(cases[3].exit, -1);
+      EXPECT_FALSE(fs::exists(Path("long-results/case-0001")));
+    } else {
+      EXPECT_FALSE(fs::exists(Path("long-results/results.h5")));
+    }
+    ASSERT_EQ(Sweep_({"long.sweep", "--resume", "--jobs", "2", "--h5"}), 0) << err_;
+    EXPECT_NE(err_.find("running the other"), std::string::npos) << err_;
+    ExpectSameH5(Path("long-results/results.h5"), Path("whole/results.h5"));
+    EXPECT_EQ(FileBytes(Path("long-results/results.csv")), FileBytes(Path("whole/results.csv")));
+    EXPECT_FALSE(fs::exists(Path("long-results/case-0004")));
+    EXPECT_FALSE(fs::exists(Path("long-results/results.h5.part")));
+  }
+}
+
+// --collect --h5 gives the local --h5 run's file: after array tasks run with --h5, after a
+// local run without it, and again from a file whose cases' folders are already gathered.
+TEST_F(Sweep, H5CollectGivesTheLocalFile) {
+  Write("t.sweep", "defaults input = sq.tnf; steps = 30; every = 10\ntaon 1 A = 0.5 .. 2.5 step 0.5\ntaon 2 X = 0\n");
+  ASSERT_EQ(Sweep_({"t.sweep", "--results", "local", "--h5"}), 3) << err_;
+  for (const char* task : {"1", "2"})
+    ASSERT_EQ(Sweep_({"t.sweep", "--results", "tasks", "--chunk", "4", "--task", task, "--h5"}) % 3, 0) << err_;
+  EXPECT_FALSE(fs::exists(Path("tasks/case-0001/taons.csv")));
+  ASSERT_EQ(Sweep_({"t.sweep", "--results", "plain"}), 3) << err_;
+  for (const char* results : {"tasks", "plain", "tasks"}) {
+    SCOPED_TRACE(results);
+    EXPECT_EQ(Sweep_({"t.sweep", "--results", results, "--collect", "--h5"}), 3) << err_;
+    ExpectSameH5(Path(results) + "/results.h5", Path("local/results.h5"));
+    EXPECT_EQ(FileBytes(Path(results) + "/results.csv"), FileBytes(Path("local/results.csv")));
+    EXPECT_FALSE(fs::exists(Path(results) + "/case-0001"));
+  }
+  // A case file that cannot be read stops results.h5, not the table, and nothing is trimmed.
+  ASSERT_EQ(Sweep_({"t.sweep", "--results", "broken"}), 3) << err_;
+  fs::remove(Path("broken/case-0002/readout.csv"));
+  EXPECT_EQ(Sweep_({"t.sweep", "--results", "broken", "--collect", "--h5"}), 2);
+  EXPECT_NE(err_.find("broken/case-0002/readout.csv"), std::string::npos) << err_;
+  EXPECT_EQ(FileBytes(Path("broken/results.csv")), FileBytes(Path("local/results.csv")));
+  EXPECT_FALSE(fs::exists(Path("broken/results.h5")));
+  EXPECT_FALSE(fs::exists(Path("broken/results.h5.part")));
+  EXPECT_TRUE(fs::exists(Path("broken/case-0001/status.txt")));
+}
+
 // A one-node cluster on this machine runs the sweep as a job array; collected, it gives the
 // local run's results. Needs root and slurm-wlm with munge; skips where the daemons cannot start.
 class SlurmSweep : public Sweep {
@@ -442,9 +616,10 @@ TEST_F(SlurmSweep, ResultsFolderWithASpaceAndAPercent) {
   EXPECT_EQ(Sweep_({"p.sweep", "--results", results, "--collect"}), 0) << err_;
   EXPECT_TRUE(fs::exists(Path(results + "/slurm/task-1.out")));
   EXPECT_TRUE(fs::exists(Path(results + "/slurm/task-2.out")));
-  if (video)
+  if (video) {
     for (const char* c : {"/case-0001/video.mp4", "/case-0002/video.mp4"})
       EXPECT_GT(fs::file_size(Path(results + c)), 0u) << c;
+  }
   ASSERT_EQ(Sweep_({"p.sweep", "--results", "local"}), 0) << err_;
   ExpectSameFiles(results, "local");
 }
@@ -464,6 +639,8 @@ TEST_F(SlurmSweep, FaultsAreNamedAndResumedToTheLocalResults) {
   const pid_t killed = FindRunner(Path("cl/case-0001/"));
   ASSERT_GT(killed, 0) << Output("squeue 2>&1");
   ASSERT_TRUE(WaitFor(Path("cl/case-0001/status.txt")));  // its first checkpoint
+  for (int i = 0; i < 3000 && FileBytes(Path("cl/case-0001/status.txt")).find("\ncheckpoint_step=2") == std::string::npos; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   kill(killed, SIGKILL);
   scontrol("release " + id + "_2");
   ASSERT_GT(FindRunner(Path("cl/case-0002/")), 0) << Output("squeue 2>&1");
@@ -487,6 +664,25 @@ TEST_F(SlurmSweep, FaultsAreNamedAndResumedToTheLocalResults) {
   ExpectSameFiles("cl", "local");
   // The killed case went on from its checkpoint, not from the start.
   EXPECT_EQ(FileBytes(Path("cl/case-0001/status.txt")).find("first_step=0\n"), std::string::npos);
+}
+
+// --h5 with --slurm: the tasks run their cases for results.h5 (no per-taon CSV, nothing
+// trimmed), and --collect --h5 gathers them into the local run's file.
+TEST_F(SlurmSweep, H5ArrayCollectsToTheLocalFile) {
+  Write("h.sweep", "defaults input = sq.tnf; steps = 30; every = 10\ntaon 1 A = 1, 2, 3\n");
+  ASSERT_EQ(Sweep_({"h.sweep", "--results", "local", "--h5", "--keep", "output"}), 0) << err_;
+  ASSERT_EQ(Sweep_({"h.sweep", "--results", "cl", "--chunk", "2", "--h5", "--keep", "output", "--slurm",
+                    "--time=10"}), 0) << err_;
+  EXPECT_NE(err_.find(" --h5 --keep 'output' --collect\n"), std::string::npos) << err_;
+  const std::string id = out_.substr(0, out_.find('\n'));
+  ASSERT_TRUE(JobEnds(id)) << Output("squeue 2>&1");
+  EXPECT_TRUE(fs::exists(Path("cl/case-0003/status.txt"))) << FileBytes(Path("cl/slurm/task-2.out"));
+  EXPECT_FALSE(fs::exists(Path("cl/case-0003/taons.csv")));
+  EXPECT_EQ(Sweep_({"h.sweep", "--results", "cl", "--h5", "--keep", "output", "--collect"}), 0) << err_;
+  ExpectSameH5(Path("cl/results.h5"), Path("local/results.h5"));
+  EXPECT_EQ(FileBytes(Path("cl/results.csv")), FileBytes(Path("local/results.csv")));
+  EXPECT_EQ(FileBytes(Path("cl/case-0003/output.tnf")), FileBytes(Path("local/case-0003/output.tnf")));
+  EXPECT_FALSE(fs::exists(Path("cl/case-0003/status.txt")));
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "structures/structures.h"
 #include "ui/scene_canvas.h"
 #include "ui/string_grid.h"
+#include "ui/video_recording.h"
 #include "../support/file_size_limit.h"
 #include "ui_test_support.h"
 
@@ -487,15 +488,17 @@ TEST_F(Documents, FileDialogsStartAtTheCurrentFile) {
   w->Open1->trigger();
   w->Saveas1->trigger();
   w->ExportPicture->trigger();
+  w->Recording->RecordVideo->trigger();
   w->state().CurrentFileName = SpiralTitle;
   w->Open1->trigger();
   w->ExportPicture->trigger();
-  ASSERT_EQ(env.prompts.shown.size(), 5u);
+  ASSERT_EQ(env.prompts.shown.size(), 6u);
   EXPECT_EQ(env.prompts.shown[0].current, orbit);
   EXPECT_EQ(env.prompts.shown[1].current, orbit);
   EXPECT_EQ(env.prompts.shown[2].current, env.Path("orbit.png"));  // the picture named after it
-  EXPECT_EQ(env.prompts.shown[3].current, "");
+  EXPECT_EQ(env.prompts.shown[3].current, env.Path("orbit.mp4"));  // and the video
   EXPECT_EQ(env.prompts.shown[4].current, "");
+  EXPECT_EQ(env.prompts.shown[5].current, "");
 }
 
 }  // namespace

@@ -1,0 +1,46 @@
+"""ponderalis.open_sweep: a sweep gathered by ponderalis-sweep --h5, read through h5py."""
+import csv
+import subprocess
+
+import numpy as np
+import pytest
+
+import ponderalis
+from conftest import BUILD, EXAMPLES, bits
+
+
+def test_table_readouts_and_final_systems(tmp_path):
+    (tmp_path / "s.sweep").write_text(
+        f"defaults input = {EXAMPLES / 'pe-pair.tnf'}; steps = 300; every = 100\n"
+        "taon 2 B = 0.5, 0.75\n"
+        "cool = on; law = e; readout = speed\n")
+    done = subprocess.run([str(BUILD / "ponderalis-sweep"), "s.sweep", "--h5", "--keep", "output,readout",
+                           "--jobs", "1"], cwd=tmp_path, capture_output=True, text=True)
+    assert done.returncode == 0, done.stderr
+    results = tmp_path / "s-results"
+    with open(results / "results.csv") as f:
+        table = list(csv.DictReader(f))
+    with ponderalis.open_sweep(results / "results.h5") as sweep:
+        assert len(sweep) == 3
+        assert sweep.swept == ["taon 2 B", "cool", "law", "readout kind"]
+        for name in sweep.swept + ["fault", "output"]:
+            assert sweep.column(name) == [row[name] for row in table], name
+        assert list(sweep.column("exit")) == [int(row["exit"]) for row in table]
+        assert sweep.cases["readout"].dtype == np.longdouble
+        assert bits(sweep.cases["readout"]) == bits([np.longdouble(row["readout"]) for row in table])
+        for k in (1, 2, 3):
+            folder = results / f"case-000{k}"
+            with open(folder / "readout.csv") as f:
+                rows = list(csv.reader(f))[1:]
+            r = sweep.readout(k)
+            assert list(r["step"]) == [int(x[0]) for x in rows]
+            assert bits(r["time"]) == bits([np.longdouble(x[1]) for x in rows])
+            assert bits(r["value"]) == bits([np.longdouble(x[2]) for x in rows])
+            assert bytes(sweep.system(k)) == (folder / "output.tnf").read_bytes()
+        # Each case's settings go with its final state.
+        assert sweep.settings(3)["law"] == "e" and sweep.settings(1)["law"] == "pe"
+        s = sweep.system(3)
+        assert s.law == "e" and s.cool and s.velocities
+        with pytest.raises(KeyError, match="no case 4"):
+            sweep.system(4)
+        assert "3 cases" in repr(sweep)

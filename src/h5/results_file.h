@@ -1,0 +1,84 @@
+#pragma once
+// A whole sweep in one HDF5 file (results.h5): the table of cases with the columns of
+// results.csv, each case's final record and its readout series.
+//   /cases          one row per case: case, <one text column per swept setting>, exit,
+//                   steps_done, fault, readout (native long double), output
+//   /final          one row per case: case, step, record (the 3912 bytes of its OUTPUT)
+//   /readout        every case's readout rows, case by case: case, step, time, value
+//   /readout_start  cases + 1 numbers: case k's rows are readout[start[k-1]:start[k]]
+//   /settings       one text per case: every setting of it, as cases.txt has them
+// A case without a result has exit -1; unknown steps are -1; a case without a readout has a
+// signalling NaN there (no run's readout is one), and one without a final record has step -1
+// and zero bytes.
+// The file is written beside its place and renamed there once whole, so a sweep stopped or
+// killed while writing it leaves the previous file, never half a file.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "h5/run_file.h"
+#include "model/extended.h"
+#include "storage/taon_file.h"
+
+namespace pond {
+
+struct SweepCaseResult {
+  long long number = 0;             // the case, from 1
+  std::vector<std::string> swept;   // its values of the swept settings, as written
+  int exit = -1;                    // -1: no result
+  long long stepsDone = -1;         // -1: not known
+  std::string fault;
+  std::string readout;              // exact text of the last readout; empty when none
+  std::string output;
+  long long finalStep = -1;         // -1: no final record
+  TaonFileRecord final;
+  std::vector<ReadoutSample> series;
+  std::string settings;             // every setting, "input = ...; steps = 40; law = pe; ..."
+};
+
+// The attributes of the file's root.
+struct SweepFileInfo {
+  std::string program;  // "ponderalis-sweep 0.1"
+  std::string sweep;    // the sweep file
+  std::vector<std::string> swept;  // the names of the swept columns, in order
+};
+
+class ResultsFileWriter {
+ public:
+  // Starts `path` + ".part" (replacing one left by a killed sweep). Throws FileError.
+  ResultsFileWriter(const std::string& path, const SweepFileInfo& info);
+  ResultsFileWriter(const ResultsFileWriter&) = delete;
+  ResultsFileWriter& operator=(const ResultsFileWriter&) = delete;
+  // Without Commit, the partial file is removed.
+  ~ResultsFileWriter();
+
+  // The cases in order; the writer holds a few hundred in memory at most. Throws FileError.
+  void Add(const SweepCaseResult& result);
+  // Completes the file, syncs it and renames it into place. Throws FileError.
+  void Commit();
+
+ private:
+  struct Impl;
+  Impl* impl_;
+};
+
+// Reads results.h5. Every failure throws FileError naming the file.
+class ResultsFileReader {
+ public:
+  explicit ResultsFileReader(const std::string& path);
+  ResultsFileReader(const ResultsFileReader&) = delete;
+  ResultsFileReader& operator=(const ResultsFileReader&) = delete;
+  ~ResultsFileReader();
+
+  SweepFileInfo Info() const;
+  // The table's rows with their settings, without final records and readout series.
+  std::vector<SweepCaseResult> Table() const;
+  // Case k's (from 1) final record and readout series into `result`.
+  void ReadData(long long k, SweepCaseResult& result) const;
+
+ private:
+  std::string path_;
+  std::int64_t file_;
+};
+
+}  // namespace pond
