@@ -82,8 +82,8 @@ void H5AgainstNoOutput(benchmark::State& state) {
 }
 BENCHMARK(H5AgainstNoOutput)->Arg(20000)->Iterations(5)->Unit(benchmark::kSecond)
     ->UseRealTime();
-// The full measure: three iterations of some minutes each.
-BENCHMARK(H5AgainstNoOutput)->Arg(1000000)->Iterations(3)->Unit(benchmark::kSecond)
+// The full measure: one iteration, the two runs taking some ten minutes each.
+BENCHMARK(H5AgainstNoOutput)->Arg(1000000)->Iterations(1)->Unit(benchmark::kSecond)
     ->UseRealTime();
 
 void WriterAgainstSteps(benchmark::State& state) {

@@ -54,10 +54,10 @@ struct RenderOptions {
   bool numbers = false;
 };
 
-// Takes the render's own options out of args; the rest is the runner's. Throws std::string.
-std::vector<std::string> TakeRenderOptions(const std::vector<std::string>& args,
-                                           RenderOptions& r) {
-  std::vector<std::string> rest;
+// Takes the render's own options out of args into `r`, the rest (the runner's) into `rest`;
+// the problem with them, empty when there is none.
+std::string TakeRenderOptions(const std::vector<std::string>& args, RenderOptions& r,
+                              std::vector<std::string>& rest) {
   bool videoGiven = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
@@ -82,7 +82,7 @@ std::vector<std::string> TakeRenderOptions(const std::vector<std::string>& args,
                         return name == n;
                       }) != std::end(withValue);
     if (name == "--numbers") {
-      if (hasValue) throw std::string("--numbers takes no value");
+      if (hasValue) return "--numbers takes no value";
       r.numbers = true;
       continue;
     }
@@ -91,19 +91,19 @@ std::vector<std::string> TakeRenderOptions(const std::vector<std::string>& args,
       continue;
     }
     if (!hasValue) {
-      if (i + 1 >= args.size()) throw name + " needs a value";
+      if (i + 1 >= args.size()) return name + " needs a value";
       value = args[++i];
     }
     if (name == "-o" || name == "--video") {
-      if (value.empty()) throw name + " needs a file name";
+      if (value.empty()) return name + " needs a file name";
       if (!VideoFormatOf(value))
-        throw name + " needs a file ending in " + VideoExtensionsText();
+        return name + " needs a file ending in " + VideoExtensionsText();
       r.video = value;
       videoGiven = true;
     } else if (name == "--frame-every" || name == "--fps" || name == "--trails") {
       const long long max = name == "--fps" ? 240 : name == "--trails" ? 100000 : MaxCount;
       const CountOption c = ParseCountOption(name, value, name == "--trails" ? 0 : 1, max);
-      if (!c.ok()) throw c.problem;
+      if (!c.ok()) return c.problem;
       if (name == "--frame-every") r.frameEvery = c.value;
       else if (name == "--fps") r.fps = static_cast<int>(c.value);
       else r.trails = static_cast<int>(c.value);
@@ -112,10 +112,10 @@ std::vector<std::string> TakeRenderOptions(const std::vector<std::string>& args,
       try {
         z = ParseExtended(value, '.');
       } catch (...) {
-        throw "--zoom needs a number, not '" + EscapeControls(value) + "'";
+        return "--zoom needs a number, not '" + EscapeControls(value) + "'";
       }
       if (!(z != 0 && std::isfinite(z)) || std::fabs(z) > 1e6L)
-        throw "--zoom needs a number other than 0, not '" + EscapeControls(value) + "'";
+        return "--zoom needs a number other than 0, not '" + EscapeControls(value) + "'";
       r.zoom = z;
     } else {  // --turn
       std::size_t from = 0;
@@ -131,14 +131,14 @@ std::vector<std::string> TakeRenderOptions(const std::vector<std::string>& args,
           } catch (...) {
             ok = false;
           }
-        if (!ok) throw "--turn needs x=DEG,y=DEG,z=DEG, not '" + EscapeControls(value) + "'";
+        if (!ok) return "--turn needs x=DEG,y=DEG,z=DEG, not '" + EscapeControls(value) + "'";
         const Extended radians = degrees * std::numbers::pi_v<Extended> / 180;
         (part[0] == 'x' ? r.teta : part[0] == 'y' ? r.psi : r.phi) = radians;
       }
     }
   }
-  if (!videoGiven) throw std::string("-o VIDEO is missing");
-  return rest;
+  if (!videoGiven) return "-o VIDEO is missing";
+  return {};
 }
 
 // The window, never shown, drawing the run's state: its own frame code, its own trails.
@@ -255,11 +255,8 @@ int RenderVideo(const std::vector<std::string>& args, std::FILE* out, std::FILE*
       return 0;
     }
   }
-  try {
-    rest = TakeRenderOptions(args, r);
-  } catch (const std::string& problem) {
+  if (const std::string problem = TakeRenderOptions(args, r, rest); !problem.empty())
     return usage(problem);
-  }
   const RunCommandLine line = ParseRunCommandLine(rest);
   if (line.action != RunCommandLine::Action::Run) return usage(line.problem);
   startQt();
