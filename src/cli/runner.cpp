@@ -52,7 +52,7 @@ class BatchRun {
   }
 
   int Execute() {
-    if (!Load()) return continueRefused_ ? continueRefused_ : Refuse();
+    if (!Load()) return continueRefused_ != 0 ? continueRefused_ : Refuse();
     if (!Prepare()) return Refuse();
     Steps();
     Finish();
@@ -75,7 +75,7 @@ class BatchRun {
     } catch (const FileError& e) {
       return Failed(e);
     }
-    if (!o_.continues.empty() && !Continue(record)) return false;
+    if (!o_.continues.empty() && (continueRefused_ = Continue(record)) != 0) return false;
     ApplyTaonRecord(record, sys_);
     start_ = sys_;
     for (auto& s : MakeRunSinks(o_, start_, record, out_)) sinks_.push_back(std::move(s));
@@ -83,8 +83,9 @@ class BatchRun {
   }
 
   // --continue: the run goes on from the step the status file of the run before names for
-  // INPUT's state. A refusal here leaves that status file alone, whatever --status names.
-  bool Continue(const TaonFileRecord& input) {
+  // INPUT's state. 0, or the exit code of the refusal, which leaves that status file alone
+  // whatever --status names.
+  int Continue(const TaonFileRecord& input) {
     const std::string& path = o_.continues;
     std::string problem;
     const auto status = ReadRunStatus(path, &problem);
@@ -110,20 +111,17 @@ class BatchRun {
     } else {
       problem = "--continue: " + path + " tells of a run with no state to continue (running)";
     }
-    continueRefused_ = 2;
-    if (from && o_.steps > MaxCount - *from) {
-      problem = "--steps " + std::to_string(o_.steps) + " after step " + std::to_string(*from) +
-                " is out of range";
-      continueRefused_ = 1;
-      from.reset();
-    }
     if (!from) {
       Tell(problem);
-      return false;
+      return 2;
     }
-    continueRefused_ = 0;
+    if (o_.steps > MaxCount - *from) {
+      Tell("--steps " + std::to_string(o_.steps) + " after step " + std::to_string(*from) +
+           " is out of range");
+      return 1;
+    }
     o_.firstStep = report_.firstStep = report_.step = *from;
-    return true;
+    return 0;
   }
 
   // Every sink is checked before any starts, so nothing the user has changes unless all can

@@ -645,6 +645,12 @@ TEST_F(Runner, ContinueFindsTheStepOfAStateKilledWhileCheckpointing) {
                  Path("k.txt"), "--csv", Path("no/c.csv")}),
             2);
   EXPECT_EQ(Bytes("k.txt"), before);
+  // Steps that would pass the largest step number are a usage error.
+  EXPECT_EQ(Run({Path("six.tnf"), "--continue", Path("k.txt"), "--steps", "999999999999999",
+                 "--status", Path("k.txt")}),
+            1);
+  EXPECT_EQ(err_, "ponderalis-run: --steps 999999999999999 after step 6 is out of range\n");
+  EXPECT_EQ(Bytes("k.txt"), before);
 }
 
 // kill -9 during a run with checkpoints leaves OUTPUT at a checkpoint's step, and a run
