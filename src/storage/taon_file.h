@@ -73,4 +73,8 @@ void ReadTaonFile(const std::string& name, TaonFileRecord& record);
 // Tested: false (record untouched) when the file cannot be opened; a short read still throws.
 bool TryReadTaonFile(const std::string& name, TaonFileRecord& record);
 
+// The file begins with the signature of an HDF5 file (a run file given as a taon file); false
+// when it cannot be read.
+bool HasHdf5Signature(const std::string& name);
+
 }  // namespace pond
