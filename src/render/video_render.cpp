@@ -13,6 +13,7 @@
 #include "storage/same_file.h"
 #include "dynamics/laws.h"
 #include "render/scene_video.h"
+#include "text/escape_controls.h"
 #include "text/number_text.h"
 #include "video/video_encoder.h"
 

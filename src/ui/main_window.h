@@ -194,7 +194,7 @@ class MainWindow : public QMainWindow {
   void ClearScene();
   void RedrawScene();
 
-  // --- extras beside the specified window, all off until asked for
+  // --- additions to the original window, all off until asked for
   void ExportPictureClick();
   // The drawing area as a picture (Export Picture, Record Video): the frame on the screen, but
   // for a centre-of-mass mark the top controls hide, with the caption when asked for.
