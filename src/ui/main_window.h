@@ -213,6 +213,12 @@ class MainWindow : public QMainWindow {
   void ReadoutPlotClick();
   void TrailsClick();
   void SetTrailLength(int length);
+  // View extras: off, the picture is as documented.
+  void LargerDotsClick();
+  void FitPictureClick();
+  void AxesMarkClick();
+  void PictureCaptionClick();
+  const SceneExtras& extras() const { return extras_; }
   // Frame and listing every n-th step of a run (1, 10 or 100); the last step is always drawn.
   void SetDrawEvery(int n);
   int DrawEvery() const { return drawEvery_; }
@@ -306,6 +312,14 @@ class MainWindow : public QMainWindow {
   QMenu* DrawingPace;
   QMenu* ExtrasMenu;
   QAction* SingleStep;
+  QAction* LargerDots;
+  QAction* FitPicture;
+  QAction* AxesMark;
+  QAction* PictureCaption;  // Export Picture adds the caption
+
+ signals:
+  // A step of a run was made (its count), before its frame is drawn.
+  void StepMade(std::int32_t counter);
 
  protected:
   void closeEvent(QCloseEvent* event) override;

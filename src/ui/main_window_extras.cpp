@@ -48,12 +48,29 @@ void MainWindow::BuildExtras() {
   Trails = item(ViewMenu, tr("Trails"), &MainWindow::TrailsClick);
   Trails->setCheckable(true);
   TrailLength = ViewMenu->addMenu(tr("Trail Length"));
-  choices(TrailLength, {{"100", 100}, {"300", 300}, {"1000", 1000}, {"3000", 3000}},
+  choices(TrailLength,
+          {{"100", 100}, {"300", 300}, {"1000", 1000}, {"3000", 3000}, {"10000", 10000},
+           {"20000", 20000}},
           &MainWindow::SetTrailLength, trails_.Length());
   DrawingPace = ViewMenu->addMenu(tr("Drawing Pace"));
   choices(DrawingPace,
           {{tr("Every Step"), 1}, {tr("Every 10th Step"), 10}, {tr("Every 100th Step"), 100}},
           &MainWindow::SetDrawEvery, drawEvery_);
+
+  // The picture's extras, each a check mark: off, the picture is as documented.
+  auto toggle = [&](const QString& text, void (MainWindow::*handler)(), QKeySequence shortcut) {
+    QAction* a = item(ViewMenu, text, handler, shortcut);
+    a->setCheckable(true);
+    return a;
+  };
+  ViewMenu->addSeparator();
+  LargerDots = toggle(tr("Larger Dots"), &MainWindow::LargerDotsClick,
+                      QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_D));
+  FitPicture = toggle(tr("Fit Picture to Window"), &MainWindow::FitPictureClick,
+                      QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F));
+  AxesMark = toggle(tr("Axes Mark"), &MainWindow::AxesMarkClick,
+                    QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_A));
+  PictureCaption = toggle(tr("Caption on Exported Pictures"), &MainWindow::PictureCaptionClick, {});
 
   // A child of the menu bar, as the other menus are, so it takes their font.
   ExtrasMenu = new QMenu(tr("Extras"), menuBar());
@@ -78,8 +95,25 @@ void MainWindow::ExportPictureClick() {
   const std::optional<std::string> name =
       CurrentPrompts().SaveFile(this, PngFilter, NameBesideCurrentFile(".png"));
   if (!name) return;
-  WritePngFile(*name, Picture(false));
+  WritePngFile(*name, Picture(PictureCaption->isChecked()));
 }
+
+void MainWindow::LargerDotsClick() {
+  extras_.largerDots = LargerDots->isChecked();
+  RedrawScene();
+}
+
+void MainWindow::FitPictureClick() {
+  extras_.fit = FitPicture->isChecked();
+  RedrawScene();
+}
+
+void MainWindow::AxesMarkClick() {
+  extras_.axes = AxesMark->isChecked();
+  RedrawScene();
+}
+
+void MainWindow::PictureCaptionClick() {}
 
 QImage MainWindow::Picture(bool caption) {
   if (!lastFrame_) return Canvas->image().copy();
