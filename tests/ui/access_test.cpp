@@ -2,6 +2,7 @@
 // one with Escape), and the accessible trees of the main window and the editor name every
 // caption, field, grid cell and grid corner.
 #include <QAccessible>
+#include <QApplication>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QTest>
@@ -125,9 +126,10 @@ TEST_F(UiTest, EveryWindowClosesFromTheKeyboard) {
   for (QWidget* window : std::initializer_list<QWidget*>{w->EnglishHelp, w->RussianHelp, w->Plot}) {
     for (const QKeySequence& key : {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)}) {
       window->show();
-      window->activateWindow();
+      QApplication::setActiveWindow(window);
       ASSERT_TRUE(QTest::qWaitForWindowActive(window));
       QWidget* focus = window->focusWidget() ? window->focusWidget() : window;
+      ASSERT_EQ(QApplication::activeWindow(), window) << focus->metaObject()->className();
       QTest::keySequence(focus, key);
       EXPECT_FALSE(window->isVisible()) << window->windowTitle().toStdString() << " "
                                         << key.toString().toStdString();
@@ -138,7 +140,7 @@ TEST_F(UiTest, EveryWindowClosesFromTheKeyboard) {
   for (QDialog* dialog : std::initializer_list<QDialog*>{&editor, w->AboutDialog}) {
     for (const QKeySequence& key : {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)}) {
       dialog->show();
-      dialog->activateWindow();
+      QApplication::setActiveWindow(dialog);
       ASSERT_TRUE(QTest::qWaitForWindowActive(dialog));
       QWidget* focus = dialog->focusWidget() ? dialog->focusWidget() : dialog;
       QTest::keySequence(focus, key);
@@ -147,7 +149,7 @@ TEST_F(UiTest, EveryWindowClosesFromTheKeyboard) {
     }
   }
 
-  w->activateWindow();
+  QApplication::setActiveWindow(w.get());
   ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
   w->Comment->setPlainText("typed");  // unsaved: closing asks
   env.prompts.askAnswers.push_back(Prompts::Answer::Cancel);

@@ -582,6 +582,16 @@ TEST_F(Editor, ExitAsksAfterAnEditorYesAndNotAfterARun) {
   w->close();
   EXPECT_EQ(asked(), 0);
   EXPECT_FALSE(w->isVisible());
+
+  // A velocity reset whose save was cancelled is an edit too.
+  w->show();
+  env.prompts = ScriptedPrompts();
+  env.prompts.saveAnswers.push_back(std::nullopt);
+  w->Null00->click();
+  env.prompts.askAnswers.push_back(Answer::No);
+  w->close();
+  EXPECT_EQ(asked(), 1);
+  EXPECT_FALSE(w->isVisible());
 }
 
 }  // namespace
