@@ -38,6 +38,9 @@ std::string ShortTaonFileText(const std::string& name) {
 }
 
 void ReadTaonInput(const std::string& name, TaonFileRecord& record) {
+  if (HasHdf5Signature(name))
+    throw FileError(name + ": an HDF5 run, not a taon file (ponderalis-tnf extract --step STEP "
+                    "writes one of its snapshots as a taon file)");
   try {
     ReadTaonFile(name, record);
   } catch (const FileError&) {
