@@ -126,12 +126,16 @@ Problem ApplyOption(int id, const std::string& arg, RunOptions& o) {
     case LawOpt:
       if (const std::optional<Law> law = ParseLaw(arg)) {
         o.controls.law = *law;
+        o.given.law = true;
         return std::nullopt;
       }
       return "--law needs " + LawNameChoice();
-    case Cool: o.controls.cool = true; return std::nullopt;
-    case NoBlockade: o.controls.blockade = false; return std::nullopt;
-    case Velocities: o.velocities = true; return std::nullopt;
+    case Cool: o.controls.cool = o.given.cool = true; return std::nullopt;
+    case NoBlockade:
+      o.controls.blockade = false;
+      o.given.blockade = true;
+      return std::nullopt;
+    case Velocities: o.velocities = o.given.velocities = true; return std::nullopt;
     case Append: o.append = true; return std::nullopt;
     case Out:
       if (arg == "-") return "--out needs a file name (a taon file is not text)";
