@@ -235,6 +235,28 @@ def render(system, steps, *, path, frame_every=100, fps=25, turn=None, zoom=None
     return path
 
 
+class SettingWarning(UserWarning):
+    """A setting given for a System taken from a file differs from the one the file records
+    (the run goes on with the one given, and no longer repeats the file's bits)."""
+
+
+def _from_file(record, step, recorded, given, origin):
+    """A System from a file's record, taken at `step`, with the settings the file records
+    (law, cool, blockade, velocities) unless given; warns where a given one differs."""
+    import warnings
+    known = ("law", "cool", "blockade", "velocities", "threads")
+    for name in given:
+        if name not in known:
+            raise ArgumentError(f"system() has no argument {name!r}; it takes the step and "
+                                f"{', '.join(known)}")
+    s = System.from_bytes(record, step=step, **{**recorded, **given})
+    for name, value in given.items():
+        if name in recorded and getattr(s, name) != recorded[name]:
+            warnings.warn(f"{origin} was run with {name}={recorded[name]!r}; going on with "
+                          f"{name}={getattr(s, name)!r} as given", SettingWarning, stacklevel=3)
+    return s
+
+
 System.from_arrays = staticmethod(_from_arrays)
 System.lattice = staticmethod(_lattice)
 System.ring = staticmethod(_ring)
@@ -243,7 +265,7 @@ System._repr_html_ = _repr_html
 
 void BindExtras(pybind11::module_& m) {
   pybind11::exec(ExtrasSource, m.attr("__dict__"));
-  for (const char* name : {"to_float64", "render"})
+  for (const char* name : {"to_float64", "render", "SettingWarning"})
     m.attr(name).attr("__module__") = "ponderalis";
 }
 
