@@ -16,6 +16,7 @@
 #include "model/fpu.h"
 #include "model/provenance.h"
 #include "storage/taon_file.h"
+#include "text/escape_controls.h"
 #include "text/number_text.h"
 
 namespace pond {

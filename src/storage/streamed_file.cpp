@@ -5,7 +5,7 @@
 #include <cerrno>
 
 #include "storage/atomic_file.h"
-#include "storage/taon_file.h"
+#include "storage/file_error.h"
 
 namespace pond {
 

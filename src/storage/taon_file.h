@@ -1,12 +1,12 @@
 #pragma once
 #include <array>
 #include <cstdint>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <variant>
 
 #include "model/taon_system.h"
+#include "storage/file_error.h"
 
 namespace pond {
 
@@ -57,12 +57,6 @@ Extended* TaonNumber(TaonSystem& sys, const TaonField& f, int k);
 std::uint8_t* TaonByte(TaonSystem& sys, const TaonField& f, int k);
 const Extended* TaonNumber(const TaonSystem& sys, const TaonField& f, int k);
 const std::uint8_t* TaonByte(const TaonSystem& sys, const TaonField& f, int k);
-
-// A file step that failed: the system's text with the file's name, or "Read beyond end of file".
-class FileError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
 
 // The 3912-byte record, byte for byte as in the file.
 struct TaonFileRecord {

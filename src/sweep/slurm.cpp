@@ -9,7 +9,6 @@
 #include <set>
 
 #include "storage/atomic_file.h"
-#include "storage/taon_file.h"
 #include "sweep/sweep_run.h"
 
 namespace pond {
