@@ -145,8 +145,8 @@ def _repr_html(self):
                 colour = "#c00000" if k in (1, 3, 5, 7) else "#008000"
                 dots.append(f'<circle cx="{px:.1f}" cy="{pz:.1f}" r="3" fill="{colour}">'
                             f"<title>taon {k}</title></circle>")
-    svg = (f'<svg xmlns="http://www.w3.org/2000/svg" width="{size}" height="{size}" '
-           f'style="background:#000">{"".join(dots)}'
+    svg = (f'<svg xmlns="http://www.w3.org/2000/svg" width="{size}" height="{size}">'
+           f'<rect width="{size}" height="{size}" fill="#000"/>{"".join(dots)}'
            f'<text x="4" y="{size - 4}" fill="#888" font-size="10">x right, z down; '
            f'red: taons 1, 3, 5, 7</text></svg>')
     rows = "".join(
