@@ -2,9 +2,7 @@
 
 #include <fstream>
 
-#ifndef PONDERALIS_VERSION
-#error "PONDERALIS_VERSION comes from the build: the project's version"
-#endif
+#include "version.h"
 
 namespace pond {
 
