@@ -16,6 +16,7 @@
 #include "text/escape_controls.h"
 #include "text/number_text.h"
 #include "video/video_encoder.h"
+#include "version.h"
 
 namespace pond {
 
@@ -253,7 +254,7 @@ int RenderVideo(const std::vector<std::string>& args, std::FILE* out, std::FILE*
       return 0;
     }
     if (a == "--version") {
-      std::fputs("ponderalis-render 0.1\n", out);
+      std::fputs("ponderalis-render " PONDERALIS_VERSION "\n", out);
       return 0;
     }
   }
