@@ -19,7 +19,9 @@ def test_installed_module_imports_from_the_prefix(tmp_path):
                    capture_output=True)
     version = f"python{sys.version_info.major}.{sys.version_info.minor}"
     site = prefix / "lib" / version / "site-packages"
-    assert any(p.name.startswith("ponderalis.") and p.suffix == ".so" for p in site.iterdir())
+    package = site / "ponderalis"
+    assert any(p.name.startswith("_core.") and p.suffix == ".so" for p in package.iterdir())
+    assert (package / "__init__.py").exists() and (package / "_files.py").exists()
     # A prefix like ~/.local uses that layout: Python's own scheme for a prefix says the same.
     scheme = subprocess.run([sys.executable, "-c",
                              "import sysconfig, sys; print(sysconfig.get_path('platlib', 'posix_prefix',"
