@@ -209,6 +209,9 @@ inline Id WriteAccess(const std::string& path) {
 // File creation as our files are made: no times in the root group's header (same data, same
 // bytes), space once freed never used again (see the run file's writer).
 inline Id WriteCreation(const std::string& path) {
+  // The library makes the superblock's extension with its default group settings, times and
+  // all, whatever the file's own say; no part of ours wants them.
+  H5Pset_obj_track_times(H5P_GROUP_CREATE_DEFAULT, false);
   Id creation(H5Pcreate(H5P_FILE_CREATE), H5Pclose);
   if (!creation.ok() || H5Pset_obj_track_times(creation.get(), false) < 0 ||
       H5Pset_file_space_strategy(creation.get(), H5F_FSPACE_STRATEGY_NONE, false, 1) < 0)

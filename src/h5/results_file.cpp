@@ -360,6 +360,8 @@ struct ResultsFacts {
       if (Get<std::int64_t>(row, 0) != static_cast<std::int64_t>(first + i + 1))
         Refuse(f.path, "row " + std::to_string(first + i + 1) + " of 'final' is not that case's");
       out[i].finalStep = Get<std::int64_t>(row, 8);
+      if (out[i].finalStep >= 0 && out[i].exit < 0)
+        Refuse(f.path, "case " + std::to_string(first + i + 1) + " has a final state but no result");
       if (out[i].finalStep < -1)
         Refuse(f.path, "row " + std::to_string(first + i + 1) + " of 'final' has the step " +
                            std::to_string(out[i].finalStep));

@@ -25,6 +25,7 @@
 #include "cli/count_option.h"
 #include "cli/progress_bar.h"
 #include "cli/run_status.h"
+#include "h5/child_read.h"
 #include "h5/results_file.h"
 #include "model/cores.h"
 #include "storage/atomic_file.h"
@@ -1029,6 +1030,9 @@ int Sweep::WriteTable(const std::function<void(std::size_t, const Result&)>& eac
       h5Problem = e.what();
       h5.reset();
       old.reset();
+    } catch (const h5::ReadStopped&) {  // a stop signal: results.h5 stays as it was
+      h5.reset();
+      old.reset();
     }
   };
   if (o_.h5)
@@ -1299,6 +1303,11 @@ int Sweep::CheckInputs() {
 }
 
 int Sweep::Main() {
+  // A stop signal ends a read of results.h5 at once (the reading child is killed).
+  h5::SetReadStop([this] { return signals_.Stop() != 0; });
+  struct Unset {
+    ~Unset() { h5::SetReadStop({}); }
+  } unset;
   std::error_code ec;
   file_ = fs::absolute(o_.file, ec).lexically_normal().string();
   bool ok = false;
@@ -1328,8 +1337,15 @@ int Sweep::Main() {
       return Fail(1, results_ + " keeps finished cases in results.h5: give --h5 (and --keep as before)");
     try {
       kept_ = ResultsFileReader(H5Path()).Table();
+      // Written whole for this sweep's cases: any other count is another sweep's file or a
+      // damaged one, and rewriting it would lose what it holds.
+      if (kept_.size() != Count())
+        return Fail(2, "Cannot read \"" + H5Path() + "\": it holds " + std::to_string(kept_.size()) +
+                           " cases, the sweep has " + std::to_string(Count()) + "; nothing is rewritten");
     } catch (const FileError& e) {
       return Fail(2, e.what());
+    } catch (const h5::ReadStopped&) {
+      return 128 + signals_.Last();
     }
   }
 
