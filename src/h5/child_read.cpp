@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -21,6 +22,7 @@ namespace pond::h5 {
 namespace {
 
 std::mutex stopMutex;
+std::atomic<int> timeLimit{0};
 std::function<bool()> stopCheck;
 
 bool StopAsked() {
@@ -45,12 +47,15 @@ bool WriteAll(int fd, const char* p, std::size_t n) {
 
 // Generous: a whole read of a sound file at a tenth of a disk's speed, and never under 30 s.
 std::chrono::seconds Limit(const std::string& path) {
+  if (timeLimit > 0) return std::chrono::seconds(timeLimit);
   struct stat st {};
   const long long size = ::stat(path.c_str(), &st) == 0 ? st.st_size : 0;
   return std::chrono::seconds(30 + size / (10LL << 20));
 }
 
 }  // namespace
+
+void SetReadTimeLimit(int seconds) { timeLimit = seconds; }
 
 void SetReadStop(std::function<bool()> stop) {
   std::lock_guard<std::mutex> lock(stopMutex);
@@ -76,6 +81,9 @@ std::string ReadInChild(const std::string& path,
     if (::getppid() != parent) ::_exit(1);
     ::signal(SIGINT, SIG_IGN);
     ::signal(SIGPIPE, SIG_DFL);
+    // What the C library says as a damaged file brings it down is no message for the user: the
+    // parent gives the refusal.
+    if (const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC); null >= 0) ::dup2(null, 2);
     std::string out;
     char status = 'K';
     try {

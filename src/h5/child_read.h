@@ -22,6 +22,10 @@ class ReadStopped : public std::exception {
 // and the read throws ReadStopped. The sweep passes its signal flag, Python its signal check.
 void SetReadStop(std::function<bool()> stop);
 
+// The longest a read may take, whatever the file's size; 0 (the default) leaves the limit to
+// the file's size. Tests set it short.
+void SetReadTimeLimit(int seconds);
+
 // Runs `read` in a child process and returns what it wrote to `out`. A FileError there is thrown
 // here with its text; a crash, or a read that goes on far longer than the file's size explains,
 // throws FileError naming `path` as damaged.

@@ -80,6 +80,26 @@ void PutRaw(std::vector<unsigned char>& out, const T& v) {
   std::memcpy(out.data() + at, &v, sizeof(T));
 }
 
+// A checksum over texts and other values HDF5 keeps without one (texts live in heaps that have
+// none, and a table with texts takes no checksum filter): FNV-1a over length-prefixed bytes.
+class ValueHash {
+ public:
+  void Add(const void* p, std::size_t n) {
+    Bytes(&n, sizeof n);
+    Bytes(p, n);
+  }
+  void Add(const std::string& s) { Add(s.data(), s.size()); }
+  void Add(std::int64_t v) { Add(&v, sizeof v); }
+  long long Value() const { return static_cast<long long>(h_ & 0x7fffffffffffffffull); }
+
+ private:
+  void Bytes(const void* p, std::size_t n) {
+    const auto* b = static_cast<const unsigned char*>(p);
+    for (std::size_t i = 0; i < n; ++i) h_ = (h_ ^ b[i]) * 0x100000001b3ull;
+  }
+  std::uint64_t h_ = 0xcbf29ce484222325ull;
+};
+
 // Variable-length UTF-8 text.
 inline Id StringType() {
   Id t(H5Tcopy(H5T_C_S1), H5Tclose);

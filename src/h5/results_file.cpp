@@ -76,6 +76,18 @@ Id FinalType() {
   return t;
 }
 
+// The values of a row of /cases and its settings, which no HDF5 checksum covers.
+void HashCase(ValueHash& h, const SweepCaseResult& r, const unsigned char* readout) {
+  h.Add(static_cast<std::int64_t>(r.number));
+  for (const std::string& s : r.swept) h.Add(s);
+  h.Add(static_cast<std::int64_t>(r.exit));
+  h.Add(static_cast<std::int64_t>(r.stepsDone));
+  h.Add(r.fault);
+  h.Add(readout, 10);
+  h.Add(r.output);
+  h.Add(r.settings);
+}
+
 // "No readout": a signalling NaN, which no arithmetic gives (it gives quiet ones), so no
 // readout of a run is ever taken for it. Handled as bytes only.
 constexpr unsigned char NoReadout[10] = {0x01, 0, 0, 0, 0, 0, 0, 0x80, 0xff, 0x7f};
@@ -111,6 +123,7 @@ struct ResultsFileWriter::Impl {
   std::size_t readoutCount = 0;
   std::int64_t readoutTotal = 0;
   std::vector<std::int64_t> starts;
+  ValueHash hash;  // of the table's rows and settings: see HashCase
   bool committed = false;
 
   void Write();
@@ -205,6 +218,11 @@ void ResultsFileWriter::Impl::Write() {
       throw FileError("Cannot write \"" + part + "\": case " + std::to_string(r.number) +
                       " has the readout '" + r.readout + "', which is no number");
     PutText(rows, i * l.size + l.output, r.output);
+    {
+      SweepCaseResult shown = r;  // as the reader sees it: one text per swept column
+      shown.swept.resize(info.swept.size());
+      HashCase(hash, shown, row + l.readout);
+    }
 
     unsigned char* fin = finalRows.data() + i * FinalRowSize;
     const std::int64_t step = r.finalStep;
@@ -230,6 +248,7 @@ void ResultsFileWriter::Commit() {
   m.starts.push_back(m.readoutTotal);  // the end of the last case's rows
   m.readoutStart.Append(H5T_NATIVE_INT64, m.starts.data(), 1, m.part);
   m.starts.clear();
+  SetInt(m.file.get(), "cases_hash", m.hash.Value(), m.part);
   if (H5Fflush(m.file.get(), H5F_SCOPE_LOCAL) < 0) Fail("Cannot write", m.part);
   m.Close();
   const int fd = ::open(m.part.c_str(), O_RDONLY | O_CLOEXEC);
@@ -316,11 +335,12 @@ struct ResultsFacts {
     CheckChunks(f, readout, "readout", readout.rows);
   }
 
-  // Rows [first, first + count) of the table, texts and all.
-  std::vector<SweepCaseResult> Cases(hsize_t first, hsize_t count) const {
+  // Rows [first, first + count) of the table, texts and all, added to `hash`.
+  std::vector<SweepCaseResult> Cases(hsize_t first, hsize_t count, ValueHash& hash) const {
     Id type = CaseType(info.swept, layout);
     auto rows = ReadBytes(f, cases, type.get(), layout.size, first, count);
     std::vector<SweepCaseResult> out(count);
+    std::vector<unsigned char> readoutBytes(count * 10);
     for (hsize_t i = 0; i < count; ++i) {
       const unsigned char* row = rows.data() + i * layout.size;
       SweepCaseResult& r = out[i];
@@ -331,6 +351,7 @@ struct ResultsFacts {
       r.exit = static_cast<int>(exit);
       r.stepsDone = Get<std::int64_t>(row, layout.stepsDone);
       r.fault = GetText(row, layout.fault);
+      std::memcpy(readoutBytes.data() + i * 10, row + layout.readout, 10);
       if (std::memcmp(row + layout.readout, NoReadout, 10) != 0) {
         Extended value = 0;
         std::memcpy(&value, row + layout.readout, 10);
@@ -360,6 +381,7 @@ struct ResultsFacts {
       if (Get<std::int64_t>(row, 0) != static_cast<std::int64_t>(first + i + 1))
         Refuse(f.path, "row " + std::to_string(first + i + 1) + " of 'final' is not that case's");
       out[i].finalStep = Get<std::int64_t>(row, 8);
+      HashCase(hash, out[i], readoutBytes.data() + i * 10);
       if (out[i].finalStep >= 0 && out[i].exit < 0)
         Refuse(f.path, "case " + std::to_string(first + i + 1) + " has a final state but no result");
       if (out[i].finalStep < -1)
@@ -460,9 +482,12 @@ ResultsFileReader::ResultsFileReader(const std::string& path) : path_(path) {
     for (const std::string& s : r.info.swept) p.Put(s);
     p.Put(r.start);
     p.Put<std::uint64_t>(r.cases.rows);
+    ValueHash hash;
     for (hsize_t first = 0; first < r.cases.rows; first += Block)
-      for (const SweepCaseResult& c : r.Cases(first, std::min(Block, r.cases.rows - first)))
+      for (const SweepCaseResult& c : r.Cases(first, std::min(Block, r.cases.rows - first), hash))
         PackCase(p, c, false);
+    if (HasAttribute(r.f.get(), "cases_hash") && CheckedInt(r.f, "cases_hash") != hash.Value())
+      Refuse(path, "its table does not match its checksum (the file is damaged)");
   });
   Unpacker u{got};
   info_.program = u.Text();

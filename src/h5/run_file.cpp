@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <map>
 #include <cerrno>
 #include <cstring>
 
@@ -41,8 +42,21 @@ Id SnapshotType() {
 
 }  // namespace
 
+// The run's texts under the checksum in `texts_hash`, in this order.
+constexpr const char* HashedTexts[] = {"program", "input", "law", "readout_kind", "state", "fault", "output"};
+
 struct RunFileWriter::Impl {
   Id file;
+  std::map<std::string, std::string> texts;
+
+  // A text attribute, and the checksum of all of them made again.
+  void Text(const char* name, const std::string& value, const std::string& path) {
+    SetString(file.get(), name, value, path);
+    texts[name] = value;
+    ValueHash h;
+    for (const char* n : HashedTexts) h.Add(texts[n]);
+    SetInt(file.get(), "texts_hash", h.Value(), path);
+  }
   Id readoutType = Id(), snapshotType = SnapshotType();
   Table readout, frameStep, positions, velocities, present, snapshots;
   // Held until the next flush.
@@ -81,24 +95,24 @@ RunFileWriter::RunFileWriter(const std::string& path, const RunFileSettings& s)
     impl_->snapshots.Create(f, "snapshots", impl_->snapshotType.get(), {}, 8, path);
 
     SetInt(f, "format", 1, path);
-    SetString(f, "program", s.program, path);
-    SetString(f, "input", s.input, path);
-    SetString(f, "law", s.law, path);
+    impl_->Text("program", s.program, path);
+    impl_->Text("input", s.input, path);
+    impl_->Text("law", s.law, path);
     SetInt(f, "cool", s.cool ? 1 : 0, path);
     SetInt(f, "blockade", s.blockade ? 1 : 0, path);
     SetExtended(f, "dt", s.dt, path);
-    SetString(f, "readout_kind", s.readoutKind, path);
+    impl_->Text("readout_kind", s.readoutKind, path);
     SetInt(f, "first_step", s.firstStep, path);
     SetInt(f, "steps_asked", s.stepsAsked, path);
     SetInt(f, "every", s.every, path);
     SetInt(f, "snapshot_every", s.snapshotEvery, path);
-    SetString(f, "state", "running", path);
+    impl_->Text("state", "running", path);
     SetInt(f, "exit", -1, path);
     SetInt(f, "steps_done", 0, path);
     SetInt(f, "step", s.firstStep, path);
-    SetString(f, "fault", "", path);
+    impl_->Text("fault", "", path);
     SetInt(f, "fault_step", -1, path);
-    SetString(f, "output", "", path);
+    impl_->Text("output", "", path);
     if (H5Fflush(f, H5F_SCOPE_LOCAL) < 0) Fail("Cannot write", path);
   } catch (...) {
     delete impl_;
@@ -176,12 +190,12 @@ void RunFileWriter::Finish(const RunFileEnd& end) {
   Impl& m = *impl_;
   if (m.closed) return;
   const hid_t f = m.file.get();
-  SetString(f, "state", end.state, path_);
+  m.Text("state", end.state, path_);
   SetInt(f, "exit", end.exit, path_);
-  SetString(f, "fault", end.fault, path_);
+  m.Text("fault", end.fault, path_);
   SetInt(f, "fault_step", end.faultStep, path_);
   SetExtended(f, "readout", end.readout, path_);
-  SetString(f, "output", end.output, path_);
+  m.Text("output", end.output, path_);
   Flush(m.firstStep + end.stepsDone);
   m.closed = true;
   m.readout.id = Id();
@@ -246,6 +260,12 @@ struct RunFacts {
         default: a.kind = RunFileAttribute::Number; a.number = CheckedExtended(f, name.c_str()); break;
       }
       attributes.emplace_back(name, std::move(a));
+    }
+    if (HasAttribute(f.get(), "texts_hash")) {  // older files have none
+      ValueHash h;
+      for (const char* n : HashedTexts) h.Add(CheckedText(f, n));
+      if (CheckedInt(f, "texts_hash") != h.Value())
+        Refuse(path, "its texts do not match their checksum (the file is damaged)");
     }
     const long long first = CheckedInt(f, "first_step"), step = CheckedInt(f, "step");
     if (step < first) Refuse(path, "its step " + std::to_string(step) + " is before its first step");
