@@ -2,6 +2,7 @@
 
 #include <pybind11/stl.h>
 
+#include "errors.h"
 #include "h5/checked.h"
 #include "h5/child_read.h"
 #include "h5/results_file.h"
@@ -13,8 +14,6 @@ namespace py = pybind11;
 
 namespace {
 
-PyObject* formatError = nullptr;  // kept for the life of the process
-
 // The file's readers read in a child process; the GIL is let go meanwhile, and a Ctrl+C stops
 // the read (the child is killed) with KeyboardInterrupt.
 template <typename F>
@@ -25,7 +24,7 @@ auto Reading(F&& f) {
   } catch (const h5::ReadStopped&) {
     throw py::error_already_set();
   } catch (const h5::FormatError& e) {
-    PyErr_SetString(FormatErrorType().ptr(), e.what());
+    PyErr_SetString(Errors().fileFormat, e.what());
     throw py::error_already_set();
   }
 }
@@ -37,24 +36,7 @@ py::bytes Bytes(const std::vector<T>& v) { return Bytes(v.data(), v.size() * siz
 
 }  // namespace
 
-py::handle FormatErrorType() { return py::handle(formatError); }
-
 void BindOpenRun(py::module_& m) {
-  // The module's own exception for a damaged or foreign file, made here when no other part of
-  // the module has made it.
-  if (!py::hasattr(m, "Error"))
-    m.attr("Error") = py::reinterpret_steal<py::object>(PyErr_NewExceptionWithDoc(
-        "ponderalis.Error", "The base of every exception the module raises itself.", PyExc_Exception, nullptr));
-  if (!py::hasattr(m, "FileFormatError")) {
-    py::tuple bases = py::hasattr(m, "FileError") ? py::make_tuple(m.attr("Error"), m.attr("FileError"))
-                                                  : py::make_tuple(m.attr("Error"), py::handle(PyExc_OSError));
-    m.attr("FileFormatError") = py::reinterpret_steal<py::object>(PyErr_NewExceptionWithDoc(
-        "ponderalis.FileFormatError",
-        "A file that is not what it should be: damaged, or a file of another kind. The message\n"
-        "names the file and what is wrong.",
-        bases.ptr(), nullptr));
-  }
-  formatError = py::object(m.attr("FileFormatError")).release().ptr();
   h5::SetReadStop([] {
     py::gil_scoped_acquire hold;
     return PyErr_CheckSignals() != 0;

@@ -7,7 +7,4 @@ namespace pond::python {
 // ponderalis._SweepFile, under the classes of files.py (open_run, open_sweep, Run, Sweep).
 void BindOpenRun(pybind11::module_& m);
 
-// The Python class a damaged or foreign file raises.
-pybind11::handle FormatErrorType();
-
 }  // namespace pond::python
