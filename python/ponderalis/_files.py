@@ -5,7 +5,6 @@ stops a long read."""
 import numpy
 
 from . import _core
-from ._core import System
 
 # Rows as the reader hands them over: the step padded to 16 bytes before each long double.
 def _readout_dtype(value):
@@ -79,15 +78,18 @@ class Run(_File):
     def snapshot_steps(self):
         return list(self._file.snapshot_steps())
 
-    def system(self, step):
-        """The System of the snapshot taken at `step`, with the run's law, cool, blockade and
-        readout: running it on gives the same bits as the run that wrote the file."""
+    def system(self, step, **settings):
+        """The System of the snapshot taken at `step`, at that step (runs number on from it),
+        with the run's law, cool, blockade and readout unless given (a SettingWarning says
+        where a given one differs): running it on gives the same bits as the run that wrote
+        the file."""
         if step not in self._file.snapshot_steps():
             raise KeyError(f"no snapshot of step {step} (steps {self.snapshot_steps})")
         a = self.attrs
-        return System.from_bytes(self._file.snapshot(step), law=a["law"], cool=bool(a["cool"]),
-                                 blockade=bool(a["blockade"]),
-                                 velocities=a["readout_kind"] == "cm_speed")
+        recorded = dict(law=a["law"], cool=bool(a["cool"]), blockade=bool(a["blockade"]),
+                        velocities=a["readout_kind"] == "cm_speed")
+        return _core._from_file(self._file.snapshot(step), int(step), recorded, settings,
+                                self.filename)
 
     def __repr__(self):
         a = self.attrs
@@ -163,17 +165,17 @@ class Sweep(_File):
         _, _, rows = self._file.data(k)
         return numpy.frombuffer(rows, _readout_dtype("value")).copy()
 
-    def system(self, k):
-        """Case k's final state (its OUTPUT) with the case's law, cool, blockade and readout;
-        KeyError when the case has none."""
+    def system(self, k, **settings):
+        """Case k's final state (its OUTPUT) at its last step, with the case's law, cool,
+        blockade and readout unless given; KeyError when the case has none."""
         self._case(k)
         step, record, _ = self._file.data(k)
         if step < 0:
             raise KeyError(f"case {k} has no final state")
         s = self.settings(k)
-        return System.from_bytes(record, law=s["law"], cool=s["cool"] == "on",
-                                 blockade=s["blockade"] == "on",
-                                 velocities=s["readout"] == "speed")
+        recorded = dict(law=s["law"], cool=s["cool"] == "on", blockade=s["blockade"] == "on",
+                        velocities=s["readout"] == "speed")
+        return _core._from_file(record, int(step), recorded, settings, f"{self.filename} case {k}")
 
     def __repr__(self):
         return f"<Sweep {self.filename!r}: {len(self)} cases, swept {self.swept}>"

@@ -16,7 +16,6 @@
 #include "h5/child_read.h"
 #include "model/cores.h"
 #include "storage/atomic_file.h"
-#include "storage/streamed_file.h"
 #include "storage/taon_file.h"
 #include "sweep/sweep_run.h"
 
@@ -125,7 +124,7 @@ int Sweep::PrepareFolder(bool fresh) {
     return 0;
   }
   try {
-    StreamedFile list(listPath);
+    FileWriter list(listPath);
     ForEachCaseLine([&](const std::string& line) { list.Write(line); });
     list.Commit();
   } catch (const FileError& e) {
