@@ -74,9 +74,13 @@ const Target Targets[] = {
     {"snapshot-every", &RunOptions::snapshotEvery},
     {"snapshot", &RunOptions::snapshot},
     {"law"},
-    {"cool", nullptr, nullptr, [](RunOptions& o) { o.controls.cool = true; }},
-    {"no-blockade", nullptr, nullptr, [](RunOptions& o) { o.controls.blockade = false; }},
-    {"velocities", nullptr, nullptr, [](RunOptions& o) { o.velocities = true; }},
+    {"cool", nullptr, nullptr, [](RunOptions& o) { o.controls.cool = o.given.cool = true; }},
+    {"no-blockade", nullptr, nullptr,
+     [](RunOptions& o) {
+       o.controls.blockade = false;
+       o.given.blockade = true;
+     }},
+    {"velocities", nullptr, nullptr, [](RunOptions& o) { o.velocities = o.given.velocities = true; }},
     {"append", nullptr, nullptr, [](RunOptions& o) { o.append = true; }},
     {"out", nullptr, &RunOptions::output},
     {"status", nullptr, &RunOptions::status},
@@ -139,6 +143,7 @@ Problem ApplyOption(const RunSetting& row, const std::string& arg, RunOptions& o
     case OptionValue::Law:
       if (const std::optional<Law> law = ParseLaw(arg)) {
         o.controls.law = *law;
+        o.given.law = true;
         return std::nullopt;
       }
       return "--law needs " + LawNameChoice();

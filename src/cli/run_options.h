@@ -25,6 +25,10 @@ struct RunOptions {
   bool append = false;       // --append: continue existing CSV and readout files
   bool velocities = false;   // --velocities: readout cm_speed instead of cm_distance
   StepControls controls;
+  // Which of the settings a run file also records were given on the command line.
+  struct Given {
+    bool law = false, cool = false, blockade = false, velocities = false;
+  } given;
 
   long long LastStep() const { return firstStep + steps; }
   // Rows go to the CSV and the readout at multiples of --every and at the run's last step.

@@ -222,8 +222,10 @@ inline void PairTermsBlock(const State& s, const PairList& pl, const PesTable& p
   }
 }
 
-// Pairs taken together in phase one. Beyond two, the 80-bit spills of the extra live values
-// eat what the wider overlap gains (measured with bench_step_floor).
+// Pairs taken together in phase one. Measured with bench_step_floor (thread CPU time): two
+// gain about 5% under PES-Gravons and nothing under E and PE, where the wider overlap costs
+// as many 80-bit spills (22 to 29 fldt/fstpt per ordered pair) as it saves in waiting; three
+// gain nothing more.
 constexpr int PairBlock = 2;
 
 // Phase one over the pairs [from, to).

@@ -78,7 +78,8 @@ constexpr RunSetting Rows[] = {
      nullptr, K::Count, nullptr, nullptr, nullptr},
     {"snapshot", V::Count, "STEP", 0, MaxCount,
      "INPUT is a --h5 file: start from its snapshot of step STEP,\n"
-     "numbered on from STEP as with --first-step",
+     "numbered on from STEP as with --first-step, with the file's\n"
+     "law, --cool, Blockade and readout unless given",
      nullptr, K::Count, nullptr, nullptr, nullptr},
     // The sweep's own: the input file, and a video drawn by ponderalis-render.
     {nullptr, V::None, "", 0, 0, "", "input", K::Path, nullptr, nullptr, nullptr},
