@@ -21,6 +21,10 @@
 #include "h5/results_file.h"
 #include "h5/run_file.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/common_interface_defs.h>
+#endif
+
 namespace pond {
 namespace {
 
@@ -290,8 +294,36 @@ TEST_F(DamagedFile, EachIsRefusedNamingTheFaultOrReadCorrectly) {
   }
 }
 
+
+// Damaged files reach faults inside the HDF5 library itself, which the reader contains in a child
+// process: under the sanitizers that child reports the library's fault (or the test's own
+// SIGSEGV) before it dies. Those reports go to the test's folder, not to the run's; a report of
+// this process still fails it by its exit code.
+class ChildReportsAside {
+ public:
+  explicit ChildReportsAside([[maybe_unused]] const std::string& folder) {
+#if defined(__SANITIZE_ADDRESS__)
+    __sanitizer_set_report_path((folder + "/child-report").c_str());
+#endif
+  }
+  ~ChildReportsAside() {
+#if defined(__SANITIZE_ADDRESS__)
+    const char* options = std::getenv("ASAN_OPTIONS");
+    std::string path = "stderr";
+    if (options) {
+      const std::string all = options;
+      const std::size_t at = all.find("log_path=");
+      if (at != std::string::npos) path = all.substr(at + 9, all.find(':', at) - at - 9);
+    }
+    __sanitizer_set_report_path(path.c_str());
+#endif
+  }
+  ChildReportsAside(const ChildReportsAside&) = delete;
+  ChildReportsAside& operator=(const ChildReportsAside&) = delete;
+};
 // A read that crashes or never ends becomes a refusal; a stop asked for ends it at once.
 TEST_F(DamagedFile, ACrashOrAHangInTheReaderIsARefusalAndAStopEndsIt) {
+  const ChildReportsAside aside(Path(""));
   WriteBytes(Path("f.h5"), "x");
   try {
     h5::ReadInChild(Path("f.h5"), [](std::string&) { ::raise(SIGSEGV); });
@@ -322,6 +354,7 @@ TEST_F(DamagedFile, ACrashOrAHangInTheReaderIsARefusalAndAStopEndsIt) {
 // the file it came from. PONDERALIS_FUZZ_MUTANTS=N sets the number of each kind and prints the
 // counts.
 TEST_F(DamagedFile, MutantsAreRefusedOrReadCorrectly) {
+  const ChildReportsAside aside(Path(""));
   const char* asked = std::getenv("PONDERALIS_FUZZ_MUTANTS");
   const int mutants = asked ? std::atoi(asked) : 100;
   h5::SetReadTimeLimit(10);
