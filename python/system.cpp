@@ -134,10 +134,7 @@ py::dtype StateDtype() {
 // The simulated system with the settings a run uses.
 class System {
  public:
-  System() {
-    sys_.TaonCount = MaxTaons;
-    sys_.RunStopped = true;
-  }
+  System() = default;
   System(const System& other) { *this = other; }
   System& operator=(const System& other) {
     if (this == &other) return *this;
@@ -162,7 +159,8 @@ class System {
     controls_.law = ParseLaw(law);
     controls_.cool = cool;
     controls_.blockade = blockade;
-    Sys().ListVelocities = velocities;
+    Sys();  // refused while running, as setting the state is
+    controls_.readout = velocities ? ReadoutKind::Speed : ReadoutKind::Distance;
     threads_ = ParseThreads(threads);
   }
 
@@ -193,6 +191,7 @@ class System {
   Law law() const { return controls_.law; }
   StepControls& controls() { return controls_; }
   const StepControls& controls() const { return controls_; }
+  bool velocities() const { return controls_.readout == ReadoutKind::Speed; }
   int threads() const { return threads_; }
   void set_threads(std::optional<long long> t) { threads_ = ParseThreads(t); }
   long long step() const { return step_.load(std::memory_order_relaxed); }
@@ -285,7 +284,7 @@ py::object System::Run(long long steps, long long every, std::optional<std::stri
       step_.store(s, std::memory_order_relaxed);
       if (s % every == 0 || i == steps) {
         readouts.push_back({s, static_cast<Extended>(s) * sys.TimeStep,
-                            sys.ListVelocities ? sys.CmSpeed : sys.CmDistance});
+                            ReadoutValue(sys, controls_.readout)});
         if (frame) {
           const bool pos = what == Recording::Positions;
           const SlotArray<Extended>& cx = pos ? sys.TaonX : sys.TaonV;
@@ -309,7 +308,7 @@ py::object System::Run(long long steps, long long every, std::optional<std::stri
     }
   }
 
-  const bool velocities = sys.ListVelocities;
+  const bool velocities = controls_.readout == ReadoutKind::Speed;
   py::array readoutArray = ReadoutArray(readouts, velocities);
   py::object framesOut = py::none();
   if (frame) {
@@ -448,7 +447,7 @@ std::string Describe(const System& s) {
   for (int k = 1; k <= MaxTaons; ++k) present += sys.Present(k) ? 1 : 0;
   return "<ponderalis.System: " + std::to_string(present) + " taons present, dt " +
          ExactText(sys.TimeStep) + ", law " + LawName(s.law()) + (s.controls().cool ? ", cool" : "") +
-         (s.controls().blockade ? "" : ", no blockade") + (sys.ListVelocities ? ", velocities" : "") +
+         (s.controls().blockade ? "" : ", no blockade") + (s.velocities() ? ", velocities" : "") +
          ", step " + std::to_string(s.step()) + ">";
 }
 
@@ -664,7 +663,7 @@ everything: state, settings, step count and readout values.)")
               return py::bytes(b, 10);
             };
             return py::make_tuple(1, s.Bytes(), LawName(s.law()), s.controls().cool,
-                                  s.controls().blockade, sys.ListVelocities,
+                                  s.controls().blockade, s.velocities(),
                                   s.threads() == 0 ? py::object(py::none()) : py::int_(s.threads()),
                                   s.step(), ten(sys.CmDistance), ten(sys.CmSpeed));
           },
@@ -698,8 +697,15 @@ everything: state, settings, step count and readout values.)")
           [](System& s, bool v) { s.controls().blockade = v; },
           "True: taons 41-44 move along x only and 45-48 stay where they are (they still act).")
       .def_property(
-          "velocities", [](const System& s) { return s.Sys().ListVelocities; },
-          [](System& s, bool v) { s.Sys().ListVelocities = v; },
+          "velocities",
+          [](const System& s) {
+            s.Sys();  // refused while running, as reading the state is
+            return s.velocities();
+          },
+          [](System& s, bool v) {
+            s.Sys();
+            s.controls().readout = v ? ReadoutKind::Speed : ReadoutKind::Distance;
+          },
           "True: the readout is cm_speed, the length of the A-weighted mean velocity of taons\n"
           "1, 3, 5, 7 (the runner's --velocities); False: cm_distance, the length of their\n"
           "A-weighted centre of mass.")
@@ -738,7 +744,7 @@ everything: state, settings, step count and readout values.)")
           "readout",
           [](const System& s) {
             const TaonSystem& sys = s.Sys();
-            return Scalar(sys.ListVelocities ? sys.CmSpeed : sys.CmDistance);
+            return Scalar(ReadoutValue(sys, s.controls().readout));
           },
           "cm_speed when velocities is True, else cm_distance.")
       .def("__repr__", &Describe)

@@ -131,7 +131,7 @@ Problem ApplyOption(int id, const std::string& arg, RunOptions& o) {
       return "--law needs " + LawNameChoice();
     case Cool: o.controls.cool = true; return std::nullopt;
     case NoBlockade: o.controls.blockade = false; return std::nullopt;
-    case Velocities: o.velocities = true; return std::nullopt;
+    case Velocities: o.controls.readout = ReadoutKind::Speed; return std::nullopt;
     case Append: o.append = true; return std::nullopt;
     case Out:
       if (arg == "-") return "--out needs a file name (a taon file is not text)";

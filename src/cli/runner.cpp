@@ -67,8 +67,6 @@ class BatchRun {
   }
 
   bool Load() {
-    sys_.TaonCount = MaxTaons;
-    sys_.ListVelocities = o_.velocities;
     TaonFileRecord record;
     try {
       ReadRunInput(o_, record);
@@ -145,7 +143,7 @@ class BatchRun {
   int Refuse() {
     report_.state = RunStatus::State::Refused;
     report_.exit = 2;
-    report_.readout = ExactText(ReadoutValue(sys_));
+    report_.readout = ExactText(ReadoutValue(sys_, o_.controls.readout));
     WriteRefusedStatus(o_, report_);
     return 2;
   }
@@ -198,7 +196,7 @@ class BatchRun {
   }
 
   bool Checkpoint() {
-    report_.readout = ExactText(ReadoutValue(sys_));
+    report_.readout = ExactText(ReadoutValue(sys_, o_.controls.readout));
     try {
       for (auto& s : sinks_) s->Checkpoint(sys_, report_);
     } catch (const FileError& e) {
@@ -211,7 +209,7 @@ class BatchRun {
 
   // Completes every output; a failure makes the exit code 2 (3 promises the state was written).
   void Finish() {
-    report_.readout = ExactText(ReadoutValue(sys_));
+    report_.readout = ExactText(ReadoutValue(sys_, o_.controls.readout));
     for (auto& s : sinks_) {
       try {
         s->Finish(sys_, report_);

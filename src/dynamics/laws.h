@@ -22,10 +22,15 @@ enum class Law { E, PE, PES };
 
 // The window controls the engine reads, filled from the widgets when they are read (the
 // runner fills them from its options, a sweep case from its settings).
+// Which centre-of-mass readout a step computes: CmDistance from the positions, or CmSpeed from
+// the velocities.
+enum class ReadoutKind { Distance, Speed };
+
 struct StepControls {
   Law law = Law::PE;     // the interaction law: PE-Gravons at start
   bool cool = false;     // velocities multiplied by 0.99 at every step: off at start
   bool blockade = true;  // taons 45..48 held, 41..44 move along x only: on at start
+  ReadoutKind readout = ReadoutKind::Distance;
 };
 
 // 0.99 with Cool checked, else 1; the step applies it to the velocity.

@@ -71,7 +71,7 @@ QAction* MainWindow::ExitSeparator() const {
 }
 
 std::string MainWindow::NameBesideCurrentFile(const char* extension) const {
-  const QFileInfo file(QString::fromStdString(FileOfName(sys_.CurrentFileName)));
+  const QFileInfo file(QString::fromStdString(FileOfName(session_.CurrentFileName)));
   if (file.fileName().isEmpty()) return {};
   return QDir(file.path()).filePath(file.completeBaseName() + extension).toStdString();
 }
@@ -85,7 +85,7 @@ void MainWindow::ExportPictureClick() {
 
 // One step of the loop's work, as a run would make it, and always drawn.
 void MainWindow::SingleStepClick() {
-  if (sys_.StructureMode || !sys_.RunStopped || RunInProgress()) return;
+  if (session_.StructureMode || !session_.RunStopped || RunInProgress()) return;
   std::int32_t counter = sys_.StepCounter;
   LoopStep(counter, true);
   ShowReadouts();
@@ -100,12 +100,12 @@ void MainWindow::ReadoutPlotClick() {
 
 void MainWindow::TrailsClick() {
   trails_.Clear();
-  if (!sys_.StructureMode) DrawTaonScene();
+  if (!session_.StructureMode) DrawTaonScene();
 }
 
 void MainWindow::SetTrailLength(int length) {
   trails_.SetLength(length);
-  if (!sys_.StructureMode && Trails->isChecked()) DrawTaonScene();
+  if (!session_.StructureMode && Trails->isChecked()) DrawTaonScene();
 }
 
 void MainWindow::SetDrawEvery(int n) { drawEvery_ = n < 1 ? 1 : n; }
@@ -114,7 +114,7 @@ void MainWindow::ForgetRunHistory() {
   readouts_.Clear();
   trails_.Clear();
   // Not every caller draws a frame afterwards (a cancelled New does not).
-  if (Trails->isChecked() && !sys_.StructureMode) DrawTaonScene();
+  if (Trails->isChecked() && !session_.StructureMode) DrawTaonScene();
 }
 
 // One pixel per kept position, projected with the view the frame was drawn with. Neighbouring

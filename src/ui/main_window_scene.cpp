@@ -90,7 +90,7 @@ struct TaonForeground {
 
 void MainWindow::DrawTaonScene() {
   BuildViewMatrix(view_);
-  ProjectTaons(sys_, view_);
+  ProjectTaons(sys_, session_, view_);
   PlaceCmMark(sys_, view_, StopCm->isChecked());
   ClearScene();
 
@@ -111,7 +111,7 @@ void MainWindow::DrawStructureScene() {
   BuildTurnMatrix(view_);
   ClearScene();
   if (view_.FigureKind == 1) {
-    TurnAndProjectFigure(sys_, view_, 19);
+    TurnAndProjectFigure(session_, view_, 19);
     QPainter p(&Canvas->image());
     p.setRenderHint(QPainter::Antialiasing, false);
     QPen pen(White, 1, Qt::SolidLine, Qt::FlatCap);
@@ -145,7 +145,7 @@ void MainWindow::DrawStructureScene() {
 }
 
 void MainWindow::RedrawScene() {
-  if (sys_.StructureMode)
+  if (session_.StructureMode)
     DrawStructureScene();
   else
     DrawTaonScene();
@@ -153,10 +153,10 @@ void MainWindow::RedrawScene() {
 
 void MainWindow::FormPaint() {
   SetViewCentre(view_, OuterWidth(), PanTop());
-  if (sys_.StructureMode) {
+  if (session_.StructureMode) {
     DrawStructureScene();
   } else {
-    sys_.CurrentFileName = sys_.LastFileName;
+    session_.CurrentFileName = session_.LastFileName;
     DrawTaonScene();
     FillListing();
   }
@@ -179,7 +179,7 @@ void MainWindow::FormResize() {
 void MainWindow::FillListing() {
   ListingSnapshot& l = listing_;
   l.annihilationOn = sys_.AnnihilationOn != 0;
-  l.velocities = sys_.ListVelocities;
+  l.velocities = session_.ListVelocities;
   l.count = sys_.TaonCount;
   l.separator = DecimalSeparator();
   for (int k = 1; k <= l.count; ++k) {
@@ -209,7 +209,7 @@ void MainWindow::WriteListing() {
 }
 
 void MainWindow::DaonsTableDblClick() {
-  sys_.ListVelocities = !sys_.ListVelocities;
+  session_.ListVelocities = !session_.ListVelocities;
   FillListing();
 }
 

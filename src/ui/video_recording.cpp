@@ -136,7 +136,7 @@ void VideoRecording::AddFrame() {
 }
 
 void VideoRecording::AfterGo() {
-  if (encoder_ && window_->state().RunStopped && !window_->RunInProgress())
+  if (encoder_ && window_->session().RunStopped && !window_->RunInProgress())
     window_->Reported([this] { Stop(); });
 }
 

@@ -185,7 +185,10 @@ class VideoSink : public RunSink {
   // --continue).
   void Step(const TaonSystem& sys, long long) override {
     ++done_;
-    if (r_.trails > 0) window_->trails().Append(sys);
+    if (r_.trails > 0) {
+      ShowAllCommitted(window_->session(), sys);
+      window_->trails().Append(sys, window_->session());
+    }
     lastDrawn_ = done_ % r_.frameEvery == 0 || done_ == o_.steps;
     if (!lastDrawn_) return;
     Draw(sys);
@@ -204,9 +207,9 @@ class VideoSink : public RunSink {
 
  private:
   void Draw(const TaonSystem& sys) {
-    TaonSystem& shown = window_->state();
-    shown = sys;
-    shown.StructureMode = false;
+    window_->state() = sys;
+    window_->session().StructureMode = false;
+    ShowAllCommitted(window_->session(), sys);
     window_->DrawTaonScene();
   }
 

@@ -19,13 +19,7 @@ namespace {
 class VideoRecordingTest : public UiTest {
  protected:
   void SetUp() override {
-    w = MakeWindow();
-    TaonSystem& s = w->state();
-    s.StructureMode = false;
-    BuildStructure(s, w->view());
-    s.TimeStep = 0.01L;
-    w->EditDT->setText(NumberText(s.TimeStep));
-    w->Go->setEnabled(true);
+    w = MakeSquareWindow(0.01L);
     w->StopCm->setChecked(false);
     w->DrawTaonScene();
   }
@@ -46,7 +40,7 @@ TEST_F(VideoRecordingTest, RecordedFramesAreTheCanvasPicturesUntilTheRunsStop) {
   w->SingleStep->trigger();
   w->SingleStep->trigger();
   EveryPass stopAt([&](int) {
-    if (w->state().StepCounter >= 30 && !w->state().RunStopped) w->Go->click();
+    if (w->state().StepCounter >= 30 && !w->session().RunStopped) w->Go->click();
   });
   w->Go->click();
   stopAt.Stop();
