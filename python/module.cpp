@@ -1,5 +1,6 @@
 #include <pybind11/pybind11.h>
 
+#include "errors.h"
 #include "open_run.h"
 #include "system.h"
 
@@ -20,11 +21,15 @@ values cross into numpy without losing a bit. A Python float is a double: give e
 numpy.longdouble or as text ("0.01"). Units are the system's own (lengths as positions and B,
 times as dt).
 
-Exceptions: FloatFault (a floating point fault in a step, with its step and kind) and FileError
-(a taon file that cannot be read or written, an OSError).)";
+Exceptions: all are ponderalis.Error, and each is also the built-in one older code catches:
+ArgumentError (a wrong argument, named with the reason; a ValueError and a TypeError),
+FileError (a file that cannot be read or written; an OSError), FileFormatError (a damaged,
+short or foreign file; a FileError), FloatFault (a floating point fault in a step, with its
+step and kind; an ArithmeticError) and BusyError (the system is running in another thread).)";
   m.attr("__version__") = "0.1";
   m.attr("TAONS") = 48;
   m.attr("RECORD_SIZE") = 3912;
+  pond::python::BindErrors(m);
   pond::python::BindSystem(m);
   pond::python::BindOpenRun(m);
 }

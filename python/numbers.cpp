@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "errors.h"
 #include "text/number_text.h"
 
 namespace pond::python {
@@ -19,18 +20,18 @@ namespace {
 Extended FromText(const std::string& text, const char* what) {
   Extended v = 0;
   if (!ParseExactText(text, v))
-    throw py::value_error(std::string(what) + ": '" + text + "' is not a number");
+    throw ArgumentError(std::string(what) + ": '" + text + "' is not a number");
   return v;
 }
 
 py::array AsLongDouble(py::handle value, const char* what) {
   // Only numbers: numpy would read a bytes object or a str array as text, and None as NaN.
   py::array a = py::array::ensure(value);
-  if (!a) throw py::type_error(std::string(what) + " needs a number, not " +
+  if (!a) throw ArgumentError(std::string(what) + " needs a number, not " +
                                std::string(py::str(py::type::handle_of(value).attr("__name__"))));
   const char kind = a.dtype().kind();
   if (kind != 'f' && kind != 'i' && kind != 'u' && kind != 'b' && kind != 'U')
-    throw py::type_error(std::string(what) + " needs numbers, not " +
+    throw ArgumentError(std::string(what) + " needs numbers, not " +
                          std::string(py::str(a.dtype())));
   return a;
 }
@@ -48,16 +49,16 @@ Extended ToExtended(py::handle value, const char* what) {
   if (py::isinstance<py::str>(value)) return FromText(py::str(value), what);
   py::array a = AsLongDouble(value, what);
   if (a.size() != 1 || a.ndim() != 0)
-    throw py::value_error(std::string(what) + " needs one number, not an array");
+    throw ArgumentError(std::string(what) + " needs one number, not an array");
   return Element(a, 0, what);
 }
 
 void ToTriple(py::handle value, const char* what, Extended out[3]) {
   if (py::isinstance<py::str>(value))
-    throw py::type_error(std::string(what) + " needs three numbers");
+    throw ArgumentError(std::string(what) + " needs three numbers");
   py::array a = AsLongDouble(value, what);
   if (a.ndim() != 1 || a.size() != 3)
-    throw py::value_error(std::string(what) + " needs three numbers (x, y, z)");
+    throw ArgumentError(std::string(what) + " needs three numbers (x, y, z)");
   for (int c = 0; c < 3; ++c) out[c] = Element(a, c, what);
 }
 

@@ -1,5 +1,6 @@
 #include "system.h"
 
+#include <pybind11/eval.h>
 #include <pybind11/numpy.h>
 #include <pybind11/stl.h>
 #include <pybind11/stl/filesystem.h>
@@ -16,6 +17,7 @@
 
 #include "dynamics/step.h"
 #include "model/fpu.h"
+#include "errors.h"
 #include "numbers.h"
 #include "storage/taon_file.h"
 #include "structures/structures.h"
@@ -26,18 +28,16 @@ namespace pond::python {
 
 namespace {
 
-PyObject* FloatFaultType = nullptr;
-PyObject* FileErrorType = nullptr;
 
 Law ParseLaw(const std::string& name) {
   if (const std::optional<Law> law = pond::ParseLaw(name)) return *law;
-  throw py::value_error("law must be " + LawNameChoice("'") + ", not '" + name + "'");
+  throw ArgumentError("law must be " + LawNameChoice("'") + ", not '" + name + "'");
 }
 
 int ParseThreads(std::optional<long long> threads) {
   if (!threads) return 0;
   const long long n = *threads;
-  if (n < 1) throw py::value_error("threads must be 1 or more (or None for the default)");
+  if (n < 1) throw ArgumentError("threads must be 1 or more (or None for the default)");
   return static_cast<int>(n > 2 ? 2 : n);
 }
 
@@ -149,7 +149,7 @@ class System {
   // The state, refused while a run is stepping it on another thread.
   TaonSystem& Sys() {
     if (busy_.load(std::memory_order_acquire))
-      throw std::runtime_error("the system is running (in another thread); wait for its run to end");
+      throw BusyError("the system is running (in another thread); wait for its run to end");
     return sys_;
   }
   const TaonSystem& Sys() const { return const_cast<System*>(this)->Sys(); }
@@ -181,7 +181,7 @@ class System {
   void FromBytes(py::bytes b) {
     std::string_view v = b;
     if (v.size() != TaonRecordSize)
-      throw py::value_error("a taon record has " + std::to_string(TaonRecordSize) +
+      throw ArgumentError("a taon record has " + std::to_string(TaonRecordSize) +
                             " bytes, not " + std::to_string(v.size()));
     TaonFileRecord r;
     std::memcpy(r.bytes.data(), v.data(), v.size());
@@ -197,7 +197,7 @@ class System {
   long long step() const { return step_.load(std::memory_order_relaxed); }
   void set_step(long long s) {
     Sys();
-    if (s < 0) throw py::value_error("step must be 0 or more");
+    if (s < 0) throw ArgumentError("step must be 0 or more");
     step_.store(s);
   }
 
@@ -226,14 +226,14 @@ bool InMainThread() {
 
 py::object System::Run(long long steps, long long every, std::optional<std::string> record,
                        std::optional<long long> threads) {
-  if (steps < 0) throw py::value_error("steps must be 0 or more");
-  if (every < 1) throw py::value_error("every must be 1 or more");
+  if (steps < 0) throw ArgumentError("steps must be 0 or more");
+  if (every < 1) throw ArgumentError("every must be 1 or more");
   enum class Recording { None, Positions, Velocities } what = Recording::None;
   if (record) {
     const std::string& r = *record;
     if (r == "positions") what = Recording::Positions;
     else if (r == "velocities") what = Recording::Velocities;
-    else throw py::value_error("record must be 'positions', 'velocities' or None, not '" + r + "'");
+    else throw ArgumentError("record must be 'positions', 'velocities' or None, not '" + r + "'");
   }
   const int threadCount = threads ? ParseThreads(threads) : threads_;
   TaonSystem& sys = Sys();
@@ -322,14 +322,14 @@ py::object System::Run(long long steps, long long every, std::optional<std::stri
     TaonFileRecord r = Record();
     Apply(r);
     const long long at = first + done + 1;
-    py::object e = py::reinterpret_borrow<py::object>(FloatFaultType)(
+    py::object e = py::reinterpret_borrow<py::object>(Errors().floatFault)(
         "step " + std::to_string(at) + ": " + FaultText(*fault));
     e.attr("step") = at;
     e.attr("kind") = FaultKindName(*fault);
     e.attr("text") = FaultText(*fault);
     e.attr("readouts") = readoutArray;
     e.attr("frames") = framesOut;
-    PyErr_SetObject(FloatFaultType, e.ptr());
+    PyErr_SetObject(Errors().floatFault, e.ptr());
     throw py::error_already_set();
   }
   if (interrupt) {
@@ -389,10 +389,10 @@ py::object StateArray(const TaonSystem& sys) {
 void SetState(TaonSystem& sys, py::handle value) {
   py::array a = py::array::ensure(value);
   if (!a || a.dtype().attr("names").is_none())
-    throw py::type_error("set_state needs a structured array with the fields " +
+    throw ArgumentError("set_state needs a structured array with the fields " +
                          StateFieldsText() + " (as state() gives)");
   if (a.ndim() != 1 || a.shape(0) != MaxTaons)
-    throw py::value_error("set_state needs 48 rows (taons 1 to 48), not shape " +
+    throw ArgumentError("set_state needs 48 rows (taons 1 to 48), not shape " +
                           std::string(py::str(a.attr("shape"))));
   const py::tuple names = a.dtype().attr("names");
   for (py::handle n : names) {
@@ -400,17 +400,17 @@ void SetState(TaonSystem& sys, py::handle value) {
     bool known = false;
     for (const StateField& f : StateFields()) known = known || name == f.name;
     if (!known)
-      throw py::value_error("set_state: unknown field '" + name + "' (the fields are " +
+      throw ArgumentError("set_state: unknown field '" + name + "' (the fields are " +
                             StateFieldsText() + ")");
   }
   auto field = [&](const char* name) {
     bool have = false;
     for (py::handle n : names) have = have || std::string(py::str(n)) == name;
-    if (!have) throw py::value_error(std::string("set_state: field '") + name + "' is missing");
+    if (!have) throw ArgumentError(std::string("set_state: field '") + name + "' is missing");
     py::array f = a[py::str(name)];
     const char kind = f.dtype().kind();
     if (kind != 'f' && kind != 'i' && kind != 'u' && kind != 'b')
-      throw py::type_error(std::string("set_state: field '") + name + "' holds " +
+      throw ArgumentError(std::string("set_state: field '") + name + "' holds " +
                            std::string(py::str(f.dtype())) + ", not real numbers");
     return py::array_t<long double, py::array::c_style | py::array::forcecast>::ensure(f);
   };
@@ -423,7 +423,7 @@ void SetState(TaonSystem& sys, py::handle value) {
     for (int k = 1; k <= MaxTaons; ++k) {
       const long double p = Load(columns.back().data() + (k - 1));
       if (!(p >= 0 && p <= 255 && p == static_cast<long double>(static_cast<int>(p))))
-        throw py::value_error("set_state: field '" + f.name + "', row " + std::to_string(k - 1) +
+        throw ArgumentError("set_state: field '" + f.name + "', row " + std::to_string(k - 1) +
                               " (taon " + std::to_string(k) + "): " + ExactText(p) +
                               " is no presence byte (0 absent, 1 present; any of 1 to 255"
                               " counts as present)");
@@ -485,37 +485,46 @@ Settings (keyword only; the defaults are those of ponderalis-run and of the wind
 
 std::string WithSettings(const char* doc) { return std::string(doc) + SettingsDoc; }
 
+
+py::tuple PickleState(const System& s) {
+  const TaonSystem& sys = s.Sys();
+  auto ten = [](Extended v) {
+    char b[10];
+    std::memcpy(b, &v, 10);
+    return py::bytes(b, 10);
+  };
+  return py::make_tuple(1, s.Bytes(), LawName(s.law()), s.controls().cool, s.controls().blockade,
+                        s.velocities(),
+                        s.threads() == 0 ? py::object(py::none()) : py::int_(s.threads()),
+                        s.step(), ten(sys.CmDistance), ten(sys.CmSpeed));
+}
+
+System FromPickle(py::tuple t) {
+  if (t.size() != 10 || !py::isinstance<py::int_>(t[0]) || t[0].cast<int>() != 1)
+    throw ArgumentError("not a pickled ponderalis.System of this version");
+  System s;
+  s.FromBytes(t[1].cast<py::bytes>());
+  s.Configure(t[2].cast<std::string>(), t[3].cast<bool>(), t[4].cast<bool>(), t[5].cast<bool>(),
+              t[6].cast<std::optional<long long>>());
+  s.set_step(t[7].cast<long long>());
+  auto ten = [](py::handle b) {
+    const std::string v = b.cast<std::string>();
+    if (v.size() != 10) throw ArgumentError("not a pickled ponderalis.System");
+    return Load(v.data());
+  };
+  s.Sys().CmDistance = ten(t[8]);
+  s.Sys().CmSpeed = ten(t[9]);
+  return s;
+}
+
+py::tuple Reduce(const System& s) {
+  return py::make_tuple(py::module_::import("ponderalis").attr("_system_from_pickle"),
+                        py::make_tuple(PickleState(s)));
+}
+
 }  // namespace
 
 void BindSystem(py::module_& m) {
-  FloatFaultType = PyErr_NewExceptionWithDoc(
-      "ponderalis.FloatFault",
-      "A floating point fault in a step: division by zero, an invalid operation or an overflow.\n\n"
-      "Attributes:\n"
-      "    step      the number of the step that faulted (counted as System.step counts)\n"
-      "    kind      'division_by_zero', 'invalid' or 'overflow'\n"
-      "    text      the fault's text, as the runner and the window give it\n"
-      "    readouts  the readout rows of the steps made before it (as run() returns them)\n"
-      "    frames    the recorded frames of those steps, or None\n\n"
-      "The System is left holding exactly what ponderalis-run writes as OUTPUT when it exits\n"
-      "with code 3 (the committed state as the faulting step left it); System.step counts the\n"
-      "steps completed.",
-      PyExc_ArithmeticError, nullptr);
-  FileErrorType = PyErr_NewExceptionWithDoc(
-      "ponderalis.FileError",
-      "A taon file could not be read or written: the system's text with the file's name, or\n"
-      "'Read beyond end of file' for a file shorter than 3912 bytes.",
-      PyExc_OSError, nullptr);
-  m.attr("FloatFault") = py::handle(FloatFaultType);
-  m.attr("FileError") = py::handle(FileErrorType);
-  py::register_exception_translator([](std::exception_ptr p) {
-    try {
-      if (p) std::rethrow_exception(p);
-    } catch (const FileError& e) {
-      PyErr_SetString(FileErrorType, e.what());
-    }
-  });
-
   py::class_<Taon>(m, "Taon", R"(One of the 48 taon slots of a System, read and written in place.
 
 Get one with system[k] or system.taon(k), k from 1 to 48. Numbers are numpy.longdouble (the
@@ -528,7 +537,7 @@ step as well, as the editor and a load do.)")
           "present", [](const Taon& t) { return t.S().Present(t.k); },
           [](const Taon& t, py::handle v) {
             long long byte = py::isinstance<py::bool_>(v) ? (v.cast<bool>() ? 1 : 0) : v.cast<long long>();
-            if (byte < 0 || byte > 255) throw py::value_error("present takes True, False or a byte 0 to 255");
+            if (byte < 0 || byte > 255) throw ArgumentError("present takes True, False or a byte 0 to 255");
             t.S().TaonPresent[t.k] = static_cast<std::uint8_t>(byte);
           },
           "Whether the taon exists. An absent taon neither moves nor acts; its numbers stay.")
@@ -654,36 +663,12 @@ everything: state, settings, step count and readout values.)")
           "An independent copy: state, settings, step count and readout values.")
       .def("__copy__", [](const System& s) { s.Sys(); return System(s); })
       .def("__deepcopy__", [](const System& s, py::handle) { s.Sys(); return System(s); }, py::arg("memo"))
-      .def(py::pickle(
-          [](const System& s) {
-            const TaonSystem& sys = s.Sys();
-            auto ten = [](Extended v) {
-              char b[10];
-              std::memcpy(b, &v, 10);
-              return py::bytes(b, 10);
-            };
-            return py::make_tuple(1, s.Bytes(), LawName(s.law()), s.controls().cool,
-                                  s.controls().blockade, s.velocities(),
-                                  s.threads() == 0 ? py::object(py::none()) : py::int_(s.threads()),
-                                  s.step(), ten(sys.CmDistance), ten(sys.CmSpeed));
-          },
-          [](py::tuple t) {
-            if (t.size() != 10 || t[0].cast<int>() != 1)
-              throw py::value_error("not a pickled ponderalis.System of this version");
-            System s;
-            s.FromBytes(t[1].cast<py::bytes>());
-            s.Configure(t[2].cast<std::string>(), t[3].cast<bool>(), t[4].cast<bool>(),
-                        t[5].cast<bool>(), t[6].cast<std::optional<long long>>());
-            s.set_step(t[7].cast<long long>());
-            auto ten = [](py::handle b) {
-              const std::string v = b.cast<std::string>();
-              if (v.size() != 10) throw py::value_error("not a pickled ponderalis.System");
-              return Load(v.data());
-            };
-            s.Sys().CmDistance = ten(t[8]);
-            s.Sys().CmSpeed = ten(t[9]);
-            return s;
-          }))
+      // Every protocol builds through one module function: protocols 0 and 1 would make the
+      // object with object.__new__, which a bound class cannot take.
+      .def("__reduce_ex__", [](const System& s, py::handle) { return Reduce(s); }, py::arg("protocol"))
+      .def("__reduce__", &Reduce)
+      .def_static("_from_pickle", &FromPickle)
+      .def(py::pickle(&PickleState, &FromPickle))
       .def_property(
           "law", [](const System& s) { return LawName(s.law()); },
           [](System& s, const std::string& l) { s.controls().law = ParseLaw(l); },
@@ -794,6 +779,12 @@ The interpreter lock is released while stepping, so other Python threads go on. 
 notebook's interrupt) stops the run after the current step and raises KeyboardInterrupt, with
 the system left at that step (its readouts and frames so far ride on the exception). A
 floating point fault raises FloatFault (see there). threads overrides s.threads for this run.)");
+  // A Python function, which pickle finds by its name (a bound one it cannot).
+  py::exec(R"(
+def _system_from_pickle(state):
+    """Makes a System again from what pickle kept of it."""
+    return System._from_pickle(state)
+)", m.attr("__dict__"));
 }
 
 }  // namespace pond::python

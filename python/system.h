@@ -3,7 +3,7 @@
 
 namespace pond::python {
 
-// Adds System, Taon and the exceptions FloatFault and FileError to the module.
+// Adds System and Taon to the module (after BindErrors).
 void BindSystem(pybind11::module_& m);
 
 }  // namespace pond::python

@@ -157,7 +157,8 @@ def test_pickle_and_copy_keep_settings_step_and_readout():
     s = ponderalis.System.load(EXAMPLES / "pe-cluster.tnf", law="pe", cool=True, blockade=False,
                                velocities=True, threads=1)
     s.run(25)
-    for other in (pickle.loads(pickle.dumps(s)), s.copy(), copy.copy(s)):
+    pickles = [pickle.loads(pickle.dumps(s, protocol=p)) for p in range(pickle.HIGHEST_PROTOCOL + 1)]
+    for other in (*pickles, s.copy(), copy.copy(s)):
         assert other == s
         assert (other.law, other.cool, other.blockade, other.velocities, other.threads, other.step) == \
             ("pe", True, False, True, 1, 25)
