@@ -624,8 +624,8 @@ everything: state, settings, step count and readout values.)")
              std::optional<long long> threads) {
             System s;
             s.Configure(law, cool, blockade, velocities, threads);
-            ViewState view;
-            BuildStructure(s.Sys(), view);
+            DisplayPoints shown;  // a script draws nothing
+            BuildStructure(s.Sys(), shown, false, ViewState{});
             s.Sys().TimeStep = ToExtended(dt, "dt");
             return s;
           },

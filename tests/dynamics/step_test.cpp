@@ -32,6 +32,7 @@ StepControls Controls(Law law, bool cool = false, bool blockade = true) {
 StepThread* second = nullptr;
 
 void FastStep(TaonSystem& s, const StepControls& c) { StepSystem(s, c, second); }
+void LiteralStep(TaonSystem& s, const StepControls& c) { StepSystemLiteral(s, c); }
 
 // Runs `body` with the full-update pass on one thread, then forced onto two.
 template <typename Body>
@@ -300,7 +301,7 @@ TEST(Step, FaultsMatchTheLiteralEvaluation) {
       TaonSystem literal = fast;
       const StepControls controls = Controls(c.law, true, blockade);
       const FaultOutcome f = RunOnce(FastStep, fast, controls);
-      const FaultOutcome l = RunOnce(StepSystemLiteral, literal, controls);
+      const FaultOutcome l = RunOnce(LiteralStep, literal, controls);
       ASSERT_TRUE(l.faulted) << c.what;
       EXPECT_EQ(l.kind, c.kind) << c.what;
       EXPECT_TRUE(f.faulted && f.kind == l.kind) << c.what;
@@ -352,7 +353,7 @@ TEST(Step, FastStepIsBitIdenticalToTheLiteralOne) {
         const StepControls c = Controls(law, law == Law::PE, blockade);
         for (int step = 0; step < 40; ++step) {
           const FaultOutcome f = RunOnce(FastStep, fast, c);
-          const FaultOutcome l = RunOnce(StepSystemLiteral, literal, c);
+          const FaultOutcome l = RunOnce(LiteralStep, literal, c);
           ASSERT_EQ(f.faulted, l.faulted);
           ASSERT_TRUE(SameState(fast, literal)) << "law " << int(law) << " step " << step;
           if (l.faulted) break;
@@ -394,7 +395,7 @@ TEST(Step, RandomFaultingSystemsMatchTheLiteralEvaluation) {
           const StepControls c = Controls(law, round % 3 == 0, blockade);
           for (int step = 0; step < 3; ++step) {
             const FaultOutcome f = RunOnce(FastStep, fast, c);
-            const FaultOutcome l = RunOnce(StepSystemLiteral, literal, c);
+            const FaultOutcome l = RunOnce(LiteralStep, literal, c);
             ASSERT_EQ(f.faulted, l.faulted) << round;
             if (l.faulted) {
               ASSERT_EQ(f.kind, l.kind) << round;
@@ -464,7 +465,7 @@ TEST(Step, SpecialValuesMatchTheLiteralEvaluation) {
             const StepControls c = Controls(law, false, blockade);
             for (int step = 0; step < 2; ++step) {
               const FaultOutcome f = RunOnce(FastStep, fast, c);
-              const FaultOutcome l = RunOnce(StepSystemLiteral, literal, c);
+              const FaultOutcome l = RunOnce(LiteralStep, literal, c);
               const std::string where = std::string(sp.what) + " in " + at.what + ", law " +
                                         std::to_string(int(law)) + (blockade ? ", blockade" : "");
               ASSERT_EQ(f.faulted, l.faulted) << where;

@@ -371,7 +371,7 @@ TEST_F(Documents, SpiralTwiceRebuildsTheFigureAndKeepsTheTaons) {
   EXPECT_EQ(w->FName->text(), QString::fromStdString(orbit));
   EXPECT_EQ(w->session().CurrentFileName, orbit);
   EXPECT_EQ(RecordBytes(w->state()), RecordBytes(loaded));
-  const TaonSystem first = w->state();
+  const DisplayPoints first = w->session();
   const QImage picture = w->canvas()->image().copy();
 
   // Turns accumulated in the points are lost on the next Spiral.

@@ -96,7 +96,7 @@ TEST_F(ExtrasTest, HistoryHoldsEachStepsReadoutAndIsClearedByOpenNewAndTaons) {
   const std::string file = env.Path("a.tnf");
   WriteSystem(file, w->state());
   env.WriteStart(file);
-  EditDlg editor(w->state(), w->record(), w->startFile(), w.get());
+  EditDlg editor(w->state(), w->session(), w->record(), w->startFile(), w.get());
   w->GravonEditor = &editor;
   struct Command {
     const char* name;
@@ -221,7 +221,7 @@ TEST_F(ExtrasTest, TrailsAreOffUntilAskedAndClearedOnVanishEditOpenAndTaons) {
   const std::string file = env.Path("b.tnf");
   WriteSystem(file, s);
   env.WriteStart(file);
-  EditDlg editor(w->state(), w->record(), w->startFile(), w.get());
+  EditDlg editor(w->state(), w->session(), w->record(), w->startFile(), w.get());
   w->GravonEditor = &editor;
   for (auto command : std::vector<std::function<void()>>{
            [&] { QTimer::singleShot(0, &editor, &QDialog::reject); w->New1Click(); },

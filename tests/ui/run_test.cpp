@@ -145,7 +145,7 @@ TEST_F(RunTest, FaultIsReportedAndGoThenRestoresTheStoppedState) {
   s.TaonA[3] = s.TaonA[5] = s.TaonA[7] = 0;
   EveryPass user([&](int) {
     ADD_FAILURE() << "no step may complete";
-    s.RunStopped = true;
+    w->session().RunStopped = true;
   });
   w->Go->click();
   user.Stop();

@@ -142,7 +142,7 @@ TEST(WindowSaves, FollowLinksRefuseWhatIsNoWritableFileAndWriteInPlaceWhereTheFo
       OpenToAll(env.Path("ponderalis"));
       OpenToAll(env.StartFile());
       auto w = std::make_unique<MainWindow>();
-      EditDlg dlg(w->state(), w->record(), w->startFile(), w.get());
+      EditDlg dlg(w->state(), w->session(), w->record(), w->startFile(), w.get());
       ASSERT_TRUE(env.prompts.errors.empty()) << env.prompts.errors[0];
 
       std::string path = env.StartFile();
