@@ -21,6 +21,10 @@ values cross into numpy without losing a bit. A Python float is a double: give e
 numpy.longdouble or as text ("0.01"). Units are the system's own (lengths as positions and B,
 times as dt).
 
+The physics (the three laws' formulas, the integration step, units, axes and what the readout
+measures: the A-weighted centre of taons 1, 3, 5 and 7) is in physics.md, installed with the
+documents (/usr/share/doc/ponderalis/physics.md; docs/physics.md in the sources).
+
 Exceptions: all are ponderalis.Error, and each is also the built-in one older code catches:
 ArgumentError (a wrong argument, named with the reason; a ValueError and a TypeError),
 FileError (a file that cannot be read or written; an OSError), FileFormatError (a damaged,

@@ -18,6 +18,7 @@
 #include "dynamics/step.h"
 #include "model/fpu.h"
 #include "errors.h"
+#include "arguments.h"
 #include "numbers.h"
 #include "storage/taon_file.h"
 #include "structures/structures.h"
@@ -28,18 +29,6 @@ namespace pond::python {
 
 namespace {
 
-
-Law ParseLaw(const std::string& name) {
-  if (const std::optional<Law> law = pond::ParseLaw(name)) return *law;
-  throw ArgumentError("law must be " + LawNameChoice("'") + ", not '" + name + "'");
-}
-
-int ParseThreads(std::optional<long long> threads) {
-  if (!threads) return 0;
-  const long long n = *threads;
-  if (n < 1) throw ArgumentError("threads must be 1 or more (or None for the default)");
-  return static_cast<int>(n > 2 ? 2 : n);
-}
 
 const char* FaultKindName(FaultKind kind) {
   switch (kind) {
@@ -154,14 +143,15 @@ class System {
   }
   const TaonSystem& Sys() const { return const_cast<System*>(this)->Sys(); }
 
-  void Configure(const std::string& law, bool cool, bool blockade, bool velocities,
-                 std::optional<long long> threads) {
-    controls_.law = ParseLaw(law);
-    controls_.cool = cool;
-    controls_.blockade = blockade;
+  // The settings given; the others as ponderalis-run's defaults.
+  void Configure(const Settings& given) {
+    controls_.law = given.law.value_or(Law::PE);
+    controls_.cool = given.cool.value_or(false);
+    controls_.blockade = given.blockade.value_or(true);
     Sys();  // refused while running, as setting the state is
-    controls_.readout = velocities ? ReadoutKind::Speed : ReadoutKind::Distance;
-    threads_ = ParseThreads(threads);
+    controls_.readout =
+        given.velocities.value_or(false) ? ReadoutKind::Speed : ReadoutKind::Distance;
+    threads_ = given.threads.value_or(0);
   }
 
   void Apply(const TaonFileRecord& record) {
@@ -178,11 +168,18 @@ class System {
     const TaonFileRecord r = Record();
     return py::bytes(reinterpret_cast<const char*>(r.bytes.data()), r.bytes.size());
   }
-  void FromBytes(py::bytes b) {
-    std::string_view v = b;
+  // Any object with the buffer protocol holding the 3912 bytes of a record: bytes, bytearray,
+  // memoryview, a uint8 array (an HDF5 file's record column).
+  void FromBytes(py::handle data) {
+    const std::string need = "data needs the " + std::to_string(TaonRecordSize) +
+                             " bytes of a taon record (bytes, bytearray, memoryview or a uint8 array)";
+    if (!PyObject_CheckBuffer(data.ptr()) || py::isinstance<py::str>(data))
+      throw ArgumentError(need + ", not " +
+                          std::string(py::str(py::type::handle_of(data).attr("__name__"))));
+    const py::bytes b = py::module_::import("builtins").attr("memoryview")(data).attr("tobytes")();
+    const std::string_view v = b;
     if (v.size() != TaonRecordSize)
-      throw ArgumentError("a taon record has " + std::to_string(TaonRecordSize) +
-                            " bytes, not " + std::to_string(v.size()));
+      throw ArgumentError(need + ", not " + std::to_string(v.size()) + " bytes");
     TaonFileRecord r;
     std::memcpy(r.bytes.data(), v.data(), v.size());
     Apply(r);
@@ -193,16 +190,15 @@ class System {
   const StepControls& controls() const { return controls_; }
   bool velocities() const { return controls_.readout == ReadoutKind::Speed; }
   int threads() const { return threads_; }
-  void set_threads(std::optional<long long> t) { threads_ = ParseThreads(t); }
+  void set_threads(py::handle t) { threads_ = ToThreads(t); }
   long long step() const { return step_.load(std::memory_order_relaxed); }
-  void set_step(long long s) {
+  void set_step(py::handle value) {
+    const long long s = ToCount(value, "step", 0, MaxCount);
     Sys();
-    if (s < 0) throw ArgumentError("step must be 0 or more");
     step_.store(s);
   }
 
-  py::object Run(long long steps, long long every, std::optional<std::string> record,
-                 std::optional<long long> threads);
+  py::object Run(const py::args& args, const py::kwargs& kwargs);
 
  private:
   TaonSystem sys_;
@@ -224,37 +220,86 @@ bool InMainThread() {
 
 }  // namespace
 
-py::object System::Run(long long steps, long long every, std::optional<std::string> record,
-                       std::optional<long long> threads) {
-  if (steps < 0) throw ArgumentError("steps must be 0 or more");
-  if (every < 1) throw ArgumentError("every must be 1 or more");
-  enum class Recording { None, Positions, Velocities } what = Recording::None;
-  if (record) {
-    const std::string& r = *record;
-    if (r == "positions") what = Recording::Positions;
-    else if (r == "velocities") what = Recording::Velocities;
-    else throw ArgumentError("record must be 'positions', 'velocities' or None, not '" + r + "'");
+namespace {
+
+enum class Recording { Positions, Velocities };
+
+// record=None, "positions", "velocities" or a sequence of them, in the order wanted.
+std::vector<Recording> ToRecording(py::handle value) {
+  std::vector<Recording> what;
+  if (!value || value.is_none()) return what;
+  const std::string need = "record takes 'positions', 'velocities', both as a tuple, or None";
+  auto one = [&](py::handle v) {
+    const std::string r = py::isinstance<py::str>(v) ? std::string(py::str(v)) : "";
+    const Recording k = r == "positions" ? Recording::Positions
+                        : r == "velocities" ? Recording::Velocities
+                                            : throw ArgumentError(need + ", not " + std::string(py::repr(v)));
+    for (Recording w : what)
+      if (w == k) throw ArgumentError("record names '" + r + "' twice");
+    what.push_back(k);
+  };
+  if (py::isinstance<py::str>(value)) one(value);
+  else if (py::isinstance<py::tuple>(value) || py::isinstance<py::list>(value))
+    for (py::handle v : value) one(v);
+  else throw ArgumentError(need + ", not " + std::string(py::repr(value)));
+  if (what.empty()) throw ArgumentError(need + ", not an empty sequence");
+  return what;
+}
+
+// Frames as they are made: the rows are not allocated up front, so a long run asks for memory
+// only as it produces rows.
+py::array FramesArray(const std::vector<long double>& values) {
+  const auto rows = static_cast<py::ssize_t>(values.size() / (MaxTaons * 3));
+  py::array_t<long double> a({rows, py::ssize_t{MaxTaons}, py::ssize_t{3}});
+  if (!values.empty()) std::memcpy(a.mutable_data(), values.data(), values.size() * sizeof(long double));
+  return a;
+}
+
+}  // namespace
+
+py::object System::Run(const py::args& args, const py::kwargs& kwargs) {
+  const Arguments given("run", args, kwargs,
+                        {{"steps", true}, {"every", false, false}, {"record", false, false},
+                         {"threads", false, false}, {"progress", false, false}},
+                        false);
+  const long long first = step_.load();
+  const long long steps = ToCount(given["steps"], "steps", 0, MaxCount);
+  if (steps > MaxCount - first)
+    throw ArgumentError("steps " + std::to_string(steps) + " from step " + std::to_string(first) +
+                        " goes beyond step " + std::to_string(MaxCount) +
+                        " (the last step a run numbers, as the runner's)");
+  const long long every = given.has("every") ? ToCount(given["every"], "every", 1, MaxCount) : 1;
+  const std::vector<Recording> what = ToRecording(given["record"]);
+  const int threadCount = given.has("threads") ? ToThreads(given["threads"]) : threads_;
+  py::object progress;
+  if (given.has("progress") && !given["progress"].is_none()) {
+    py::handle p = given["progress"];
+    if (py::isinstance<py::bool_>(p)) {
+      if (p.cast<bool>()) progress = py::module_::import("ponderalis").attr("_ProgressBar")();
+    } else if (PyCallable_Check(p.ptr())) {
+      progress = py::reinterpret_borrow<py::object>(p);
+    } else {
+      throw ArgumentError("progress takes a function f(done, total), True (a bar) or None, not " +
+                          std::string(py::repr(p)));
+    }
   }
-  const int threadCount = threads ? ParseThreads(threads) : threads_;
   TaonSystem& sys = Sys();
 
   // Rows at the steps that are multiples of `every` (counted on from step_, as one long run
   // counts them) and at the last step, as the runner writes them.
-  const long long first = step_.load();
   const long long last = first + steps;
   const long long rows = steps == 0 ? 0 : last / every - first / every + (last % every != 0 ? 1 : 0);
+  constexpr long long ReserveRows = 1 << 16;
   std::vector<ReadoutRow> readouts;
-  readouts.reserve(static_cast<std::size_t>(rows));
-  py::array_t<long double> frames;
-  long double* frame = nullptr;
-  if (what != Recording::None) {
-    frames = py::array_t<long double>({static_cast<py::ssize_t>(rows), py::ssize_t{MaxTaons}, py::ssize_t{3}});
-    frame = frames.mutable_data();
-  }
+  readouts.reserve(static_cast<std::size_t>(std::min(rows, ReserveRows)));
+  std::vector<std::vector<long double>> frames(what.size());
+  for (auto& f : frames) f.reserve(static_cast<std::size_t>(std::min(rows, ReserveRows / 64) * MaxTaons * 3));
   const bool watchSignals = InMainThread();
+  const bool look = watchSignals || progress;
 
   std::optional<FaultKind> fault;
-  std::optional<py::error_already_set> interrupt;
+  std::optional<py::error_already_set> stop;  // an interrupt, or the progress function's error
+  std::optional<std::bad_alloc> noMemory;
   long long done = 0;
   {
     // Other threads may read the step count meanwhile, and nothing else.
@@ -268,10 +313,13 @@ py::object System::Run(long long steps, long long every, std::optional<std::stri
     if (!second_) second_ = std::make_unique<StepThread>();
     second_->SetMode(threadCount == 1 ? StepThreads::Off : StepThreads::Auto);
     // Signals are looked at every few milliseconds with the interpreter's own handlers, so that
-    // Ctrl+C (or a notebook's interrupt) ends the run between two steps.
+    // Ctrl+C (or a notebook's interrupt) ends the run between two steps; progress is told
+    // every tenth of a second.
     using Clock = std::chrono::steady_clock;
     constexpr auto SignalEvery = std::chrono::milliseconds(20);
+    constexpr auto ProgressEvery = std::chrono::milliseconds(100);
     auto nextLook = Clock::now() + SignalEvery;
+    auto nextProgress = Clock::now() + ProgressEvery;
     for (long long i = 1; i <= steps; ++i) {
       try {
         StepSystem(sys, controls_, second_.get());
@@ -283,39 +331,73 @@ py::object System::Run(long long steps, long long every, std::optional<std::stri
       const long long s = first + i;
       step_.store(s, std::memory_order_relaxed);
       if (s % every == 0 || i == steps) {
-        readouts.push_back({s, static_cast<Extended>(s) * sys.TimeStep,
-                            ReadoutValue(sys, controls_.readout)});
-        if (frame) {
-          const bool pos = what == Recording::Positions;
-          const SlotArray<Extended>& cx = pos ? sys.TaonX : sys.TaonV;
-          const SlotArray<Extended>& cy = pos ? sys.TaonY : sys.TaonU;
-          const SlotArray<Extended>& cz = pos ? sys.TaonZ : sys.TaonW;
-          for (int k = 1; k <= MaxTaons; ++k) {
-            Store(frame++, cx[k]);
-            Store(frame++, cy[k]);
-            Store(frame++, cz[k]);
+        try {
+          readouts.push_back({s, static_cast<Extended>(s) * sys.TimeStep,
+                              ReadoutValue(sys, controls_.readout)});
+          for (std::size_t w = 0; w < what.size(); ++w) {
+            const bool pos = what[w] == Recording::Positions;
+            const SlotArray<Extended>& cx = pos ? sys.TaonX : sys.TaonV;
+            const SlotArray<Extended>& cy = pos ? sys.TaonY : sys.TaonU;
+            const SlotArray<Extended>& cz = pos ? sys.TaonZ : sys.TaonW;
+            std::vector<long double>& f = frames[w];
+            const std::size_t at = f.size();
+            f.resize(at + MaxTaons * 3);
+            long double* frame = f.data() + at;
+            for (int k = 1; k <= MaxTaons; ++k) {
+              Store(frame++, cx[k]);
+              Store(frame++, cy[k]);
+              Store(frame++, cz[k]);
+            }
           }
-        }
-      }
-      if (watchSignals && i < steps && Clock::now() >= nextLook) {
-        py::gil_scoped_acquire gil;
-        if (PyErr_CheckSignals() != 0) {
-          interrupt.emplace();
+        } catch (const std::bad_alloc& e) {
+          noMemory = e;
           break;
         }
-        nextLook = Clock::now() + SignalEvery;
+      }
+      if (look && i < steps) {
+        const auto now = Clock::now();
+        if (now >= nextLook) {
+          py::gil_scoped_acquire gil;
+          if (watchSignals && PyErr_CheckSignals() != 0) {
+            stop.emplace();
+            break;
+          }
+          if (progress && now >= nextProgress) {
+            try {
+              progress(i, steps);
+            } catch (py::error_already_set& e) {
+              stop.emplace(std::move(e));
+              break;
+            }
+            nextProgress = now + ProgressEvery;
+          }
+          nextLook = now + SignalEvery;
+        }
       }
     }
   }
+  if (progress && !stop && !fault && !noMemory) progress(done, steps);
 
   const bool velocities = controls_.readout == ReadoutKind::Speed;
-  py::array readoutArray = ReadoutArray(readouts, velocities);
-  py::object framesOut = py::none();
-  if (frame) {
-    const auto kept = static_cast<py::ssize_t>(readouts.size());
-    framesOut = kept == rows ? py::object(frames)
-                             : frames[py::slice(0, kept, 1)].attr("copy")();
+  if (noMemory) {
+    // The rows so far are dropped; the system stays at the step it reached.
+    readouts = {};
+    frames = {};
+    PyErr_Format(PyExc_MemoryError,
+                 "run: no memory for the rows from step %lld on (%lld rows asked for); a larger "
+                 "every asks for fewer", first + done, rows);
+    throw py::error_already_set();
   }
+  py::array readoutArray = ReadoutArray(readouts, velocities);
+  readouts = {};
+  py::tuple framesOut(what.size());
+  for (std::size_t w = 0; w < what.size(); ++w) {
+    framesOut[w] = FramesArray(frames[w]);
+    frames[w] = {};
+  }
+  // One recording: `frames` is its array, as before; more: a tuple, in the order asked.
+  py::object framesAttr = what.empty() ? py::object(py::none())
+                          : what.size() == 1 ? py::object(framesOut[0]) : py::object(framesOut);
   if (fault) {
     // The runner writes the committed state as OUTPUT when a step faults; the system becomes
     // exactly that file's contents, so that a run from here goes on as a run from OUTPUT does.
@@ -328,23 +410,24 @@ py::object System::Run(long long steps, long long every, std::optional<std::stri
     e.attr("kind") = FaultKindName(*fault);
     e.attr("text") = FaultText(*fault);
     e.attr("readouts") = readoutArray;
-    e.attr("frames") = framesOut;
+    e.attr("frames") = framesAttr;
     PyErr_SetObject(Errors().floatFault, e.ptr());
     throw py::error_already_set();
   }
-  if (interrupt) {
-    // The readouts of the steps made so far go with the KeyboardInterrupt.
-    if (interrupt->matches(PyExc_BaseException)) {
-      py::object value = interrupt->value();
-      if (value && !value.is_none() && py::hasattr(value, "__dict__")) {
-        value.attr("readouts") = readoutArray;
-        value.attr("frames") = framesOut;
-      }
+  if (stop) {
+    // The readouts of the steps made so far go with the KeyboardInterrupt (or the error).
+    py::object value = stop->value();
+    if (value && !value.is_none() && py::hasattr(value, "__dict__")) {
+      value.attr("readouts") = readoutArray;
+      value.attr("frames") = framesAttr;
     }
-    throw std::move(*interrupt);
+    throw std::move(*stop);
   }
-  if (what == Recording::None) return readoutArray;
-  return py::make_tuple(readoutArray, framesOut);
+  if (what.empty()) return readoutArray;
+  py::tuple out(what.size() + 1);
+  out[0] = readoutArray;
+  for (std::size_t w = 0; w < what.size(); ++w) out[w + 1] = framesOut[w];
+  return out;
 }
 
 namespace {
@@ -357,10 +440,36 @@ struct Taon {
   TaonSystem& S() const { return system->Sys(); }
 };
 
-System Loaded(const std::filesystem::path& path) {
+// A file name from Python: str, bytes or os.PathLike.
+std::string ToPath(py::handle value, const std::string& what) {
+  py::object os = py::module_::import("os");
+  py::object p;
+  try {
+    p = os.attr("fsdecode")(value);
+  } catch (py::error_already_set&) {
+    throw ArgumentError(what + " needs a file name (str or os.PathLike), not " +
+                        std::string(py::str(py::type::handle_of(value).attr("__name__"))));
+  }
+  return p.cast<std::string>();
+}
+
+// A taon file as the runner reads one: a short file and an HDF5 run are refused by name.
+System Loaded(const std::string& path) {
   System s;
   TaonFileRecord r;
-  ReadTaonFile(path.string(), r);
+  if (HasHdf5Signature(path))
+    throw FileFormatError("\"" + path + "\" is an HDF5 run, not a taon file: " +
+                          "ponderalis.open_run(path).system(step) gives the System of a snapshot");
+  try {
+    ReadTaonFile(path, r);
+  } catch (const FileError& e) {
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(path, ec);
+    if (ec || size >= TaonRecordSize) throw;
+    throw FileFormatError("\"" + path + "\": " + e.what() + " (" + std::to_string(size) +
+                          (size == 1 ? " byte" : " bytes") + "; a taon file has " +
+                          std::to_string(TaonRecordSize) + ")");
+  }
   s.Apply(r);
   return s;
 }
@@ -463,27 +572,29 @@ std::string DescribeTaon(const Taon& t) {
          three(s.TaonV[k], s.TaonU[k], s.TaonW[k]) + ">";
 }
 
-Taon TaonAt(py::object self, int k) {
-  if (k < 1 || k > MaxTaons)
-    throw py::index_error("taons are numbered 1 to 48, not " + std::to_string(k));
-  return Taon{self, &self.cast<System&>(), k};
+// Taons are numbered 1 to 48 as everywhere else; -1 to -48 count from the end, as in Python.
+Taon TaonAt(py::object self, py::handle index) {
+  if (py::isinstance<py::bool_>(index) || !PyIndex_Check(index.ptr()))
+    throw ArgumentError("a taon is picked by its number 1 to 48 (or -48 to -1 from the end), not " +
+                        std::string(py::repr(index)));
+  const long long k = ToCount(index, "taon", LLONG_MIN / 2, LLONG_MAX / 2);
+  if (k == 0 || k < -MaxTaons || k > MaxTaons)
+    throw py::index_error("taons are numbered 1 to 48 (or -48 to -1 from the end), not " +
+                          std::to_string(k) + (k == 0 ? " (row i of state() is taon i + 1)" : ""));
+  return Taon{self, &self.cast<System&>(), static_cast<int>(k < 0 ? MaxTaons + 1 + k : k)};
 }
 
-// Arguments that every way of making a System takes.
-#define SETTINGS_ARGS                                                                        \
-  py::kw_only(), py::arg("law") = "pe", py::arg("cool") = false, py::arg("blockade") = true, \
-      py::arg("velocities") = false, py::arg("threads") = py::none()
+std::string SettingsDoc() {
+  std::string d = "\nSettings (keyword only; the defaults are those of ponderalis-run and of the window at start):";
+  for (const SettingKeyword& k : SettingKeywords()) {
+    std::string name = k.name;
+    name.resize(11, ' ');
+    d += "\n    " + name + k.help;
+  }
+  return d;
+}
 
-constexpr const char* SettingsDoc = R"(
-Settings (keyword only; the defaults are those of ponderalis-run and of the window at start):
-    law        'e', 'pe' (default) or 'pes': E-, PE- or PES-Gravons
-    cool       True: every step damps the velocities by the factor 0.99
-    blockade   True (default): taons 41-44 move along x only, 45-48 not at all
-    velocities True: the readout is cm_speed (centre-of-mass speed), else cm_distance
-    threads    1: every step on the calling thread alone; None or 2 (default): a step large
-               enough shares its work with a second thread. The bits are the same either way.)";
-
-std::string WithSettings(const char* doc) { return std::string(doc) + SettingsDoc; }
+std::string WithSettings(const char* doc) { return std::string(doc) + "\n" + SettingsDoc(); }
 
 
 py::tuple PickleState(const System& s) {
@@ -504,9 +615,14 @@ System FromPickle(py::tuple t) {
     throw ArgumentError("not a pickled ponderalis.System of this version");
   System s;
   s.FromBytes(t[1].cast<py::bytes>());
-  s.Configure(t[2].cast<std::string>(), t[3].cast<bool>(), t[4].cast<bool>(), t[5].cast<bool>(),
-              t[6].cast<std::optional<long long>>());
-  s.set_step(t[7].cast<long long>());
+  Settings settings;
+  settings.law = ToLaw(t[2]);
+  settings.cool = ToFlag(t[3], "cool");
+  settings.blockade = ToFlag(t[4], "blockade");
+  settings.velocities = ToFlag(t[5], "velocities");
+  settings.threads = ToThreads(t[6]);
+  s.Configure(settings);
+  s.set_step(t[7]);
   auto ten = [](py::handle b) {
     const std::string v = b.cast<std::string>();
     if (v.size() != 10) throw ArgumentError("not a pickled ponderalis.System");
@@ -536,8 +652,8 @@ step as well, as the editor and a load do.)")
       .def_property(
           "present", [](const Taon& t) { return t.S().Present(t.k); },
           [](const Taon& t, py::handle v) {
-            long long byte = py::isinstance<py::bool_>(v) ? (v.cast<bool>() ? 1 : 0) : v.cast<long long>();
-            if (byte < 0 || byte > 255) throw ArgumentError("present takes True, False or a byte 0 to 255");
+            const long long byte = py::isinstance<py::bool_>(v) ? (v.cast<bool>() ? 1 : 0)
+                                                                : ToCount(v, "present", 0, 255);
             t.S().TaonPresent[t.k] = static_cast<std::uint8_t>(byte);
           },
           "Whether the taon exists. An absent taon neither moves nor acts; its numbers stay.")
@@ -598,55 +714,60 @@ and a sweep for the same file, law and settings.
 s == t compares the states bit for bit: the 3912 bytes a taon file of each would hold (not the
 settings, the step count or the readout). copy(), copy.copy, copy.deepcopy and pickle keep
 everything: state, settings, step count and readout values.)")
-      .def(py::init([](const std::string& law, bool cool, bool blockade, bool velocities,
-                       std::optional<long long> threads) {
+      .def(py::init([](const py::args& args, const py::kwargs& kwargs) {
+             const Arguments given("System", args, kwargs, {}, true);
              System s;
-             s.Configure(law, cool, blockade, velocities, threads);
+             s.Configure(given.settings());
              return s;
            }),
-           SETTINGS_ARGS,
-           WithSettings("An empty system: 48 absent slots, every number 0 (dt too).").c_str())
+           WithSettings("System(*, law='pe', cool=False, blockade=True, velocities=False, threads=None)\n\n"
+                        "An empty system: 48 absent slots, every number 0 (dt too).").c_str())
       .def_static(
           "load",
-          [](const std::filesystem::path& path, const std::string& law, bool cool, bool blockade,
-             bool velocities, std::optional<long long> threads) {
-            System s = Loaded(path);
-            s.Configure(law, cool, blockade, velocities, threads);
+          [](const py::args& args, const py::kwargs& kwargs) {
+            const Arguments given("System.load", args, kwargs, {{"path", true}}, true);
+            System s = Loaded(ToPath(given["path"], "path"));
+            s.Configure(given.settings());
             return s;
           },
-          py::arg("path"), SETTINGS_ARGS,
-          WithSettings("Reads a taon file (.tnf), as the window's Open and ponderalis-run do.\n"
-                       "A file shorter than 3912 bytes raises FileError ('Read beyond end of\n"
-                       "file'); a longer one is read from its first 3912 bytes.").c_str())
+          WithSettings("load(path, *, law='pe', cool=False, blockade=True, velocities=False, threads=None)\n\n"
+                       "Reads a taon file (.tnf), as the window's Open and ponderalis-run do.\n"
+                       "A file shorter than 3912 bytes or an HDF5 run raises FileFormatError naming\n"
+                       "the file; a longer one is read from its first 3912 bytes.").c_str())
       .def_static(
           "square",
-          [](py::handle dt, const std::string& law, bool cool, bool blockade, bool velocities,
-             std::optional<long long> threads) {
+          [](const py::args& args, const py::kwargs& kwargs) {
+            const Arguments given("System.square", args, kwargs, {{"dt"}}, true);
             System s;
-            s.Configure(law, cool, blockade, velocities, threads);
+            s.Configure(given.settings());
             DisplayPoints shown;  // a script draws nothing
             BuildStructure(s.Sys(), shown, false, ViewState{});
-            s.Sys().TimeStep = ToExtended(dt, "dt");
+            s.Sys().TimeStep = given.has("dt") ? ToExtended(given["dt"], "dt") : 0;
             return s;
           },
-          py::arg("dt") = 0, SETTINGS_ARGS,
-          WithSettings("The stable square: four taons at rest at the corners of a square of side\n"
+          WithSettings("square(dt=0, *, law='pe', cool=False, blockade=True, velocities=False, threads=None)\n\n"
+                       "The stable square: four taons at rest at the corners of a square of side\n"
                        "0.424, as the window builds it. dt is 0 unless given (a str such as\n"
                        "'0.01' gives the nearest 80-bit value).").c_str())
       .def_static(
           "from_bytes",
-          [](py::bytes b, const std::string& law, bool cool, bool blockade, bool velocities,
-             std::optional<long long> threads) {
+          [](const py::args& args, const py::kwargs& kwargs) {
+            const Arguments given("System.from_bytes", args, kwargs,
+                                  {{"data", true}, {"step", false, false}}, true);
             System s;
-            s.FromBytes(b);
-            s.Configure(law, cool, blockade, velocities, threads);
+            s.FromBytes(given["data"]);
+            s.Configure(given.settings());
+            if (given.has("step")) s.set_step(given["step"]);
             return s;
           },
-          py::arg("data"), SETTINGS_ARGS,
-          WithSettings("A system from the 3912-byte record of a taon file (as bytes(s) gives).").c_str())
+          WithSettings("from_bytes(data, *, step=0, law='pe', cool=False, blockade=True, velocities=False,\n"
+                       "           threads=None)\n\n"
+                       "A system from the 3912-byte record of a taon file (as bytes(s) gives): bytes,\n"
+                       "a bytearray, a memoryview or a uint8 array (an HDF5 file's record). step: the\n"
+                       "step the record was taken at, from which runs number on.").c_str())
       .def(
-          "save", [](const System& s, const std::filesystem::path& path) {
-            WriteTaonFile(path.string(), s.Record());
+          "save", [](const System& s, py::handle path) {
+            WriteTaonFile(ToPath(path, "path"), s.Record());
           },
           py::arg("path"),
           "Writes the system as a taon file, replacing the file atomically as the window does: a\n"
@@ -671,15 +792,15 @@ everything: state, settings, step count and readout values.)")
       .def(py::pickle(&PickleState, &FromPickle))
       .def_property(
           "law", [](const System& s) { return LawName(s.law()); },
-          [](System& s, const std::string& l) { s.controls().law = ParseLaw(l); },
+          [](System& s, py::handle l) { s.controls().law = ToLaw(l); },
           "The interaction law: 'e', 'pe' or 'pes' (E-, PE- or PES-Gravons).")
       .def_property(
           "cool", [](const System& s) { return s.controls().cool; },
-          [](System& s, bool v) { s.controls().cool = v; },
+          [](System& s, py::handle v) { s.controls().cool = ToFlag(v, "cool"); },
           "True: every step multiplies the velocities by 0.99 before the kick.")
       .def_property(
           "blockade", [](const System& s) { return s.controls().blockade; },
-          [](System& s, bool v) { s.controls().blockade = v; },
+          [](System& s, py::handle v) { s.controls().blockade = ToFlag(v, "blockade"); },
           "True: taons 41-44 move along x only and 45-48 stay where they are (they still act).")
       .def_property(
           "velocities",
@@ -687,9 +808,10 @@ everything: state, settings, step count and readout values.)")
             s.Sys();  // refused while running, as reading the state is
             return s.velocities();
           },
-          [](System& s, bool v) {
+          [](System& s, py::handle v) {
+            const bool speed = ToFlag(v, "velocities");
             s.Sys();
-            s.controls().readout = v ? ReadoutKind::Speed : ReadoutKind::Distance;
+            s.controls().readout = speed ? ReadoutKind::Speed : ReadoutKind::Distance;
           },
           "True: the readout is cm_speed, the length of the A-weighted mean velocity of taons\n"
           "1, 3, 5, 7 (the runner's --velocities); False: cm_distance, the length of their\n"
@@ -697,7 +819,7 @@ everything: state, settings, step count and readout values.)")
       .def_property(
           "threads",
           [](const System& s) { return s.threads() == 0 ? py::object(py::none()) : py::int_(s.threads()); },
-          [](System& s, std::optional<long long> t) { s.set_threads(t); },
+          [](System& s, py::handle t) { s.set_threads(t); },
           "As the runner's --threads: 1 steps on the calling thread alone; None (default) or 2\n"
           "lets a large enough step share its work with a second thread. Same bits either way.")
       .def_property(
@@ -707,7 +829,7 @@ everything: state, settings, step count and readout values.)")
           "from a str ('0.01') or a numpy.longdouble for an exact 80-bit value.")
       .def_property(
           "annihilation", [](const System& s) { return s.Sys().AnnihilationOn != 0; },
-          [](System& s, bool v) { s.Sys().AnnihilationOn = v ? 1 : 0; },
+          [](System& s, py::handle v) { s.Sys().AnnihilationOn = ToFlag(v, "annihilation") ? 1 : 0; },
           "The pair rule: two taons of equal A and B and different index parity that come\n"
           "closer than annihilation_distance on every axis vanish together. Stored in the file.")
       .def_property(
@@ -733,11 +855,14 @@ everything: state, settings, step count and readout values.)")
           },
           "cm_speed when velocities is True, else cm_distance.")
       .def("__repr__", &Describe)
-      .def("taon", &TaonAt, py::arg("k"), "Taon k (1 to 48), read and written in place.")
+      .def("taon", &TaonAt, py::arg("k"),
+           "Taon k (1 to 48, or -48 to -1 counting from the end), read and written in place.\n"
+           "Taons are numbered from 1 as in the window and the files; row i of state() and\n"
+           "frame column i are taon i + 1.")
       .def("__getitem__", &TaonAt, py::arg("k"))
       .def("__iter__", [](py::object self) {
              py::list all;
-             for (int k = 1; k <= MaxTaons; ++k) all.append(py::cast(TaonAt(self, k)));
+             for (int k = 1; k <= MaxTaons; ++k) all.append(py::cast(TaonAt(self, py::int_(k))));
              return py::iter(all);
            }, "The 48 slots in order, present or not.")
       .def("__len__", [](const System&) { return MaxTaons; })
@@ -760,30 +885,60 @@ other; numbers may be of any real dtype (longdouble keeps every bit, NaN payload
 present must hold whole numbers 0 to 255. Anything else is refused with an error naming the
 field and row, and then nothing is changed. The working values of the next step follow, as
 after a load.)")
-      .def("run", &System::Run, py::arg("steps"), py::kw_only(), py::arg("every") = 1,
-           py::arg("record") = py::none(), py::arg("threads") = py::none(),
-           R"(Makes `steps` integration steps and returns the readout.
+      .def("run", &System::Run,
+           R"(run(steps, *, every=1, record=None, threads=None, progress=None)
+
+Makes `steps` integration steps and returns the readout.
 
     readouts = s.run(1000, every=10)
     readouts, frames = s.run(1000, every=10, record="positions")
+    readouts, pos, vel = s.run(1000, every=10, record=("positions", "velocities"))
 
 readouts: a structured numpy array with a row at every step that is a multiple of `every` and
 at the last step (steps are counted on from s.step, as ponderalis-run's --first-step counts
 them): step (int64), time (step * dt) and cm_distance, or cm_speed when s.velocities is True
 (both numpy.longdouble), as ponderalis-run's --readout writes them.
-record="positions" or "velocities" also returns frames, a (rows, 48, 3) longdouble array of
-every slot's position (x, y, z) or velocity (V, U, W) at those steps; absent slots keep their
-last values.
+record="positions" or "velocities" (or both, as a tuple) also returns frames: for each name a
+(rows, 48, 3) longdouble array of every slot's position (x, y, z) or velocity (V, U, W) at the
+readout's steps; absent slots keep their last values. Frames start after the first step, as
+the readout does (a step makes the readout): the start is s.state() before the run.
+
+progress: a function f(done, total) told every tenth of a second and at the end, or True for
+a bar on standard error (in a notebook too). An error it raises stops the run, as Ctrl+C does.
+
+Rows are kept as they are made, so a long run needs memory only for the rows it produces; when
+none is left it raises MemoryError (a larger every asks for fewer rows).
 
 The interpreter lock is released while stepping, so other Python threads go on. Ctrl+C (or a
 notebook's interrupt) stops the run after the current step and raises KeyboardInterrupt, with
 the system left at that step (its readouts and frames so far ride on the exception). A
-floating point fault raises FloatFault (see there). threads overrides s.threads for this run.)");
+floating point fault raises FloatFault (see there). threads overrides s.threads for this run.
+steps and every are whole numbers up to 999999999999999, the runner's range; a wrong argument
+raises ArgumentError naming it.)");
   // A Python function, which pickle finds by its name (a bound one it cannot).
   py::exec(R"(
 def _system_from_pickle(state):
     """Makes a System again from what pickle kept of it."""
     return System._from_pickle(state)
+
+
+class _ProgressBar:
+    """run(..., progress=True): a bar on standard error, redrawn in place."""
+
+    def __init__(self, width=40):
+        import sys
+        self.out, self.width, self.shown = sys.stderr, width, -1
+
+    def __call__(self, done, total):
+        filled = self.width if total == 0 else self.width * done // total
+        if filled == self.shown and done != total:
+            return
+        self.shown = filled
+        pct = 100 if total == 0 else 100 * done // total
+        end = "\n" if done == total else ""
+        self.out.write(f"\r[{'#' * filled}{' ' * (self.width - filled)}] {pct:3d}% "
+                       f"{done}/{total} steps{end}")
+        self.out.flush()
 )", m.attr("__dict__"));
 }
 

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "text/escape_controls.h"
+
 namespace pond {
 
 namespace {
@@ -41,28 +43,6 @@ CountOption ParseCountOption(std::string_view option, std::string_view text, lon
   else
     r.problem = std::string(option) + " needs a whole number from " + Range(min, max);
   return r;
-}
-
-std::string EscapeControls(std::string_view text) {
-  std::string out;
-  for (const char c : text) {
-    const auto u = static_cast<unsigned char>(c);
-    if (u >= 0x20 && u != 0x7f) {
-      out += c;
-      continue;
-    }
-    switch (c) {
-      case '\r': out += "\\r"; break;
-      case '\n': out += "\\n"; break;
-      case '\t': out += "\\t"; break;
-      default: {
-        char buf[8];
-        std::snprintf(buf, sizeof buf, "\\x%02x", u);
-        out += buf;
-      }
-    }
-  }
-  return out;
 }
 
 }  // namespace pond

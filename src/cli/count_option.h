@@ -20,8 +20,4 @@ struct CountOption {
 CountOption ParseCountOption(std::string_view option, std::string_view text, long long min,
                              long long max = MaxCount);
 
-// The text with its control characters shown as escapes (\r, \t, \x1b, ...), for messages
-// that quote what the user gave.
-std::string EscapeControls(std::string_view text);
-
 }  // namespace pond

@@ -15,6 +15,7 @@
 #include "dynamics/step.h"
 #include "model/fpu.h"
 #include "storage/taon_file.h"
+#include "text/escape_controls.h"
 #include "text/number_text.h"
 
 namespace pond {

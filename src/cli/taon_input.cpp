@@ -26,6 +26,9 @@ bool LooksLikeText(const std::string& name, off_t size) {
 }  // namespace
 
 void ReadTaonInput(const std::string& name, TaonFileRecord& record) {
+  if (HasHdf5Signature(name))
+    throw FileError(name + ": an HDF5 run, not a taon file (ponderalis-tnf extract --step STEP "
+                    "writes one of its snapshots as a taon file)");
   try {
     ReadTaonFile(name, record);
   } catch (const FileError&) {

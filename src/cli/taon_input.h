@@ -7,7 +7,8 @@ namespace pond {
 
 // Reads a taon file named on a command line. A file too short to be one is told with its
 // name, its size and what it seems to be ("e.tnf: 0 bytes; a taon file has 3912 bytes");
-// every other failure with the storage's own text. Throws FileError.
+// an HDF5 run given as one is refused with its name; every other failure with the storage's
+// own text. Throws FileError.
 void ReadTaonInput(const std::string& name, TaonFileRecord& record);
 
 }  // namespace pond

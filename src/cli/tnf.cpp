@@ -15,6 +15,7 @@
 #include "storage/taon_file.h"
 #include "storage/taon_text.h"
 #include "storage/text_files.h"
+#include "text/escape_controls.h"
 
 namespace pond {
 

@@ -12,7 +12,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "storage/taon_file.h"
+#include "storage/file_error.h"
 
 namespace pond {
 

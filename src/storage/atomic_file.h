@@ -2,6 +2,8 @@
 #include <string>
 #include <string_view>
 
+#include "storage/file_error.h"
+
 namespace pond {
 
 // Replaces `path` with `bytes`: a temporary file ".NAME.XXXXXX.tmp" beside it is written,

@@ -159,6 +159,17 @@ void ReadTaonFile(const std::string& name, TaonFileRecord& rec) {
   ReadRecord(fd, name, rec);
 }
 
+bool HasHdf5Signature(const std::string& name) {
+  static constexpr unsigned char signature[8] = {0x89, 'H', 'D', 'F', '\r', '\n', 0x1a, '\n'};
+  std::string error;
+  const int fd = OpenFileForReading(name, error);  // never waits on a FIFO
+  if (fd < 0) return false;
+  unsigned char head[8] = {};
+  const bool hdf5 = ::pread(fd, head, 8, 0) == 8 && std::memcmp(head, signature, 8) == 0;
+  ::close(fd);
+  return hdf5;
+}
+
 bool TryReadTaonFile(const std::string& name, TaonFileRecord& rec) {
   std::string error;
   const int fd = OpenFileForReading(name, error);

@@ -1,12 +1,12 @@
 #pragma once
 #include <array>
 #include <cstdint>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <variant>
 
 #include "model/taon_system.h"
+#include "storage/file_error.h"
 
 namespace pond {
 
@@ -58,12 +58,6 @@ std::uint8_t* TaonByte(TaonSystem& sys, const TaonField& f, int k);
 const Extended* TaonNumber(const TaonSystem& sys, const TaonField& f, int k);
 const std::uint8_t* TaonByte(const TaonSystem& sys, const TaonField& f, int k);
 
-// A file step that failed: the system's text with the file's name, or "Read beyond end of file".
-class FileError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
 // The 3912-byte record, byte for byte as in the file.
 struct TaonFileRecord {
   std::array<std::uint8_t, TaonRecordSize> bytes{};
@@ -80,5 +74,9 @@ void WriteTaonFile(const std::string& name, const TaonFileRecord& record);
 void ReadTaonFile(const std::string& name, TaonFileRecord& record);
 // Tested: false (record untouched) when the file cannot be opened; a short read still throws.
 bool TryReadTaonFile(const std::string& name, TaonFileRecord& record);
+
+// The file begins with the signature of an HDF5 file (a run file given as a taon file); false
+// when it cannot be read.
+bool HasHdf5Signature(const std::string& name);
 
 }  // namespace pond

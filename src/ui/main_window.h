@@ -193,7 +193,7 @@ class MainWindow : public QMainWindow {
   void ClearScene();
   void RedrawScene();
 
-  // --- extras beside the specified window, all off until asked for
+  // --- additions to the original window, all off until asked for
   void ExportPictureClick();
   // A file beside the current one, named after it with `extension` (".png"); empty when the
   // window has no file. Open and Save start there too.

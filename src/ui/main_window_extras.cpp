@@ -1,4 +1,4 @@
-// Beside the specified window, all off until asked for: the readout plot, trails, picture
+// Additions to the original window, all off until asked for: the readout plot, trails, picture
 // export, single step and the drawing pace. With none of them used, every frame, listing and
 // file is as it would be without them.
 #include <QAction>
@@ -41,7 +41,7 @@ void MainWindow::BuildExtras() {
     }
   };
 
-  // After the specified items, before Exit and its separator.
+  // After the original File items, before Exit and its separator.
   ExportPicture = item(FileMenu, tr("Export Picture ..."), &MainWindow::ExportPictureClick);
   FileMenu->insertAction(ExitSeparator(), ExportPicture);
 

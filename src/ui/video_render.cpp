@@ -14,6 +14,7 @@
 #include "cli/runner.h"
 #include "storage/atomic_file.h"
 #include "storage/same_file.h"
+#include "text/escape_controls.h"
 #include "text/number_text.h"
 #include "ui/main_window.h"
 #include "ui/scene_canvas.h"

@@ -14,7 +14,7 @@
 #include <optional>
 #include <string>
 
-#include "storage/taon_file.h"
+#include "storage/file_error.h"
 
 namespace pond {
 

@@ -1,4 +1,4 @@
-// What sits beside the specified window: the readout plot and its history, trails, picture
+// The additions to the original window: the readout plot and its history, trails, picture
 // export, single step and the drawing pace.
 #include <QChartView>
 #include <QDialog>
@@ -282,7 +282,7 @@ TEST_F(ExtrasTest, ExportedPictureIsTheCanvas) {
   EXPECT_TRUE(env.prompts.errors.empty());
 }
 
-// Export Picture stands with the other file commands, above Exit's separator; the specified
+// Export Picture stands with the other file commands, above Exit's separator; the original
 // items keep their order. The Extras menu looks like its neighbours.
 TEST_F(ExtrasTest, ExtraItemsSitAmongTheirNeighbours) {
   QStringList file;

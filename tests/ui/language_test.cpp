@@ -109,10 +109,10 @@ TEST_P(Translated, EveryTextShownIsInTheLanguage) {
   if (language == "en") {
     // English is the text as written, whatever was installed before.
     EXPECT_EQ(shown, english);
-    for (const char* specified : {"Calculation for Center mass", "StopReset", "OnlyReset",
+    for (const char* original : {"Calculation for Center mass", "StopReset", "OnlyReset",
                                   "Show Listing", "Russian Help", "Poland Help", "Save As ...",
                                   "Move to center", "There is Gravon", "&Yes", "Time:"})
-      EXPECT_TRUE(shown.contains(specified)) << specified;
+      EXPECT_TRUE(shown.contains(original)) << original;
     return;
   }
   static const QRegularExpression latinWord("[A-Za-z]{2,}");
