@@ -2,15 +2,17 @@
 #   cpack -G DEB   (in the build folder) -> ponderalis_<version>_amd64.deb
 include(GNUInstallDirs)
 
-# Manual pages and the Debian changelog go compressed, as Debian installs them.
+# Manual pages and the Debian changelog go compressed, as Debian installs them. The pages get the
+# project's version in build/man/ first.
 find_program(GZIP gzip REQUIRED)
 file(GLOB MAN_PAGES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/man/*.1)
 set(COMPRESSED_DOCS)
-foreach(page IN LISTS MAN_PAGES)
-  get_filename_component(name ${page} NAME)
-  set(gz ${CMAKE_BINARY_DIR}/man/${name}.gz)
+foreach(source IN LISTS MAN_PAGES)
+  get_filename_component(name ${source} NAME)
+  set(page ${CMAKE_BINARY_DIR}/man/${name})
+  configure_file(${source} ${page} @ONLY)
+  set(gz ${page}.gz)
   add_custom_command(OUTPUT ${gz}
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man
     COMMAND ${GZIP} -9nc ${page} > ${gz}
     DEPENDS ${page} VERBATIM)
   list(APPEND COMPRESSED_DOCS ${gz})

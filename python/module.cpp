@@ -3,6 +3,7 @@
 #include "errors.h"
 #include "open_run.h"
 #include "system.h"
+#include "version.h"
 
 PYBIND11_MODULE(ponderalis, m) {
   m.doc() = R"(Ponderalis from Python: the taon engine, bit for bit the batch runner's.
@@ -30,7 +31,7 @@ ArgumentError (a wrong argument, named with the reason; a ValueError and a TypeE
 FileError (a file that cannot be read or written; an OSError), FileFormatError (a damaged,
 short or foreign file; a FileError), FloatFault (a floating point fault in a step, with its
 step and kind; an ArithmeticError) and BusyError (the system is running in another thread).)";
-  m.attr("__version__") = "0.1";
+  m.attr("__version__") = PONDERALIS_VERSION;
   m.attr("TAONS") = 48;
   m.attr("RECORD_SIZE") = 3912;
   pond::python::BindErrors(m);

@@ -6,10 +6,11 @@
 
 #include "cli/count_option.h"
 #include "storage/same_file.h"
+#include "version.h"
 
 namespace pond {
 
-const char* const RunVersion = "ponderalis-run 0.1\n";
+const char* const RunVersion = "ponderalis-run " PONDERALIS_VERSION "\n";
 
 const char* const RunSynopsis =
     "usage: ponderalis-run INPUT.tnf --steps N [--law e|pe|pes] [--cool] [--no-blockade]\n"

@@ -16,6 +16,7 @@
 #include "storage/taon_text.h"
 #include "storage/text_files.h"
 #include "text/escape_controls.h"
+#include "version.h"
 
 namespace pond {
 
@@ -102,7 +103,7 @@ int RunTnf(const std::vector<std::string>& args, std::FILE* in, std::FILE* out, 
           std::fputs(Usage, out);
           std::fputs(Help, out);
           return 0;
-        case 'V': std::fputs("ponderalis-tnf 0.1\n", out); return 0;
+        case 'V': std::fputs("ponderalis-tnf " PONDERALIS_VERSION "\n", out); return 0;
         case 'S': {
           const CountOption c = ParseCountOption("--step", optarg, 0);
           if (!c.ok()) throw Usage_{c.problem};

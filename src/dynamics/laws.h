@@ -70,12 +70,22 @@ struct PairValues {
   Extended oneMinusLnR;  // 1 - ln r
 };
 
-inline PairValues SharedPair(Extended dx, Extended dy, Extended dz) {
-  PairValues p;
-  p.r = raw::Sqrt((dx * dx + dy * dy) + dz * dz);
-  p.lnR = raw::Ln(p.r);
+// In three pieces, so that the caller can start other chains between them (the processor
+// overlaps independent logarithms and exponentials, not dependent ones).
+inline Extended SharedR(Extended dx, Extended dy, Extended dz) {
+  return raw::Sqrt((dx * dx + dy * dy) + dz * dz);
+}
+inline void SharedLnR(PairValues& p) { p.lnR = raw::Ln(p.r); }
+inline void SharedRest(PairValues& p) {
   p.rPowMinus2 = raw::Exp(-2 * p.lnR);
   p.oneMinusLnR = 1 - p.lnR;
+}
+
+inline PairValues SharedPair(Extended dx, Extended dy, Extended dz) {
+  PairValues p;
+  p.r = SharedR(dx, dy, dz);
+  SharedLnR(p);
+  SharedRest(p);
   return p;
 }
 
@@ -108,9 +118,16 @@ inline Extended Literal(Extended sum, Extended d, Extended r, Extended a, Extend
 // exp(−B/r), once per ordered pair.
 inline Extended PairFactor(const PairValues& p, Extended b) { return raw::Exp(-b / p.r); }
 
+// The term, and how it enters the sum: computed apart, the same bits as computed in place.
+inline Extended TermValue(const PairValues& p, Extended dOverR, Extended a, Extended b,
+                          Extended expMinusBOverR) {
+  return PullScale(p, dOverR, a, b) * expMinusBOverR;
+}
+inline Extended Accumulate(Extended sum, Extended term) { return sum - term; }
+
 inline Extended Term(Extended sum, const PairValues& p, Extended dOverR, Extended a, Extended b,
                      Extended expMinusBOverR) {
-  return sum - PullScale(p, dOverR, a, b) * expMinusBOverR;
+  return Accumulate(sum, TermValue(p, dOverR, a, b, expMinusBOverR));
 }
 
 }  // namespace egravons
@@ -136,9 +153,15 @@ inline Extended PairFactor(const PairValues& p, Extended b) {
   return raw::Exp((b / p.r) * p.lnR);
 }
 
+inline Extended TermValue(const PairValues& p, Extended dOverR, Extended a, Extended b,
+                          Extended rPowBOverR) {
+  return (PullScale(p, dOverR, a, b) * rPowBOverR) * p.oneMinusLnR;
+}
+inline Extended Accumulate(Extended sum, Extended term) { return sum + term; }
+
 inline Extended Term(Extended sum, const PairValues& p, Extended dOverR, Extended a, Extended b,
                      Extended rPowBOverR) {
-  return sum + (PullScale(p, dOverR, a, b) * rPowBOverR) * p.oneMinusLnR;
+  return Accumulate(sum, TermValue(p, dOverR, a, b, rPowBOverR));
 }
 
 }  // namespace pegravons
@@ -191,6 +214,39 @@ inline TaonValues SharedTaon(Extended b) {
   return t;
 }
 
+// T7 of both orders of a pair, acting taons t (on the lower) and u (on the higher), each
+// statement of the one beside the same of the other: two independent chains the processor
+// runs side by side. The same bits as PairFactor twice.
+inline void PairFactors(const PairValues& p, const TaonValues& t, const TaonValues& u, Extended& t7,
+                        Extended& u7) {
+  const Extended t1 = t.bOver01029 * p.rPowMinus2;
+  const Extended u1 = u.bOver01029 * p.rPowMinus2;
+  const Extended ts = t.k1029OverB * p.r;
+  const Extended us = u.k1029OverB * p.r;
+  const Extended tLnS = raw::Ln(ts);
+  const Extended uLnS = raw::Ln(us);
+  const Extended tBracket = K25 - raw::Exp(20 * tLnS);
+  const Extended uBracket = K25 - raw::Exp(20 * uLnS);
+  const Extended tLnQ = raw::Ln(t.k01029OverB * p.r);
+  const Extended uLnQ = raw::Ln(u.k01029OverB * p.r);
+  const Extended t18 = raw::Exp(18 * tLnS);
+  const Extended u18 = raw::Exp(18 * uLnS);
+  const Extended tInv = raw::Exp(raw::Mul(-1, tLnQ));
+  const Extended uInv = raw::Exp(raw::Mul(-1, uLnQ));
+  const Extended tq = tBracket * tInv;
+  const Extended uq = uBracket * uInv;
+  const Extended tPow = raw::Exp(tq * tLnS);
+  const Extended uPow = raw::Exp(uq * uLnS);
+  const Extended t3 = (t1 * tBracket) * (1 - tLnS);
+  const Extended u3 = (u1 * uBracket) * (1 - uLnS);
+  const Extended t4 = t18 * t.k2058OverB;
+  const Extended u4 = u18 * u.k2058OverB;
+  const Extended t5 = (t3 - t4 * tLnS) * KMinus0637;
+  const Extended u5 = (u3 - u4 * uLnS) * KMinus0637;
+  t7 = t5 * tPow;
+  u7 = u5 * uPow;
+}
+
 // T7, once per ordered pair.
 inline Extended PairFactor(const PairValues& p, const TaonValues& t) {
   const Extended t1 = t.bOver01029 * p.rPowMinus2;
@@ -204,8 +260,11 @@ inline Extended PairFactor(const PairValues& p, const TaonValues& t) {
   return t5 * raw::Exp(q * lnS);
 }
 
+inline Extended TermValue(Extended dOverR, Extended a, Extended t7) { return (dOverR * a) * t7; }
+inline Extended Accumulate(Extended sum, Extended term) { return sum - term; }
+
 inline Extended Term(Extended sum, Extended dOverR, Extended a, Extended t7) {
-  return sum - (dOverR * a) * t7;
+  return Accumulate(sum, TermValue(dOverR, a, t7));
 }
 
 }  // namespace pesgravons

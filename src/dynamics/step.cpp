@@ -2,9 +2,11 @@
 // per-taon update comes in two forms: the literal one (AccelerationX, Y, Z one after another)
 // and a fast one built from the laws' shared forms (laws.h): r, ln r and r^-2 shared between
 // the two orders of a pair, the acting taon's constants between pairs, and every law factor
-// between the three components. The fast form writes nothing until a taon is done; on any
-// fault it hands that taon to the literal form, which then faults (or not) exactly where the
-// literal evaluation does. Its full-update pass may run on two threads (TwoThreads below).
+// between the three components. The fast full-update pass goes by pairs (both orders' terms
+// at once, then each taon's sums in the literal order) and writes nothing until it is clean;
+// after a fault anywhere it is run again one taon after another, and a taon that faults is
+// handed to the literal form, which then faults (or not) exactly where the literal evaluation
+// does. The pass by pairs may run on two threads (TwoThreads below).
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -13,6 +15,7 @@
 #include <cstdlib>
 #include <memory>
 #include <system_error>
+#include <type_traits>
 
 #include "dynamics/laws.h"
 #include "dynamics/step.h"
@@ -91,6 +94,206 @@ bool WorthTwoThreads(Law law, int moving, int present) {
   return moving * (present - 1) >= RowOf(law).twoThreadPairs;
 }
 
+// The full-update pass by unordered pairs. Phase one computes, for every pair of present taons
+// of which at least one moves, the pair's shared values once and both orders' terms (each the
+// value the per-taon form adds to its sum); phase two sums each moving taon's terms in
+// ascending order of the acting taon, as the per-taon form does, and advances it. Nothing of
+// the state is written until the whole pass is clean. Both orders' factors (and, under
+// PES-Gravons, their long chains) are independent, so the processor overlaps them.
+constexpr int MaxPairs = MaxTaons * (MaxTaons - 1) / 2;
+using PairTerms = Extended[2][3];  // [0]: the lower taon's term from the higher, [1]: the reverse
+
+struct PairList {
+  int count = 0;   // present taons
+  int movers = 0;  // the first `movers` of them move in this pass
+  int pairs = 0;   // pairs with at least one mover
+  std::uint8_t taon[MaxTaons];
+  std::uint8_t lo[MaxPairs], hi[MaxPairs];   // positions in taon[] of a pair's two taons
+  std::int16_t index[MaxTaons][MaxTaons];    // [lower][higher position]: the pair's index
+
+  template <typename State>
+  void Build(const State& s, int last) {
+    count = movers = pairs = 0;
+    for (int k = 1; k <= s.TaonCount; ++k)
+      if (s.Present(k)) {
+        taon[count++] = static_cast<std::uint8_t>(k);
+        movers += k <= last;
+      }
+    for (int a = 0; a < movers; ++a)
+      for (int b = a + 1; b < count; ++b) {
+        lo[pairs] = static_cast<std::uint8_t>(a);
+        hi[pairs] = static_cast<std::uint8_t>(b);
+        index[a][b] = static_cast<std::int16_t>(pairs++);
+      }
+  }
+};
+
+// The acting taons' constants under PES-Gravons, by taon.
+using PesTable = pesgravons::TaonValues[MaxTaons + 1];
+template <typename State>
+void FillPesTable(const State& s, const PairList& pl, PesTable& t) {
+  for (int a = 0; a < pl.count; ++a) t[pl.taon[a]] = pesgravons::SharedTaon(s.TaonB[pl.taon[a]]);
+}
+
+// The three components' terms of taon k from acting taon i, given d/r as k sees the pair and
+// the pair's law factor for acting taon i (exp(-B/r), r^(B/r) or T7).
+template <Law L, typename State>
+inline void TermsFrom(const State& s, const PairValues& p, const Extended dOverR[3], int i,
+                      Extended f, Extended out[3]) {
+  const Extended a = s.TaonA[i];
+  if constexpr (L == Law::E) {
+    const Extended b = s.TaonB[i];
+    for (int c = 0; c < 3; ++c) out[c] = egravons::TermValue(p, dOverR[c], a, b, f);
+  } else if constexpr (L == Law::PE) {
+    const Extended b = s.TaonB[i];
+    for (int c = 0; c < 3; ++c) out[c] = pegravons::TermValue(p, dOverR[c], a, b, f);
+  } else {
+    for (int c = 0; c < 3; ++c) out[c] = pesgravons::TermValue(dOverR[c], a, f);
+  }
+}
+
+// Phase one for W pairs from q0, stage by stage across the W pairs: the long chains of each
+// pair (its logarithm, r^-2 and the law factors of its two orders) start as early as their
+// inputs allow, next to those of the other pairs, so that the processor overlaps them (it
+// overlaps independent logarithms and exponentials that are near each other in the code,
+// not those a whole pair apart).
+template <Law L, int W, typename State>
+inline void PairTermsBlock(const State& s, const PairList& pl, const PesTable& pes, int q0,
+                           PairTerms* terms) {
+  int k[W], i[W];
+  bool both[W];  // the higher taon moves too
+  Extended d[W][3];
+  PairValues p[W];
+  Extended fi[W], fk[W];  // the law factors with acting taon i (on k) and k (on i)
+  for (int j = 0; j < W; ++j) {
+    const int q = q0 + j;
+    k[j] = pl.taon[pl.lo[q]];
+    i[j] = pl.taon[pl.hi[q]];
+    both[j] = pl.hi[q] < pl.movers;
+    d[j][0] = s.TaonX[k[j]] - s.TaonX[i[j]];
+    d[j][1] = s.TaonY[k[j]] - s.TaonY[i[j]];
+    d[j][2] = s.TaonZ[k[j]] - s.TaonZ[i[j]];
+    p[j].r = SharedR(d[j][0], d[j][1], d[j][2]);
+    fk[j] = 0;
+  }
+  if constexpr (L == Law::E) {
+    for (int j = 0; j < W; ++j) {
+      fi[j] = egravons::PairFactor(p[j], s.TaonB[i[j]]);
+      if (both[j]) fk[j] = egravons::PairFactor(p[j], s.TaonB[k[j]]);
+    }
+    for (int j = 0; j < W; ++j) SharedLnR(p[j]);
+    for (int j = 0; j < W; ++j) SharedRest(p[j]);
+  } else if constexpr (L == Law::PE) {
+    for (int j = 0; j < W; ++j) SharedLnR(p[j]);
+    for (int j = 0; j < W; ++j) {
+      fi[j] = pegravons::PairFactor(p[j], s.TaonB[i[j]]);
+      if (both[j]) fk[j] = pegravons::PairFactor(p[j], s.TaonB[k[j]]);
+    }
+    for (int j = 0; j < W; ++j) SharedRest(p[j]);
+  } else {
+    for (int j = 0; j < W; ++j) SharedLnR(p[j]);
+    for (int j = 0; j < W; ++j) SharedRest(p[j]);
+    for (int j = 0; j < W; ++j) {
+      if (both[j])
+        pesgravons::PairFactors(p[j], pes[i[j]], pes[k[j]], fi[j], fk[j]);
+      else
+        fi[j] = pesgravons::PairFactor(p[j], pes[i[j]]);
+    }
+  }
+  for (int j = 0; j < W; ++j) {
+    Extended dOverR[3];
+    for (int c = 0; c < 3; ++c) dOverR[c] = d[j][c] / p[j].r;
+    TermsFrom<L>(s, p[j], dOverR, i[j], fi[j], terms[q0 + j][0]);
+    if (both[j]) {
+      // (-d)/r is -(d/r) exactly, except for a NaN r (a NaN difference is the same NaN in
+      // both orders, not its negation): then the other order's own quotient.
+      Extended back[3];
+      if (std::isnan(p[j].r)) {
+        back[0] = (s.TaonX[i[j]] - s.TaonX[k[j]]) / p[j].r;
+        back[1] = (s.TaonY[i[j]] - s.TaonY[k[j]]) / p[j].r;
+        back[2] = (s.TaonZ[i[j]] - s.TaonZ[k[j]]) / p[j].r;
+      } else {
+        for (int c = 0; c < 3; ++c) back[c] = -dOverR[c];
+      }
+      TermsFrom<L>(s, p[j], back, k[j], fk[j], terms[q0 + j][1]);
+    }
+  }
+}
+
+// Pairs taken together in phase one. Measured with bench_step_floor (thread CPU time): two
+// gain about 5% under PES-Gravons and nothing under E and PE, where the wider overlap costs
+// as many 80-bit spills (22 to 29 fldt/fstpt per ordered pair) as it saves in waiting; three
+// gain nothing more.
+constexpr int PairBlock = 2;
+
+// Phase one over the pairs [from, to).
+template <Law L, typename State>
+void PairTermsRange(const State& s, const PairList& pl, const PesTable& pes, int from, int to,
+                    PairTerms* terms) {
+  int q = from;
+  for (; q + PairBlock <= to; q += PairBlock) PairTermsBlock<L, PairBlock>(s, pl, pes, q, terms);
+  for (; q < to; ++q) PairTermsBlock<L, 1>(s, pl, pes, q, terms);
+}
+
+// Phase two for the movers [from, to): each one's sums in ascending order of the acting taon,
+// then its new velocity and position into out[position][6]. `termsOf(q)` gives pair q's terms.
+template <Law L, typename State, typename TermsOf>
+void SumTermsRange(const State& s, const PairList& pl, Extended cf, int from, int to,
+                   TermsOf termsOf, Extended (*out)[6]) {
+  auto accumulate = [](Extended sum, Extended term) {
+    if constexpr (L == Law::E) return egravons::Accumulate(sum, term);
+    else if constexpr (L == Law::PE) return pegravons::Accumulate(sum, term);
+    else return pesgravons::Accumulate(sum, term);
+  };
+  const Extended dt = s.TimeStep;
+  for (int a = from; a < to; ++a) {
+    Extended sum0 = 0, sum1 = 0, sum2 = 0;
+    for (int b = 0; b < a; ++b) {
+      const Extended* t = termsOf(pl.index[b][a])[1];
+      sum0 = accumulate(sum0, t[0]);
+      sum1 = accumulate(sum1, t[1]);
+      sum2 = accumulate(sum2, t[2]);
+    }
+    for (int b = a + 1; b < pl.count; ++b) {
+      const Extended* t = termsOf(pl.index[a][b])[0];
+      sum0 = accumulate(sum0, t[0]);
+      sum1 = accumulate(sum1, t[1]);
+      sum2 = accumulate(sum2, t[2]);
+    }
+    const int k = pl.taon[a];
+    Extended* r = out[a];
+    r[0] = cf * s.NextV[k] + sum0 * dt;
+    r[1] = s.NextX[k] + r[0] * dt;
+    r[2] = cf * s.NextU[k] + sum1 * dt;
+    r[3] = s.NextY[k] + r[2] * dt;
+    r[4] = cf * s.NextW[k] + sum2 * dt;
+    r[5] = s.NextZ[k] + r[4] * dt;
+  }
+}
+
+template <typename F>
+decltype(auto) WithLaw(Law law, F f) {
+  switch (law) {
+    case Law::E: return f(std::integral_constant<Law, Law::E>{});
+    case Law::PE: return f(std::integral_constant<Law, Law::PE>{});
+    case Law::PES: break;
+  }
+  return f(std::integral_constant<Law, Law::PES>{});
+}
+
+void WriteBack(TaonSystem& sys, const PairList& pl, const Extended (*out)[6]) {
+  for (int a = 0; a < pl.movers; ++a) {
+    const int k = pl.taon[a];
+    const Extended* o = out[a];
+    sys.NextV[k] = o[0];
+    sys.NextX[k] = o[1];
+    sys.NextU[k] = o[2];
+    sys.NextY[k] = o[3];
+    sys.NextW[k] = o[4];
+    sys.NextZ[k] = o[5];
+  }
+}
+
 class FastUpdater {
  public:
   // `second`: the thread the full-update pass may share its work with, or null.
@@ -118,9 +321,34 @@ class FastUpdater {
   // Full update of the present taons 1..last: on two threads where that pays, else (and after
   // any fault there, from the untouched state) one taon after another.
   void FullPass(TaonSystem& sys, const StepControls& c, int last) {
-    if (TwoThreads(sys, c, last)) return;
+    const Outcome two = TwoThreads(sys, c, last);
+    if (two == Outcome::Done) return;
+    if (two == Outcome::NotUsed && ByPairs(sys, c, last)) return;
     for (int k = 1; k <= last; ++k)
       if (sys.Present(k)) Update<false>(sys, c, k);
+  }
+
+  // The pass by pairs on this thread; false, with nothing written and the flags clear, after
+  // a fault anywhere in it.
+  bool ByPairs(TaonSystem& sys, const StepControls& c, int last) {
+    PairList& pl = pairList_;
+    pl.Build(sys, last);
+    if (pl.movers == 0) return true;
+    PesTable pes;
+    if (law_ == Law::PES) FillPesTable(sys, pl, pes);
+    const Extended cf = CoolingFactor(c);
+    WithLaw(law_, [&](auto law) {
+      constexpr Law L = decltype(law)::value;
+      PairTermsRange<L>(sys, pl, pes, 0, pl.pairs, pairTerms_);
+      SumTermsRange<L>(sys, pl, cf, 0, pl.movers, [](int q) -> const PairTerms& { return pairTerms_[q]; },
+                       passOut_);
+    });
+    if (FaultPending(passOut_)) {
+      fpu::ClearFlags();
+      return false;
+    }
+    WriteBack(sys, pl, passOut_);
+    return true;
   }
   void XOnly(TaonSystem& sys, const StepControls& c, int k) { Update<true>(sys, c, k); }
 
@@ -158,7 +386,10 @@ class FastUpdater {
     for (auto& s : pairStamp_) s = 0;
   }
 
-  bool TwoThreads(TaonSystem& sys, const StepControls& c, int last);
+  // Done: the pass is written; Fault: nothing is written, a fault came up on the way (flags
+  // clear again); NotUsed: the pass does not pay on two threads, or the worker is busy.
+  enum class Outcome { Done, Fault, NotUsed };
+  Outcome TwoThreads(TaonSystem& sys, const StepControls& c, int last);
 
   // The fast form runs unchecked and looks at the sticky flags once, when taon k is done:
   // every operation it performs is one the literal form performs too (on the same inputs, or
@@ -263,6 +494,9 @@ class FastUpdater {
     int from;
   };
   static thread_local CachedPair pairs_[MaxTaons * MaxTaons];
+  static thread_local PairList pairList_;
+  static thread_local PairTerms pairTerms_[MaxPairs];
+  static thread_local Extended passOut_[MaxTaons][6];
   static thread_local std::uint32_t pairStamp_[MaxTaons * MaxTaons];
   static thread_local pesgravons::TaonValues pesTaons_[MaxTaons];
   static thread_local std::uint32_t taonStamp_[MaxTaons];
@@ -273,46 +507,60 @@ class FastUpdater {
 
 thread_local FastUpdater::CachedPair FastUpdater::pairs_[MaxTaons * MaxTaons];
 thread_local std::uint32_t FastUpdater::pairStamp_[MaxTaons * MaxTaons];
+thread_local PairList FastUpdater::pairList_;
+thread_local PairTerms FastUpdater::pairTerms_[MaxPairs];
+thread_local Extended FastUpdater::passOut_[MaxTaons][6];
 thread_local pesgravons::TaonValues FastUpdater::pesTaons_[MaxTaons];
 thread_local std::uint32_t FastUpdater::taonStamp_[MaxTaons];
 thread_local std::uint32_t FastUpdater::stepStamp_ = 0;
 thread_local std::uint32_t FastUpdater::passStamp_ = 0;
 thread_local std::uint32_t FastUpdater::seenJump_ = 0;
 
-// The full-update pass on two threads. The worker reads a snapshot and claims taons from the
-// top, this thread claims from the bottom; when this thread runs out, it takes over what the
-// worker has claimed but not finished, so it never waits for the worker. Results are written
-// back in ascending order once all are in; a fault anywhere writes nothing, and the pass is
-// run again one taon after another, faulting exactly as it always does.
+// The full-update pass on two threads, by pairs. The pairs are cut into chunks of about equal
+// work; the worker reads a snapshot and claims chunks from the top, this thread claims from
+// the bottom; when this thread runs out, it takes over what the worker has claimed but not
+// finished, so it never waits for the worker. Each thread writes its own table of terms; the
+// sums (phase two) then read every chunk from the table of whoever finished it. A fault
+// anywhere writes nothing, and the pass is run again one taon after another, faulting
+// exactly as it always does.
 struct FullPassJob {
   enum : std::uint8_t { Unclaimed, Ours, Workers, WorkerDone, WorkerFault, TakenOver };
+  static constexpr int MaxChunks = 48;
   PassSnapshot in;
   Law law;
-  Extended cf;
-  int count;
-  int taons[MaxTaons];  // the present taons of the pass, ascending
-  std::atomic<std::uint8_t> claim[MaxTaons];
+  PairList pairs;
+  int chunks, chunkSize;
+  std::atomic<std::uint8_t> claim[MaxChunks];
   std::atomic<bool> abort;
-  Extended out[2][MaxTaons][6];  // [0] this thread's results, [1] the worker's
-  std::atomic<std::uint64_t> workerTaons{0};  // finished by the worker, ever (tests)
+  PairTerms terms[2][MaxPairs];  // [0] this thread's, [1] the worker's
+  std::atomic<std::uint64_t> workerChunks{0};  // finished by the worker, ever (tests)
+
+  int ChunkEnd(int t) const { return std::min(pairs.pairs, (t + 1) * chunkSize); }
 };
 
-void WorkerJob(void* arg) {
-  FullPassJob& job = *static_cast<FullPassJob*>(arg);
-  FastUpdater up(job.law, nullptr);
-  up.BeginPass();
-  for (int t = job.count - 1; t >= 0; --t) {
+template <Law L>
+void WorkerChunks(FullPassJob& job) {
+  PesTable pes;
+  if constexpr (L == Law::PES) FillPesTable(job.in, job.pairs, pes);
+  for (int t = job.chunks - 1; t >= 0; --t) {
     if (job.abort.load(std::memory_order_relaxed)) break;
     std::uint8_t state = FullPassJob::Unclaimed;
     if (!job.claim[t].compare_exchange_strong(state, FullPassJob::Workers, std::memory_order_acq_rel))
       break;
-    const bool clean = up.Compute<false>(job.in, job.cf, job.taons[t], job.out[1][t]);
+    const int from = t * job.chunkSize, to = job.ChunkEnd(t);
+    PairTermsRange<L>(job.in, job.pairs, pes, from, to, job.terms[1]);
+    const bool clean = !FaultPending(job.terms[1][to - 1]);
     state = FullPassJob::Workers;
     job.claim[t].compare_exchange_strong(state, clean ? FullPassJob::WorkerDone : FullPassJob::WorkerFault,
                                          std::memory_order_acq_rel);
     if (!clean) break;  // the fault bits go back as the claim's state, never as an exception
-    job.workerTaons.fetch_add(1, std::memory_order_relaxed);
+    job.workerChunks.fetch_add(1, std::memory_order_relaxed);
   }
+}
+
+void WorkerJob(void* arg) {
+  FullPassJob& job = *static_cast<FullPassJob*>(arg);
+  WithLaw(job.law, [&](auto law) { WorkerChunks<decltype(law)::value>(job); });
 }
 
 // An invariant of the two-thread pass. Kept in every build: a broken one means wrong bits.
@@ -357,7 +605,7 @@ StepThread::StepThread(StepThreads mode) : mode_(mode), pass_(std::make_unique<P
 StepThread::~StepThread() = default;
 
 std::uint64_t StepThread::TaonsDoneForTest() const {
-  return pass_->job.workerTaons.load(std::memory_order_relaxed);
+  return pass_->job.workerChunks.load(std::memory_order_relaxed);
 }
 
 bool StepThread::IdleForTest() const { return !pass_->worker || pass_->worker->Free(); }
@@ -369,10 +617,10 @@ void StepThread::RestartForTest(std::chrono::milliseconds startDelay) {
 
 namespace {
 
-bool FastUpdater::TwoThreads(TaonSystem& sys, const StepControls& c, int last) {
-  if (!second_) return false;
+FastUpdater::Outcome FastUpdater::TwoThreads(TaonSystem& sys, const StepControls& c, int last) {
+  if (!second_) return Outcome::NotUsed;
   const StepThreads mode = second_->Mode();
-  if (mode == StepThreads::Off) return false;
+  if (mode == StepThreads::Off) return Outcome::NotUsed;
   StepThread::Pass& pass = second_->PassState();
   int moving = 0, present = 0;
   for (int k = 1; k <= sys.TaonCount; ++k) {
@@ -380,20 +628,20 @@ bool FastUpdater::TwoThreads(TaonSystem& sys, const StepControls& c, int last) {
     ++present;
     moving += k <= last;
   }
-  if (moving == 0) return false;
+  if (moving == 0) return Outcome::NotUsed;
   if (mode == StepThreads::Auto && (pass.cores < 2 || !WorthTwoThreads(law_, moving, present)))
-    return false;
-  if (pass.inUse.test_and_set(std::memory_order_acquire)) return false;
+    return Outcome::NotUsed;
+  if (pass.inUse.test_and_set(std::memory_order_acquire)) return Outcome::NotUsed;
   struct Release {
     std::atomic_flag& flag;
     ~Release() { flag.clear(std::memory_order_release); }
   } release{pass.inUse};
   if (mode == StepThreads::Auto && pass.stepsWithoutWorker > 0) {
     --pass.stepsWithoutWorker;
-    return false;
+    return Outcome::NotUsed;
   }
   detail::StepWorker* worker = pass.Worker();
-  if (!worker || !worker->Free()) return false;  // still busy with an earlier step's leftovers
+  if (!worker || !worker->Free()) return Outcome::NotUsed;  // still busy with an earlier step's leftovers
 
   FullPassJob& job = pass.job;
   job.in.TaonCount = sys.TaonCount;
@@ -411,60 +659,66 @@ bool FastUpdater::TwoThreads(TaonSystem& sys, const StepControls& c, int last) {
   job.in.NextU = sys.NextU;
   job.in.NextW = sys.NextW;
   job.law = law_;
-  job.cf = CoolingFactor(c);
-  job.count = 0;
-  for (int k = 1; k <= last; ++k)
-    if (sys.Present(k)) job.taons[job.count++] = k;
-  for (int t = 0; t < job.count; ++t) job.claim[t].store(FullPassJob::Unclaimed, std::memory_order_relaxed);
+  job.pairs.Build(job.in, last);
+  const PairList& pl = job.pairs;
+  job.chunks = std::min(FullPassJob::MaxChunks, std::max(1, pl.pairs / 24));
+  job.chunkSize = (pl.pairs + job.chunks - 1) / job.chunks;
+  job.chunks = (pl.pairs + job.chunkSize - 1) / job.chunkSize;
+  for (int t = 0; t < job.chunks; ++t) job.claim[t].store(FullPassJob::Unclaimed, std::memory_order_relaxed);
   job.abort.store(false, std::memory_order_relaxed);
   worker->Post(&WorkerJob, &job);
 
+  const Extended cf = CoolingFactor(c);
   bool fault = false;
-  int t = 0;
-  for (; t < job.count && !fault; ++t) {
-    std::uint8_t state = FullPassJob::Unclaimed;
-    if (!job.claim[t].compare_exchange_strong(state, FullPassJob::Ours, std::memory_order_acq_rel))
-      break;  // the worker's end: everything from here up is claimed by it
-    fault = !Compute<false>(job.in, job.cf, job.taons[t], job.out[0][t]);
-  }
-  for (; t < job.count && !fault; ++t) {
-    std::uint8_t state = FullPassJob::Workers;
-    if (job.claim[t].compare_exchange_strong(state, FullPassJob::TakenOver, std::memory_order_acq_rel))
-      fault = !Compute<false>(job.in, job.cf, job.taons[t], job.out[0][t]);
-    else if (state == FullPassJob::WorkerFault)
-      fault = true;
-  }
+  WithLaw(law_, [&](auto law) {
+    constexpr Law L = decltype(law)::value;
+    PesTable pes;
+    if constexpr (L == Law::PES) FillPesTable(job.in, pl, pes);
+    int t = 0;
+    for (; t < job.chunks; ++t) {
+      std::uint8_t state = FullPassJob::Unclaimed;
+      if (!job.claim[t].compare_exchange_strong(state, FullPassJob::Ours, std::memory_order_acq_rel))
+        break;  // the worker's end: everything from here up is claimed by it
+      PairTermsRange<L>(job.in, pl, pes, t * job.chunkSize, job.ChunkEnd(t), job.terms[0]);
+    }
+    for (; t < job.chunks && !fault; ++t) {
+      std::uint8_t state = FullPassJob::Workers;
+      if (job.claim[t].compare_exchange_strong(state, FullPassJob::TakenOver, std::memory_order_acq_rel))
+        PairTermsRange<L>(job.in, pl, pes, t * job.chunkSize, job.ChunkEnd(t), job.terms[0]);
+      else if (state == FullPassJob::WorkerFault)
+        fault = true;
+    }
+    if (fault) return;
+    // Every chunk is done, by one thread or the other; a chunk the worker finished is read
+    // from its table (its state no longer changes).
+    std::uint8_t fromWorker[FullPassJob::MaxChunks];
+    for (t = 0; t < job.chunks; ++t) {
+      const std::uint8_t state = job.claim[t].load(std::memory_order_acquire);
+      PASS_INVARIANT(state == FullPassJob::Ours || state == FullPassJob::TakenOver ||
+                     state == FullPassJob::WorkerDone);
+      fromWorker[t] = state == FullPassJob::WorkerDone;
+    }
+    const int chunkSize = job.chunkSize;
+    SumTermsRange<L>(job.in, pl, cf, 0, pl.movers,
+                     [&](int q) -> const PairTerms& { return job.terms[fromWorker[q / chunkSize]][q]; },
+                     passOut_);
+  });
   worker->Close();  // a worker that has not started on this job never will
-  if (fault) {
+  if (fault || FaultPending(passOut_)) {
     job.abort.store(true, std::memory_order_relaxed);
     fpu::ClearFlags();
-    NextStep();  // tables filled on the way may hold values whose fault was not seen here
-    BeginPass();
-    return false;
+    return Outcome::Fault;
   }
+  WriteBack(sys, pl, passOut_);
   int byWorker = 0;
-  for (t = 0; t < job.count; ++t) {
-    const int k = job.taons[t];
-    const std::uint8_t state = job.claim[t].load(std::memory_order_acquire);
-    // No claim is left open: every taon is done, by one thread or the other, and cleanly.
-    PASS_INVARIANT(state == FullPassJob::Ours || state == FullPassJob::TakenOver ||
-                   state == FullPassJob::WorkerDone);
-    const bool workers = state == FullPassJob::WorkerDone;
-    byWorker += workers;
-    const Extended* o = job.out[workers ? 1 : 0][t];
-    sys.NextV[k] = o[0];
-    sys.NextX[k] = o[1];
-    sys.NextU[k] = o[2];
-    sys.NextY[k] = o[3];
-    sys.NextW[k] = o[4];
-    sys.NextZ[k] = o[5];
-  }
-  pass.poorPasses = 4 * byWorker < job.count ? pass.poorPasses + 1 : 0;
+  for (int t = 0; t < job.chunks; ++t)
+    byWorker += job.claim[t].load(std::memory_order_relaxed) == FullPassJob::WorkerDone;
+  pass.poorPasses = 4 * byWorker < job.chunks ? pass.poorPasses + 1 : 0;
   if (pass.poorPasses >= StepThread::Pass::PoorPassesBeforePause) {
     pass.poorPasses = 0;
     pass.stepsWithoutWorker = StepThread::Pass::PauseSteps;
   }
-  return true;
+  return Outcome::Done;
 }
 
 void Readout(TaonSystem& sys, ReadoutKind kind, const DisplayPoints* shown) {

@@ -52,8 +52,9 @@ class StepThread {
   StepThreads Mode() const { return mode_; }
   void SetMode(StepThreads mode) { mode_ = mode; }
 
-  // For tests: how many taons the thread has finished, and whether it is done with the last
-  // step's work (it may still be finishing a taon the stepping thread took over).
+  // For tests: how many pieces of work (chunks of pairs) the thread has finished, and whether
+  // it is done with the last step's work (it may still be finishing a chunk the stepping
+  // thread took over).
   std::uint64_t TaonsDoneForTest() const;
   bool IdleForTest() const;
   // For tests: ends the thread; the next one waits `startDelay` before it looks for work, as

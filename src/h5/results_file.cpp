@@ -7,8 +7,10 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 
 #include "h5/hdf5_parts.h"
+#include "storage/atomic_file.h"
 #include "text/number_text.h"
 
 namespace pond {
@@ -97,7 +99,8 @@ std::string GetText(const unsigned char* row, std::size_t at) {
 }  // namespace
 
 struct ResultsFileWriter::Impl {
-  std::string path, part;
+  std::string path;
+  std::optional<FileWriter> out;  // the file until Commit puts it in place
   SweepFileInfo info;
   CaseLayout layout{0};
   Id file, caseType, readoutType = ReadoutRowType(), finalType = FinalType();
@@ -126,37 +129,36 @@ ResultsFileWriter::ResultsFileWriter(const std::string& path, const SweepFileInf
   Quiet();
   Impl& m = *impl_;
   m.path = path;
-  m.part = path + ".part";
   m.info = info;
   m.layout = CaseLayout(info.swept.size());
   try {
-    ::unlink(m.part.c_str());  // left by a killed sweep
-    CheckWritable(m.part);
-    m.file = Id(H5Fcreate(m.part.c_str(), H5F_ACC_EXCL, H5P_DEFAULT, H5P_DEFAULT), H5Fclose);
-    if (!m.file.ok()) Fail("Cannot create", m.part);
+    m.out.emplace(path);
+    // The writer's lock on the temporary file marks it as live: the library takes none.
+    Id access(H5Pcreate(H5P_FILE_ACCESS), H5Pclose);
+    if (!access.ok() || H5Pset_file_locking(access.get(), false, true) < 0)
+      Fail("Cannot create", path);
+    m.file = Id(H5Fcreate(m.out->WritePath().c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, access.get()),
+                H5Fclose);
+    if (!m.file.ok()) Fail("Cannot create", path);
     const hid_t f = m.file.get();
     m.caseType = CaseType(info.swept, m.layout);
-    m.cases.Create(f, "cases", m.caseType.get(), {}, 256, m.part);
-    m.finals.Create(f, "final", m.finalType.get(), {}, 16, m.part);
-    m.readout.Create(f, "readout", m.readoutType.get(), {}, 1024, m.part);
-    m.readoutStart.Create(f, "readout_start", H5T_NATIVE_INT64, {}, 1024, m.part);
-    m.settings.Create(f, "settings", m.textType.get(), {}, 256, m.part);
-    SetInt(f, "format", 1, m.part);
-    SetString(f, "program", info.program, m.part);
-    SetString(f, "sweep", info.sweep, m.part);
+    m.cases.Create(f, "cases", m.caseType.get(), {}, 256, m.path);
+    m.finals.Create(f, "final", m.finalType.get(), {}, 16, m.path);
+    m.readout.Create(f, "readout", m.readoutType.get(), {}, 1024, m.path);
+    m.readoutStart.Create(f, "readout_start", H5T_NATIVE_INT64, {}, 1024, m.path);
+    m.settings.Create(f, "settings", m.textType.get(), {}, 256, m.path);
+    SetInt(f, "format", 1, m.path);
+    SetString(f, "program", info.program, m.path);
+    SetString(f, "sweep", info.sweep, m.path);
   } catch (...) {
     m.Close();
-    ::unlink(m.part.c_str());
-    delete impl_;
+    delete impl_;  // the temporary file goes with its writer
     throw;
   }
 }
 
 ResultsFileWriter::~ResultsFileWriter() {
-  if (!impl_->committed) {
-    impl_->Close();
-    ::unlink(impl_->part.c_str());
-  }
+  if (!impl_->committed) impl_->Close();
   delete impl_;
 }
 
@@ -197,7 +199,7 @@ void ResultsFileWriter::Impl::Write() {
     else if (ParseExactText(r.readout, readoutValue))
       std::memcpy(row + l.readout, &readoutValue, 10);
     else
-      throw FileError("Cannot write \"" + part + "\": case " + std::to_string(r.number) +
+      throw FileError("Cannot write \"" + path + "\": case " + std::to_string(r.number) +
                       " has the readout '" + r.readout + "', which is no number");
     PutText(rows, i * l.size + l.output, r.output);
 
@@ -208,11 +210,11 @@ void ResultsFileWriter::Impl::Write() {
     if (r.finalStep >= 0) std::memcpy(fin + 16, r.final.bytes.data(), TaonRecordSize);
     settingTexts.push_back(r.settings.c_str());
   }
-  cases.Append(caseType.get(), rows.data(), held.size(), part);
-  finals.Append(finalType.get(), finalRows.data(), held.size(), part);
-  readout.Append(readoutType.get(), readoutRows.data(), readoutCount, part);
-  readoutStart.Append(H5T_NATIVE_INT64, starts.data(), starts.size(), part);
-  settings.Append(textType.get(), settingTexts.data(), settingTexts.size(), part);
+  cases.Append(caseType.get(), rows.data(), held.size(), path);
+  finals.Append(finalType.get(), finalRows.data(), held.size(), path);
+  readout.Append(readoutType.get(), readoutRows.data(), readoutCount, path);
+  readoutStart.Append(H5T_NATIVE_INT64, starts.data(), starts.size(), path);
+  settings.Append(textType.get(), settingTexts.data(), settingTexts.size(), path);
   held.clear();
   readoutRows.clear();
   readoutCount = 0;
@@ -223,24 +225,12 @@ void ResultsFileWriter::Commit() {
   Impl& m = *impl_;
   m.Write();
   m.starts.push_back(m.readoutTotal);  // the end of the last case's rows
-  m.readoutStart.Append(H5T_NATIVE_INT64, m.starts.data(), 1, m.part);
+  m.readoutStart.Append(H5T_NATIVE_INT64, m.starts.data(), 1, m.path);
   m.starts.clear();
-  if (H5Fflush(m.file.get(), H5F_SCOPE_LOCAL) < 0) Fail("Cannot write", m.part);
+  if (H5Fflush(m.file.get(), H5F_SCOPE_LOCAL) < 0) Fail("Cannot write", m.path);
   m.Close();
-  const int fd = ::open(m.part.c_str(), O_RDONLY | O_CLOEXEC);
-  const bool synced = fd >= 0 && ::fsync(fd) == 0;
-  const int err = errno;
-  if (fd >= 0) ::close(fd);
-  if (!synced || std::rename(m.part.c_str(), m.path.c_str()) != 0)
-    throw FileError(SystemErrorText("Cannot write", m.path, synced ? errno : err));
+  m.out->Commit();
   m.committed = true;
-  // The rename made durable.
-  const std::string dir = std::filesystem::path(m.path).parent_path().string();
-  const int d = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (d >= 0) {
-    (void)::fsync(d);
-    ::close(d);
-  }
 }
 
 // ---- reading ----

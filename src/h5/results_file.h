@@ -45,7 +45,7 @@ struct SweepFileInfo {
 
 class ResultsFileWriter {
  public:
-  // Starts `path` + ".part" (replacing one left by a killed sweep). Throws FileError.
+  // Starts the file under a temporary name beside `path`. Throws FileError.
   ResultsFileWriter(const std::string& path, const SweepFileInfo& info);
   ResultsFileWriter(const ResultsFileWriter&) = delete;
   ResultsFileWriter& operator=(const ResultsFileWriter&) = delete;

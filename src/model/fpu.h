@@ -150,12 +150,14 @@ inline Extended Ln(Extended x) {
   asm("fldln2\n\tfxch %%st(1)\n\tfyl2x" : "=t"(r) : "0"(x) : "st(7)");
   return r;
 }
-// The same bits and the same invalid, division-by-zero and overflow flags as Exp, with two
-// exact shortcuts: FSCALE is skipped when the integer part is 0 (it would scale by 2^0), and a
-// finite x*log2 e below -16448 gives +0 at once (2^remainder * 2^integer is then below half the
-// smallest denormal); only rounding and underflow flags, which nothing reads, can differ there.
-// Both tests are quiet: FUCOMI and FXAM raise nothing on a quiet NaN, and x*log2 e never is a
-// signalling one. -inf takes the long way, whose inf - inf is an invalid operation.
+// The same bits and the same invalid, division-by-zero and overflow flags as Exp, with one
+// exact shortcut: a finite x*log2 e below -16448 gives +0 at once (2^remainder * 2^integer is
+// then below half the smallest denormal, and FSCALE would take a slow assist to get there);
+// only rounding and underflow flags, which nothing reads, can differ there. The test is quiet:
+// FUCOMI raises nothing on a quiet NaN, and x*log2 e never is a signalling one. -inf takes the
+// long way, whose inf - inf is an invalid operation. The common way reads no status word: a
+// status read waits for every x87 instruction before it, and kept the exponentials of
+// neighbouring pairs from overlapping (E: 1.5 status reads per ordered pair before).
 inline Extended Exp(Extended x) {
   static constexpr float kUnderflowBelow = -16448.0f;
   Extended r;
@@ -175,18 +177,12 @@ inline Extended Exp(Extended x) {
       "1:\n\t"
       "fld %%st(0)\n\t"
       "frndint\n\t"
-      "fxam\n\t"
-      "fnstsw %%ax\n\t"
       "fsubr %%st, %%st(1)\n\t"
       "fxch %%st(1)\n\t"
       "f2xm1\n\t"
       "fld1\n\t"
       "faddp\n\t"
-      "andb $0x45, %%ah\n\t"
-      "cmpb $0x40, %%ah\n\t"  // integer part +0 or -0
-      "je 2f\n\t"
-      "fscale\n"
-      "2:\n\t"
+      "fscale\n\t"
       "fstp %%st(1)\n"
       "3:"
       : "=t"(r)

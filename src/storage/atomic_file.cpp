@@ -58,9 +58,9 @@ bool ResolveLinks(std::string& p) {
   return false;
 }
 
-// Temporary files are ".NAME.XXXXXX.tmp" (NAME cut short so the whole fits any file system).
+// Temporary files are ".NAME.XXXXXX.part" (NAME cut short so the whole fits any file system).
 constexpr std::size_t TempRandomLength = 6;
-constexpr std::string_view TempSuffix = ".tmp";
+constexpr std::string_view TempSuffix = ".part";
 
 std::string TempPrefix(const std::string& base) { return "." + base.substr(0, 200) + "."; }
 
@@ -121,24 +121,6 @@ bool WriteAll(int fd, std::string_view bytes) {
   return true;
 }
 
-// Not atomic: only for a writable file whose folder allows no replacement.
-void WriteInPlace(const std::string& target, const std::string& path, std::string_view bytes) {
-  const int fd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-  if (fd < 0) throw FileError(SystemErrorText("Cannot open", path, errno));
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    throw FileError(NotRegularText("Cannot write", path, st.st_mode));
-  }
-  if (!WriteAll(fd, bytes) || ::ftruncate(fd, static_cast<off_t>(bytes.size())) != 0 ||
-      ::fsync(fd) != 0) {
-    const int err = errno;
-    ::close(fd);
-    throw FileError(SystemErrorText("Cannot write", path, err));
-  }
-  if (::close(fd) != 0) throw FileError(SystemErrorText("Cannot close", path, errno));
-}
-
 void SyncFolder(const std::string& dir, const std::string& path) {
   const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;  // a folder one may write but not read: nothing to sync through
@@ -155,12 +137,8 @@ bool FolderForbids(int err) { return err == EACCES || err == EPERM; }
 
 }  // namespace
 
-namespace {
-
-// The process's file mode creation mask, read without setting it: setting it, even back at
-// once, would give the files other threads create meanwhile the wrong mode. Where the system
-// does not tell, the strictest mask leaves nothing more open than it should be.
 mode_t ProcessUmask() {
+  // Where the system does not tell, the strictest mask leaves nothing more open than it should be.
   std::FILE* status = std::fopen("/proc/self/status", "re");
   if (!status) return 077;
   mode_t mask = 077;
@@ -174,6 +152,8 @@ mode_t ProcessUmask() {
   std::fclose(status);
   return mask;
 }
+
+namespace {
 
 // Where a write of `path` lands, with the rules every write follows checked.
 struct WriteTarget {
@@ -211,32 +191,135 @@ void CheckWritable(const std::string& path) {
     throw FileError(SystemErrorText("Cannot create", path, errno));
 }
 
-void WriteFileAtomically(const std::string& path, std::string_view bytes) {
-  const auto [target, existed, mode] = CheckedTarget(path);
-
-  const std::string dir = DirName(target), prefix = TempPrefix(BaseName(target));
+FileWriter::FileWriter(const std::string& path) : path_(path) {
+  const WriteTarget t = CheckedTarget(path);
+  target_ = t.target;
+  existed_ = t.existed;
+  const std::string dir = DirName(target_), prefix = TempPrefix(BaseName(target_));
   RemoveStaleTemps(dir, prefix);
-  std::string tmp;
-  const int fd = CreateLockedTemp(dir, prefix, tmp);
-  if (fd < 0) {
-    if (existed && FolderForbids(errno)) return WriteInPlace(target, path, bytes);
-    throw FileError(SystemErrorText("Cannot create", path, errno));
+  fd_ = CreateLockedTemp(dir, prefix, temp_);
+  if (fd_ < 0) {
+    const int err = errno;
+    temp_.clear();
+    if (!existed_ || !FolderForbids(err)) throw FileError(SystemErrorText("Cannot create", path, err));
+    OpenInPlace();
+    return;
   }
-  auto fail = [&](int err) {
-    ::unlink(tmp.c_str());
-    ::close(fd);
-    throw FileError(SystemErrorText("Cannot write", path, err));
-  };
-  if (!WriteAll(fd, bytes) || ::fchmod(fd, mode) != 0 || ::fsync(fd) != 0) fail(errno);
-  if (::rename(tmp.c_str(), target.c_str()) != 0) {
+  if (::fchmod(fd_, t.mode) != 0) Fail("Cannot write", errno);
+}
+
+FileWriter::~FileWriter() {
+  if (fd_ < 0) return;
+  if (!temp_.empty()) ::unlink(temp_.c_str());
+  ::close(fd_);
+}
+
+// Not atomic: only for a writable file whose folder allows no replacement. The old bytes are
+// written over and the file cut to the new length at the end.
+void FileWriter::OpenInPlace() {
+  fd_ = ::open(target_.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd_ < 0) throw FileError(SystemErrorText("Cannot open", path_, errno));
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd_);
+    fd_ = -1;
+    throw FileError(NotRegularText("Cannot write", path_, st.st_mode));
+  }
+}
+
+void FileWriter::Fail(const char* what, int err) {
+  if (fd_ >= 0) {
+    if (!temp_.empty()) ::unlink(temp_.c_str());
+    ::close(fd_);
+  }
+  fd_ = -1;
+  temp_.clear();
+  throw FileError(SystemErrorText(what, path_, err));
+}
+
+constexpr std::size_t WriterBuffer = 1 << 16;
+
+void FileWriter::Flush() {
+  if (buffer_.empty()) return;
+  if (fd_ < 0 || !WriteAll(fd_, buffer_)) Fail("Cannot write", fd_ < 0 ? EBADF : errno);
+  buffer_.clear();
+}
+
+void FileWriter::Write(std::string_view bytes) {
+  if (buffer_.size() + bytes.size() < WriterBuffer) {
+    buffer_.append(bytes);
+    return;
+  }
+  Flush();
+  if (bytes.size() < WriterBuffer) buffer_.append(bytes);
+  else if (fd_ < 0 || !WriteAll(fd_, bytes)) Fail("Cannot write", fd_ < 0 ? EBADF : errno);
+}
+
+// Written in place, the file is emptied first: another writer's length is not known at the end.
+const std::string& FileWriter::WritePath() {
+  Descriptor();
+  return temp_.empty() ? target_ : temp_;
+}
+
+int FileWriter::Descriptor() {
+  if (!byPath_ && temp_.empty() && fd_ >= 0 && ::ftruncate(fd_, 0) != 0) Fail("Cannot write", errno);
+  byPath_ = true;
+  return fd_;
+}
+
+void FileWriter::Commit() {
+  Flush();
+  if (fd_ < 0) throw FileError(SystemErrorText("Cannot write", path_, EBADF));
+  if (temp_.empty()) {  // in place
+    const off_t end = ::lseek(fd_, 0, SEEK_CUR);
+    if ((!byPath_ && (end < 0 || ::ftruncate(fd_, end) != 0)) || ::fsync(fd_) != 0)
+      Fail("Cannot write", errno);
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) throw FileError(SystemErrorText("Cannot close", path_, errno));
+    return;
+  }
+  if (::fsync(fd_) != 0) Fail("Cannot write", errno);
+  if (::rename(temp_.c_str(), target_.c_str()) != 0) {
     // A sticky folder lets only the owner replace the file, though others may write it.
-    if (!existed || !FolderForbids(errno)) fail(errno);
-    ::unlink(tmp.c_str());
-    ::close(fd);
-    return WriteInPlace(target, path, bytes);
+    if (!existed_ || !FolderForbids(errno)) Fail("Cannot write", errno);
+    return CopyInPlace();
   }
-  ::close(fd);  // the lock is held up to here: the file is in place and synced
-  SyncFolder(dir, path);
+  temp_.clear();
+  ::close(fd_);  // the lock is held up to here: the file is in place and synced
+  fd_ = -1;
+  SyncFolder(DirName(target_), path_);
+}
+
+// The temporary's bytes written over the file itself, when it cannot be renamed there.
+void FileWriter::CopyInPlace() {
+  struct Spent {  // the temporary, removed whatever happens
+    int fd;
+    std::string path;
+    ~Spent() {
+      ::unlink(path.c_str());
+      ::close(fd);
+    }
+  } spent{fd_, temp_};
+  fd_ = -1;
+  temp_.clear();
+  OpenInPlace();
+  char buf[WriterBuffer];
+  off_t at = 0;
+  for (ssize_t n; (n = ::pread(spent.fd, buf, sizeof buf, at)) != 0;) {
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 || !WriteAll(fd_, std::string_view(buf, static_cast<std::size_t>(n))))
+      Fail("Cannot write", errno);
+    at += n;
+  }
+  byPath_ = false;
+  Commit();
+}
+
+void WriteFileAtomically(const std::string& path, std::string_view bytes) {
+  FileWriter writer(path);
+  writer.Write(bytes);
+  writer.Commit();
 }
 
 int OpenFileForReading(const std::string& path, std::string& error) {

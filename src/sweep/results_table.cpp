@@ -6,10 +6,10 @@
 #include <filesystem>
 
 #include "storage/atomic_file.h"
-#include "storage/streamed_file.h"
 #include "storage/taon_file.h"
 #include "sweep/sweep_run.h"
 #include "text/number_text.h"
+#include "version.h"
 
 namespace pond {
 
@@ -54,7 +54,7 @@ CaseResult Sweep::KeptResult(std::size_t i) const {
 
 SweepFileInfo Sweep::H5Info() const {
   SweepFileInfo info;
-  info.program = "ponderalis-sweep 0.1";
+  info.program = "ponderalis-sweep " PONDERALIS_VERSION;
   info.sweep = file_;
   for (const std::string& name : plan_.swept) info.swept.push_back(name == "readout" ? "readout kind" : name);
   return info;
@@ -165,7 +165,7 @@ int Sweep::WriteTable(const std::function<void(std::size_t, const CaseResult&)>&
     });
   std::vector<std::size_t> gathered;
   try {
-    StreamedFile table(results_ + "/results.csv");
+    FileWriter table(results_ + "/results.csv");
     table.Write(SweptHeader() + "exit,steps_done,fault,readout,output\n");
     for (std::size_t i = 0; i < Count(); ++i) {
       const CaseResult r = ReadResult(i);

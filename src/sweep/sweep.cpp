@@ -15,7 +15,6 @@
 #include "cli/count_option.h"
 #include "model/cores.h"
 #include "storage/atomic_file.h"
-#include "storage/streamed_file.h"
 #include "storage/taon_file.h"
 #include "sweep/sweep_run.h"
 
@@ -124,7 +123,7 @@ int Sweep::PrepareFolder(bool fresh) {
     return 0;
   }
   try {
-    StreamedFile list(listPath);
+    FileWriter list(listPath);
     ForEachCaseLine([&](const std::string& line) { list.Write(line); });
     list.Commit();
   } catch (const FileError& e) {

@@ -7,6 +7,7 @@
 
 #include "cli/count_option.h"
 #include "sweep/sweep_file.h"
+#include "version.h"
 
 namespace pond {
 
@@ -151,7 +152,7 @@ std::optional<std::string> ParseSweepOptions(const std::vector<std::string>& arg
         std::fprintf(out, "%s%s.\n", Usage, FormatDocument().c_str());
         return std::string();
       case Version:
-        std::fputs("ponderalis-sweep 0.1\n", out);
+        std::fputs("ponderalis-sweep " PONDERALIS_VERSION "\n", out);
         return std::string();
       case ':':
         return std::string(argv[optind - 1]) + " needs a value";

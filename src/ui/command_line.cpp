@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "ui/language.h"
+#include "version.h"
 
 namespace pond {
 

@@ -8,7 +8,7 @@ class QCommandLineParser;
 
 namespace pond {
 
-// "0.1", the project's version.
+// The project's version ("0.1").
 QString ProgramVersion();
 
 // The options and the one positional argument, with their descriptions.

@@ -19,6 +19,7 @@
 #include "ui/main_window.h"
 #include "ui/scene_canvas.h"
 #include "video/video_encoder.h"
+#include "version.h"
 
 namespace pond {
 
@@ -255,7 +256,7 @@ int RenderVideo(const std::vector<std::string>& args, std::FILE* out, std::FILE*
       return 0;
     }
     if (a == "--version") {
-      std::fputs("ponderalis-render 0.1\n", out);
+      std::fputs("ponderalis-render " PONDERALIS_VERSION "\n", out);
       return 0;
     }
   }

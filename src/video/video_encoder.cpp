@@ -127,9 +127,8 @@ const char* VideoExtensionsText() { return ".mp4, .webm, .gif or .mkv"; }
 
 struct VideoEncoder::Impl {
   std::string path;    // as given, for messages
-  std::string target;  // where the file ends up (a symbolic link followed)
-  std::string temp;
-  int fd = -1;
+  std::optional<FileWriter> file;  // the temporary file until Finish puts it in place
+  int fd = -1;                     // its descriptor, for the muxer's writes
   VideoSettings settings;
   int frameW = 0, frameH = 0;  // encoded size (padded for 4:2:0)
   VideoFormat format = VideoFormat::Mkv;
@@ -200,17 +199,11 @@ struct VideoEncoder::Impl {
     }
 
     try {
-      CheckWritable(p);
+      file.emplace(p);
     } catch (const FileError& e) {
       Fail(e.what());
     }
-    target = p;
-    std::error_code ec;
-    if (std::filesystem::is_symlink(p, ec)) {
-      const auto resolved = std::filesystem::weakly_canonical(p, ec);
-      if (!ec) target = resolved.string();
-    }
-    MakeTemp();
+    fd = file->Descriptor();
 
     if (avformat_alloc_output_context2(&mux, nullptr, choice.muxer, nullptr) < 0 || !mux)
       Fail("Cannot record \"" + p + "\": this FFmpeg has no " + choice.muxer + " writer");
@@ -285,24 +278,6 @@ struct VideoEncoder::Impl {
   std::string MuxText(int err) const {
     if (ioErrno) return WriteText(ioErrno);
     return "Cannot write \"" + path + "\": " + AvText(err);
-  }
-
-  void MakeTemp() {
-    const std::filesystem::path t(target);
-    const std::string dir = t.has_parent_path() ? t.parent_path().string() : ".";
-    std::string name = dir + "/." + t.filename().string().substr(0, 200) + ".XXXXXX.part";
-    std::vector<char> buf(name.begin(), name.end());
-    buf.push_back('\0');
-    fd = ::mkstemps(buf.data(), 5);
-    if (fd < 0) Fail(SystemErrorText("Cannot create", path, errno));
-    temp = buf.data();
-    ::fchmod(fd, 0644 & ~CurrentUmask());
-  }
-
-  static mode_t CurrentUmask() {
-    const mode_t m = ::umask(0);
-    ::umask(m);
-    return m;
   }
 
   static int WritePacket(void* opaque, std::uint8_t* data, int size) {
@@ -465,23 +440,20 @@ struct VideoEncoder::Impl {
     if (worker.joinable()) worker.join();
     finished = true;
     std::string error = failure;
-    if (error.empty() && ::fsync(fd) != 0) error = WriteText(errno);
     Release();
-    if (error.empty() && ::close(fd) != 0) error = WriteText(errno);
+    if (error.empty()) {
+      try {
+        file->Commit();
+      } catch (const FileError& e) {
+        error = e.what();
+      }
+    }
     fd = -1;
-    if (error.empty() && ::rename(temp.c_str(), target.c_str()) != 0)
-      error = SystemErrorText("Cannot write", path, errno);
     if (!error.empty()) {
       RemoveTemp();
       Fail(error);
     }
-    temp.clear();
-    const std::filesystem::path t(target);
-    const std::string dir = t.has_parent_path() ? t.parent_path().string() : ".";
-    if (int d = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY); d >= 0) {
-      ::fsync(d);
-      ::close(d);
-    }
+    file.reset();
   }
 
   void Abandon() {
@@ -511,9 +483,8 @@ struct VideoEncoder::Impl {
   }
 
   void RemoveTemp() {
-    if (fd >= 0) ::close(fd), fd = -1;
-    if (!temp.empty()) ::unlink(temp.c_str());
-    temp.clear();
+    fd = -1;
+    file.reset();
   }
 };
 

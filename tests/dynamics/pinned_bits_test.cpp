@@ -31,6 +31,9 @@ struct Pin {
   Law law;
   bool cool, blockade;
   std::uint64_t hash;  // of the record and the readout after Steps steps (or the fault)
+  // Every taon's B multiplied by this: PES-Gravons acts only where 1.029 r / B is near 1, and
+  // an example laid out for another law would otherwise stand still under it, pinning nothing.
+  Extended bScale = 1;
 };
 
 // clang-format off
@@ -39,8 +42,8 @@ constexpr Pin Pins[] = {
     {"e-annihilation", Law::E, true, false, 0x3e5742172e067e2full},
     {"e-annihilation", Law::PE, false, true, 0xd35fd4063b74f784ull},
     {"e-annihilation", Law::PE, true, false, 0x919b96bd5e1f0f38ull},
-    {"e-annihilation", Law::PES, false, true, 0xa0d2096e29ca684bull},
-    {"e-annihilation", Law::PES, true, false, 0xa0d2096e29ca684bull},
+    {"e-annihilation", Law::PES, false, true, 0x9e783997350f3b6bull, 6.2L},
+    {"e-annihilation", Law::PES, true, false, 0xaa7b53e66e2df795ull, 6.2L},
     {"e-binary", Law::E, false, true, 0x25258273908eae88ull},
     {"e-binary", Law::E, true, false, 0x15905ade469b6dd0ull},
     {"e-binary", Law::PE, false, true, 0x2447515bacc8df8aull},
@@ -51,14 +54,14 @@ constexpr Pin Pins[] = {
     {"pe-cluster", Law::E, true, false, 0xbf84b1b05501f22bull},
     {"pe-cluster", Law::PE, false, true, 0x6e0add2d9f065dccull},
     {"pe-cluster", Law::PE, true, false, 0x288b90bc6f7bc497ull},
-    {"pe-cluster", Law::PES, false, true, 0x665cc8f17ee46badull},
-    {"pe-cluster", Law::PES, true, false, 0x665cc8f17ee46badull},
+    {"pe-cluster", Law::PES, false, true, 0xd90438ba159f16f4ull, 3},
+    {"pe-cluster", Law::PES, true, false, 0xdf56f7fb2d858774ull, 3},
     {"pe-pair", Law::E, false, true, 0x69e9ce4dfb23621full},
     {"pe-pair", Law::E, true, false, 0xb61298d58290a07cull},
     {"pe-pair", Law::PE, false, true, 0x201570fc51b7fa0aull},
     {"pe-pair", Law::PE, true, false, 0x85bd78ba2348b83cull},
-    {"pe-pair", Law::PES, false, true, 0x81be95182c8fb93dull},
-    {"pe-pair", Law::PES, true, false, 0x81be95182c8fb93dull},
+    {"pe-pair", Law::PES, false, true, 0xa9594cd512bd2001ull, 2},
+    {"pe-pair", Law::PES, true, false, 0x58c445c861cbbcc5ull, 2},
     {"pes-tetrahedron", Law::E, false, true, 0x9f47f8942cc486c6ull},
     {"pes-tetrahedron", Law::E, true, false, 0x3bd6af2102748b5cull},
     {"pes-tetrahedron", Law::PE, false, true, 0x6ae186ff9f8f9e09ull},
@@ -98,6 +101,7 @@ std::uint64_t Hash(const TaonSystem& sys, int faultStep) {
 std::uint64_t RunPinned(const Pin& p, StepThreads threads) {
   StepThread second(threads);
   TaonSystem sys = LoadExample(p.example);
+  for (int k = 1; k <= MaxTaons; ++k) sys.TaonB[k] *= p.bScale;
   StepControls c;
   c.law = p.law;
   c.cool = p.cool;
@@ -122,6 +126,15 @@ TEST(PinnedBits, EveryExampleUnderEveryLawEndsInItsPinnedBits) {
                            << (threads == StepThreads::Off ? ", one thread" : ", two threads");
     }
   }
+}
+
+// A row pins something only if the controls show in its bits: an example that stands still
+// (or faults at once) ends in the same hash under both settings.
+TEST(PinnedBits, BothSettingsOfEveryRowEndApart) {
+  for (const Pin& p : Pins)
+    for (const Pin& q : Pins)
+      if (&p != &q && std::string(p.example) == q.example && p.law == q.law)
+        EXPECT_NE(p.hash, q.hash) << p.example << ", law " << int(p.law);
 }
 
 // A new example needs its rows: the table covers every example there is.

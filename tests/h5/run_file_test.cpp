@@ -251,6 +251,14 @@ TEST_F(RunFile, FailuresNameTheFile) {
 // more cases than the writer holds at once. A writer that never commits leaves the file there was.
 class ResultsFile : public testing::TempDirTest {};
 
+// Nothing but the file itself beside it: no writer's temporary (".NAME.XXXXXX.part") is left.
+bool NoTemporaryBeside(const std::string& path) {
+  const std::filesystem::path p(path);
+  for (const auto& e : std::filesystem::directory_iterator(p.parent_path()))
+    if (e.path().filename().string().rfind("." + p.filename().string() + ".", 0) == 0) return false;
+  return true;
+}
+
 TEST_F(ResultsFile, EveryValueBackBitForBit) {
   const std::string path = Path("results.h5");
   const SweepFileInfo info{"ponderalis-sweep 0.1", "/x/s.sweep", {"taon 2 B", "readout kind"}};
@@ -279,7 +287,7 @@ TEST_F(ResultsFile, EveryValueBackBitForBit) {
     for (const auto& c : cases) w.Add(c);
     w.Commit();
   }
-  EXPECT_FALSE(std::filesystem::exists(path + ".part"));
+  EXPECT_TRUE(NoTemporaryBeside(path));
   const auto check = [&] {
     ResultsFileReader r(path);
     const SweepFileInfo got = r.Info();
@@ -305,7 +313,7 @@ TEST_F(ResultsFile, EveryValueBackBitForBit) {
     ResultsFileWriter stopped(path, info);
     stopped.Add(cases[0]);
   }
-  EXPECT_FALSE(std::filesystem::exists(path + ".part"));
+  EXPECT_TRUE(NoTemporaryBeside(path));
   check();
   EXPECT_THROW(ResultsFileReader(Path("none.h5")), FileError);
   EXPECT_THROW(ResultsFileWriter(Path("no/folder/results.h5"), info), FileError);

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Each manual page renders without a warning and names exactly the long options that its
-# program's --help names. Usage: man_pages_test.sh BUILD_DIR MAN_DIR
+# Each manual page renders without a warning, names exactly the long options that its program's
+# --help names, and the version its --version gives. Usage: man_pages_test.sh BUILD_DIR MAN_DIR
 set -euo pipefail
 build=$1 mandir=$2
 fail() { echo "FAIL: $*" >&2; status=1; }
@@ -20,6 +20,8 @@ for page in "$mandir"/*.1; do
   extra=$(comm -13 <(echo "$from_help") <(echo "$from_page"))
   [ -z "$missing" ] || fail "$name.1 lacks: $(echo $missing)"
   [ -z "$extra" ] || fail "$name.1 names what --help does not: $(echo $extra)"
+  version=$(env QT_QPA_PLATFORM=offscreen "$program" --version 2>&1 | awk '{ print $NF; exit }')
+  grep -q "^\.TH .*\"Ponderalis $version\"" "$page" || fail "$name.1 is not of version $version"
 done
 for program in ponderalis ponderalis-run ponderalis-tnf ponderalis-sweep ponderalis-render; do
   [ -x "$build/$program" ] && { [ -f "$mandir/$program.1" ] || fail "no manual page for $program"; }

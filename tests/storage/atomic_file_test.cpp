@@ -196,26 +196,67 @@ TEST_F(AtomicFile, TargetsAreFollowedReplacedOrRefused) {
          EXPECT_EQ(t.Names("sticky"), std::vector<std::string>{"f.tnf"});
        }},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    TearDown();
-    SetUp();
-    testing::OpenToAll(dir_.string());
-    const std::string path = c.make(*this);
-    std::string error;
-    {
-      std::optional<testing::Unprivileged> user;
-      if (c.asUser && !user.emplace().Ok()) {
-        std::printf("skipped (no user without root's rights): %s\n", c.what);
-        continue;
+  // Every way of writing follows the same rules: whole, streamed in pieces, and by name (as the
+  // HDF5 library writes).
+  const std::pair<const char*, std::function<void(const std::string&)>> writers[] = {
+      {"whole", [](const std::string& path) { WriteFileAtomically(path, "new"); }},
+      {"streamed",
+       [](const std::string& path) {
+         FileWriter w(path);
+         w.Write("ne");
+         w.Write("w");
+         w.Commit();
+       }},
+      {"by name",
+       [](const std::string& path) {
+         FileWriter w(path);
+         std::ofstream(w.WritePath(), std::ios::binary) << "new";
+         w.Commit();
+       }},
+  };
+  for (const auto& [how, write] : writers)
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(how) + ": " + c.what);
+      TearDown();
+      SetUp();
+      testing::OpenToAll(dir_.string());
+      const std::string path = c.make(*this);
+      std::string error;
+      {
+        std::optional<testing::Unprivileged> user;
+        if (c.asUser && !user.emplace().Ok()) {
+          std::printf("skipped (no user without root's rights): %s\n", c.what);
+          continue;
+        }
+        error = ErrorOf([&] { write(path); });
       }
-      error = ErrorOf([&] { WriteFileAtomically(path, "new"); });
+      std::string expected = c.error;
+      if (auto at = expected.find('%'); at != std::string::npos) expected.replace(at, 1, path);
+      EXPECT_EQ(error, expected);
+      if (c.check) c.check(*this);
     }
-    std::string expected = c.error;
-    if (auto at = expected.find('%'); at != std::string::npos) expected.replace(at, 1, path);
-    EXPECT_EQ(error, expected);
-    if (c.check) c.check(*this);
+}
+
+// A write given up (an error on the way, or the caller's own) leaves the old file and no
+// temporary; a large streamed write comes out whole.
+TEST_F(AtomicFile, UncommittedWritesLeaveTheOldFile) {
+  Put(Path("t.csv"), "old");
+  {
+    FileWriter w(Path("t.csv"));
+    w.Write(std::string(300000, 'x'));
   }
+  EXPECT_EQ(FileBytes(Path("t.csv")), "old");
+  EXPECT_EQ(Names(), std::vector<std::string>{"t.csv"});
+  std::string whole;
+  FileWriter w(Path("t.csv"));
+  for (int i = 0; i < 5000; ++i) {
+    const std::string line = std::to_string(i) + std::string(static_cast<std::size_t>(i % 97), 'r') + "\n";
+    w.Write(line);
+    whole += line;
+  }
+  w.Commit();
+  EXPECT_EQ(FileBytes(Path("t.csv")), whole);
+  EXPECT_EQ(Names(), std::vector<std::string>{"t.csv"});
 }
 
 TEST_F(AtomicFile, ReplacingKeepsTheModeAndANewFileFollowsTheUmask) {
@@ -250,17 +291,17 @@ TEST_F(AtomicFile, NewFileIsCreatedAndNeverReplacesOne) {
 }
 
 TEST_F(AtomicFile, StaleTemporaryFilesOfOurPatternGoAtTheNextSave) {
-  const std::vector<std::string> ours = {".a.tnf.Ab12Cd.tmp", ".a.tnf.000000.tmp"};
+  const std::vector<std::string> ours = {".a.tnf.Ab12Cd.part", ".a.tnf.000000.part"};
   const std::vector<std::string> kept = {
-      ".a.tnf.Live01.tmp",   // a save in progress: its writer holds the lock
-      ".b.tnf.Ab12Cd.tmp",   // another file's
-      ".a.tnf.Ab12C.tmp",    // not our pattern
-      ".a.tnf.Ab-2Cd.tmp",   // not our pattern
+      ".a.tnf.Live01.part",   // a save in progress: its writer holds the lock
+      ".b.tnf.Ab12Cd.part",   // another file's
+      ".a.tnf.Ab12C.part",    // not our pattern
+      ".a.tnf.Ab-2Cd.part",   // not our pattern
       "a.tnf.Ab12Cd",        // the user's, whatever it looks like
       "a.tnf"};
   for (const auto& n : ours) Put(Path(n), "stale");
   for (const auto& n : kept) Put(Path(n), "keep");
-  const int live = ::open(Path(".a.tnf.Live01.tmp").c_str(), O_RDONLY);
+  const int live = ::open(Path(".a.tnf.Live01.part").c_str(), O_RDONLY);
   ASSERT_EQ(::flock(live, LOCK_EX), 0);
 
   WriteFileAtomically(Path("a.tnf"), "new");
@@ -271,9 +312,9 @@ TEST_F(AtomicFile, StaleTemporaryFilesOfOurPatternGoAtTheNextSave) {
   EXPECT_EQ(FileBytes(Path("a.tnf")), "new");
 }
 
-// ".orbit.tnf.XXXXXX.tmp", six letters or digits in place of the X's.
+// ".orbit.tnf.XXXXXX.part", six letters or digits in place of the X's.
 bool IsTempName(const std::string& n) {
-  const std::string head = ".orbit.tnf.", tail = ".tmp";
+  const std::string head = ".orbit.tnf.", tail = ".part";
   if (n.size() != head.size() + 6 + tail.size() || n.compare(0, head.size(), head) != 0 ||
       n.compare(n.size() - tail.size(), tail.size(), tail) != 0)
     return false;

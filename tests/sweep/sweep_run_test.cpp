@@ -332,6 +332,16 @@ TEST_F(Sweep, TasksThenCollectEqualTheLocalRun) {
 }
 
 // results.h5 read whole: the table with every case's final record and readout series.
+// The writers' temporary files (".NAME.XXXXXX.part") left in a folder.
+int Temporaries(const std::string& folder) {
+  int n = 0;
+  for (const auto& e : fs::directory_iterator(folder)) {
+    const std::string name = e.path().filename().string();
+    n += name.front() == '.' && name.size() > 5 && name.substr(name.size() - 5) == ".part";
+  }
+  return n;
+}
+
 std::vector<SweepCaseResult> ReadH5(const std::string& path) {
   ResultsFileReader file(path);
   std::vector<SweepCaseResult> cases = file.Table();
@@ -470,7 +480,7 @@ TEST_F(Sweep, H5ResumeAfterAStopGivesTheWholeFile) {
     ExpectSameH5(Path("long-results/results.h5"), Path("whole/results.h5"));
     EXPECT_EQ(FileBytes(Path("long-results/results.csv")), FileBytes(Path("whole/results.csv")));
     EXPECT_FALSE(fs::exists(Path("long-results/case-0004")));
-    EXPECT_FALSE(fs::exists(Path("long-results/results.h5.part")));
+    EXPECT_EQ(Temporaries(Path("long-results")), 0);
   }
 }
 
@@ -497,7 +507,7 @@ TEST_F(Sweep, H5CollectGivesTheLocalFile) {
   EXPECT_NE(err_.find("broken/case-0002/readout.csv"), std::string::npos) << err_;
   EXPECT_EQ(FileBytes(Path("broken/results.csv")), FileBytes(Path("local/results.csv")));
   EXPECT_FALSE(fs::exists(Path("broken/results.h5")));
-  EXPECT_FALSE(fs::exists(Path("broken/results.h5.part")));
+  EXPECT_EQ(Temporaries(Path("broken")), 0);
   EXPECT_TRUE(fs::exists(Path("broken/case-0001/status.txt")));
 }
 

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <random>
 
 #include "support/file_size_limit.h"
@@ -198,6 +200,31 @@ TEST_F(VideoEncoderTest, UnfinishedOrEmptyRecordingLeavesNoFile) {
     EXPECT_NE(std::string(e.what()).find("no frame was recorded"), std::string::npos);
   }
   EXPECT_TRUE(Entries().empty());
+}
+
+// A video is written as every file is: through a symbolic link (which stays), with the mode the
+// umask gives (read, never changed), and a temporary file that a killed recording of the same
+// file left is removed by the next one.
+TEST_F(VideoEncoderTest, WrittenThroughALinkWithTheUmaskClearingAKilledOnesTemporary) {
+  std::filesystem::create_directory(Path("real"));
+  std::filesystem::create_symlink("real/v.mkv", Path("v.mkv"));
+  std::ofstream(Path("real/.v.mkv.Ab12Cd.part")) << "left by a kill";
+  const Picture p = Scene(9, 9, 0);
+  const mode_t old = ::umask(027);
+  {
+    VideoEncoder video(Path("v.mkv"), {9, 9});
+    video.Add(p.data(), 9 * 4);
+    video.Finish();
+  }
+  EXPECT_EQ(::umask(old), 027u);
+  EXPECT_TRUE(std::filesystem::is_symlink(Path("v.mkv")));
+  struct stat st {};
+  ASSERT_EQ(::stat(Path("real/v.mkv").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(Path("real")))
+    names.push_back(e.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"v.mkv"});
 }
 
 }  // namespace
