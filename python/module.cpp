@@ -1,9 +1,10 @@
 #include <pybind11/pybind11.h>
 
 #include "errors.h"
+#include "extras.h"
+#include "model/provenance.h"
 #include "open_run.h"
 #include "system.h"
-#include "version.h"
 
 PYBIND11_MODULE(ponderalis, m) {
   m.doc() = R"(Ponderalis from Python: the taon engine, bit for bit the batch runner's.
@@ -31,10 +32,24 @@ ArgumentError (a wrong argument, named with the reason; a ValueError and a TypeE
 FileError (a file that cannot be read or written; an OSError), FileFormatError (a damaged,
 short or foreign file; a FileError), FloatFault (a floating point fault in a step, with its
 step and kind; an ArithmeticError) and BusyError (the system is running in another thread).)";
-  m.attr("__version__") = PONDERALIS_VERSION;
+  m.attr("__version__") = pond::BuildVersion();
+  m.def(
+      "provenance",
+      [] {
+        pybind11::dict d;
+        d["version"] = pond::BuildVersion();
+        d["processor"] = pond::ProcessorModel();
+        d["python"] = pybind11::module_::import("platform").attr("python_version")();
+        d["numpy"] = pybind11::module_::import("numpy").attr("__version__");
+        return d;
+      },
+      "Where the bits come from: {'version': the program's version, 'processor': the processor's\n"
+      "model (the x87 instructions are the engine's arithmetic), 'python', 'numpy'}. The same\n"
+      "version and processor as `ponderalis-run --version` and the files runs write.");
   m.attr("TAONS") = 48;
   m.attr("RECORD_SIZE") = 3912;
   pond::python::BindErrors(m);
   pond::python::BindSystem(m);
+  pond::python::BindExtras(m);
   pond::python::BindOpenRun(m);
 }

@@ -50,17 +50,20 @@ class Run(_File):
     def snapshot_steps(self):
         return [int(s) for s in self.file["snapshots"]["step"]]
 
-    def system(self, step):
-        """The System of the snapshot taken at `step`, with the run's law, cool, blockade and
-        readout: running it on gives the same bits as the run that wrote the file."""
+    def system(self, step, **settings):
+        """The System of the snapshot taken at `step`, at that step (runs number on from it),
+        with the run's law, cool, blockade and readout unless given (a SettingWarning says
+        where a given one differs): running it on gives the same bits as the run that wrote
+        the file."""
         snaps = self.file["snapshots"][:]
         hits = [i for i, s in enumerate(snaps["step"]) if s == step]
         if not hits:
             raise KeyError(f"no snapshot of step {step} (steps {self.snapshot_steps})")
         a = self.attrs
-        return System.from_bytes(snaps["record"][hits[0]].tobytes(), law=a["law"],
-                                 cool=bool(a["cool"]), blockade=bool(a["blockade"]),
-                                 velocities=a["readout_kind"] == "cm_speed")
+        recorded = dict(law=a["law"], cool=bool(a["cool"]), blockade=bool(a["blockade"]),
+                        velocities=a["readout_kind"] == "cm_speed")
+        return _from_file(snaps["record"][hits[0]].tobytes(), int(step), recorded, settings,
+                          self.file.filename)
 
     def __repr__(self):
         a = self.attrs
@@ -118,16 +121,17 @@ class Sweep(_File):
         start, end = self.file["readout_start"][i:i + 2]
         return self.file["readout"][start:end][["step", "time", "value"]]
 
-    def system(self, k):
-        """Case k's final state (its OUTPUT) with the case's law, cool, blockade and readout;
-        KeyError when the case has none."""
+    def system(self, k, **settings):
+        """Case k's final state (its OUTPUT) at its last step, with the case's law, cool,
+        blockade and readout unless given; KeyError when the case has none."""
         row = self.file["final"][self._case(k)]
         if row["step"] < 0:
             raise KeyError(f"case {k} has no final state")
         s = self.settings(k)
-        return System.from_bytes(row["record"].tobytes(), law=s["law"], cool=s["cool"] == "on",
-                                 blockade=s["blockade"] == "on",
-                                 velocities=s["readout"] == "speed")
+        recorded = dict(law=s["law"], cool=s["cool"] == "on", blockade=s["blockade"] == "on",
+                        velocities=s["readout"] == "speed")
+        return _from_file(row["record"].tobytes(), int(row["step"]), recorded, settings,
+                          f"{self.file.filename} case {k}")
 
     def __repr__(self):
         return (f"<Sweep {self.file.filename!r}: {len(self)} cases, swept {self.swept}>")

@@ -30,6 +30,9 @@ namespace pond::python {
 namespace {
 
 
+// The module the classes and their Python helpers live in (kept for the process's life).
+py::handle coreModule;
+
 const char* FaultKindName(FaultKind kind) {
   switch (kind) {
     case FaultKind::DivideByZero: return "division_by_zero";
@@ -275,7 +278,7 @@ py::object System::Run(const py::args& args, const py::kwargs& kwargs) {
   if (given.has("progress") && !given["progress"].is_none()) {
     py::handle p = given["progress"];
     if (py::isinstance<py::bool_>(p)) {
-      if (p.cast<bool>()) progress = py::module_::import("ponderalis").attr("_ProgressBar")();
+      if (p.cast<bool>()) progress = coreModule.attr("_ProgressBar")();
     } else if (PyCallable_Check(p.ptr())) {
       progress = py::reinterpret_borrow<py::object>(p);
     } else {
@@ -634,13 +637,13 @@ System FromPickle(py::tuple t) {
 }
 
 py::tuple Reduce(const System& s) {
-  return py::make_tuple(py::module_::import("ponderalis").attr("_system_from_pickle"),
-                        py::make_tuple(PickleState(s)));
+  return py::make_tuple(coreModule.attr("_system_from_pickle"), py::make_tuple(PickleState(s)));
 }
 
 }  // namespace
 
 void BindSystem(py::module_& m) {
+  coreModule = m;
   py::class_<Taon>(m, "Taon", R"(One of the 48 taon slots of a System, read and written in place.
 
 Get one with system[k] or system.taon(k), k from 1 to 48. Numbers are numpy.longdouble (the

@@ -149,6 +149,22 @@
         <source>Not a regular file</source>
         <translation>To nie jest zwykły plik</translation>
     </message>
+    <message>
+        <source>%1: %2 bytes; a taon file has 3912 bytes</source>
+        <translation>%1: %2 B; plik taonów ma dokładnie 3912 B</translation>
+    </message>
+    <message>
+        <source>%1: %2 byte; a taon file has 3912 bytes</source>
+        <translation>%1: %2 B; plik taonów ma dokładnie 3912 B</translation>
+    </message>
+    <message>
+        <source>%1: %2 bytes of text; a taon file has 3912 bytes (ponderalis-tnf make turns taon text into one)</source>
+        <translation>%1: %2 B tekstu; plik taonów ma dokładnie 3912 B (ponderalis-tnf make zamienia tekst taonów w taki plik)</translation>
+    </message>
+    <message>
+        <source>%1: %2 byte of text; a taon file has 3912 bytes (ponderalis-tnf make turns taon text into one)</source>
+        <translation>%1: %2 B tekstu; plik taonów ma dokładnie 3912 B (ponderalis-tnf make zamienia tekst taonów w taki plik)</translation>
+    </message>
 </context>
 <context>
     <name>pond::MainWindow</name>
@@ -404,6 +420,82 @@
         <source>The commentary was changed and is not saved. Save it before closing?</source>
         <translation>Komentarz został zmieniony i nie jest zapisany. Zapisać go przed zamknięciem?</translation>
     </message>
+    <message>
+        <source>The taons were changed and are not saved. Save them before closing?</source>
+        <translation>Taony zostały zmienione i nie są zapisane. Zapisać je przed zamknięciem?</translation>
+    </message>
+    <message>
+        <source>The taons and the commentary were changed and are not saved. Save them before closing?</source>
+        <translation>Taony i komentarz zostały zmienione i nie są zapisane. Zapisać je przed zamknięciem?</translation>
+    </message>
+    <message>
+        <source>Set as the commentary says: %1, Cool %2</source>
+        <translation>Ustawiono według komentarza: %1, chłodzenie %2</translation>
+    </message>
+    <message>
+        <source>on</source>
+        <translation>wł.</translation>
+    </message>
+    <message>
+        <source>off</source>
+        <translation>wył.</translation>
+    </message>
+    <message>
+        <source>Long Vector Cm</source>
+        <translation>Długość wektora Cm</translation>
+    </message>
+    <message>
+        <source>Speed Cm</source>
+        <translation>Prędkość Cm</translation>
+    </message>
+    <message>
+        <source>Picture of the taons</source>
+        <translation>Obraz taonów</translation>
+    </message>
+    <message>
+        <source>Lamp: stopped</source>
+        <translation>Lampka: zatrzymane</translation>
+    </message>
+    <message>
+        <source>Lamp: running</source>
+        <translation>Lampka: trwa obliczanie</translation>
+    </message>
+    <message>
+        <source>Turn up (Teta)</source>
+        <translation>Obróć w górę (Teta)</translation>
+    </message>
+    <message>
+        <source>Turn down (Teta)</source>
+        <translation>Obróć w dół (Teta)</translation>
+    </message>
+    <message>
+        <source>Turn left (Phi)</source>
+        <translation>Obróć w lewo (Phi)</translation>
+    </message>
+    <message>
+        <source>Turn right (Phi)</source>
+        <translation>Obróć w prawo (Phi)</translation>
+    </message>
+    <message>
+        <source>Tilt one way (Psi)</source>
+        <translation>Pochyl w jedną stronę (Psi)</translation>
+    </message>
+    <message>
+        <source>Tilt the other way (Psi)</source>
+        <translation>Pochyl w drugą stronę (Psi)</translation>
+    </message>
+    <message>
+        <source>Stop turning</source>
+        <translation>Zatrzymaj obracanie</translation>
+    </message>
+    <message>
+        <source>Zoom out</source>
+        <translation>Pomniejsz</translation>
+    </message>
+    <message>
+        <source>Zoom in</source>
+        <translation>Powiększ</translation>
+    </message>
 </context>
 <context>
     <name>pond::Prompts</name>
@@ -500,6 +592,25 @@
     <message>
         <source>Recording a video: File &gt; Stop Recording ends it</source>
         <translation>Trwa nagrywanie filmu: Plik &gt; Zatrzymaj nagrywanie je kończy</translation>
+    </message>
+</context>
+<context>
+    <name>pond::CommentarySettings</name>
+    <message>
+        <source>Law:</source>
+        <translation>Wzór:</translation>
+    </message>
+    <message>
+        <source>Cool:</source>
+        <translation>Chłodzenie:</translation>
+    </message>
+    <message>
+        <source>on</source>
+        <translation>wł.</translation>
+    </message>
+    <message>
+        <source>off</source>
+        <translation>wył.</translation>
     </message>
 </context>
 </TS>

@@ -149,6 +149,22 @@
         <source>Not a regular file</source>
         <translation>Это не обычный файл</translation>
     </message>
+    <message>
+        <source>%1: %2 bytes; a taon file has 3912 bytes</source>
+        <translation>%1: %2 Б; файл таонов занимает ровно 3912 Б</translation>
+    </message>
+    <message>
+        <source>%1: %2 byte; a taon file has 3912 bytes</source>
+        <translation>%1: %2 Б; файл таонов занимает ровно 3912 Б</translation>
+    </message>
+    <message>
+        <source>%1: %2 bytes of text; a taon file has 3912 bytes (ponderalis-tnf make turns taon text into one)</source>
+        <translation>%1: %2 Б текста; файл таонов занимает ровно 3912 Б (ponderalis-tnf make превращает текст таонов в такой файл)</translation>
+    </message>
+    <message>
+        <source>%1: %2 byte of text; a taon file has 3912 bytes (ponderalis-tnf make turns taon text into one)</source>
+        <translation>%1: %2 Б текста; файл таонов занимает ровно 3912 Б (ponderalis-tnf make превращает текст таонов в такой файл)</translation>
+    </message>
 </context>
 <context>
     <name>pond::MainWindow</name>
@@ -404,6 +420,82 @@
         <source>The commentary was changed and is not saved. Save it before closing?</source>
         <translation>Комментарий изменён и не сохранён. Сохранить его перед закрытием?</translation>
     </message>
+    <message>
+        <source>The taons were changed and are not saved. Save them before closing?</source>
+        <translation>Таоны изменены и не сохранены. Сохранить их перед закрытием?</translation>
+    </message>
+    <message>
+        <source>The taons and the commentary were changed and are not saved. Save them before closing?</source>
+        <translation>Таоны и комментарий изменены и не сохранены. Сохранить их перед закрытием?</translation>
+    </message>
+    <message>
+        <source>Set as the commentary says: %1, Cool %2</source>
+        <translation>Установлено по комментарию: %1, охлаждение %2</translation>
+    </message>
+    <message>
+        <source>on</source>
+        <translation>вкл.</translation>
+    </message>
+    <message>
+        <source>off</source>
+        <translation>выкл.</translation>
+    </message>
+    <message>
+        <source>Long Vector Cm</source>
+        <translation>Длина вектора Cm</translation>
+    </message>
+    <message>
+        <source>Speed Cm</source>
+        <translation>Скорость Cm</translation>
+    </message>
+    <message>
+        <source>Picture of the taons</source>
+        <translation>Изображение таонов</translation>
+    </message>
+    <message>
+        <source>Lamp: stopped</source>
+        <translation>Лампа: остановлено</translation>
+    </message>
+    <message>
+        <source>Lamp: running</source>
+        <translation>Лампа: идёт расчёт</translation>
+    </message>
+    <message>
+        <source>Turn up (Teta)</source>
+        <translation>Повернуть вверх (Teta)</translation>
+    </message>
+    <message>
+        <source>Turn down (Teta)</source>
+        <translation>Повернуть вниз (Teta)</translation>
+    </message>
+    <message>
+        <source>Turn left (Phi)</source>
+        <translation>Повернуть влево (Phi)</translation>
+    </message>
+    <message>
+        <source>Turn right (Phi)</source>
+        <translation>Повернуть вправо (Phi)</translation>
+    </message>
+    <message>
+        <source>Tilt one way (Psi)</source>
+        <translation>Наклонить в одну сторону (Psi)</translation>
+    </message>
+    <message>
+        <source>Tilt the other way (Psi)</source>
+        <translation>Наклонить в другую сторону (Psi)</translation>
+    </message>
+    <message>
+        <source>Stop turning</source>
+        <translation>Остановить вращение</translation>
+    </message>
+    <message>
+        <source>Zoom out</source>
+        <translation>Уменьшить</translation>
+    </message>
+    <message>
+        <source>Zoom in</source>
+        <translation>Увеличить</translation>
+    </message>
 </context>
 <context>
     <name>pond::Prompts</name>
@@ -500,6 +592,25 @@
     <message>
         <source>Recording a video: File &gt; Stop Recording ends it</source>
         <translation>Идёт запись видео: Файл &gt; Остановить запись завершает её</translation>
+    </message>
+</context>
+<context>
+    <name>pond::CommentarySettings</name>
+    <message>
+        <source>Law:</source>
+        <translation>Формула:</translation>
+    </message>
+    <message>
+        <source>Cool:</source>
+        <translation>Охлаждение:</translation>
+    </message>
+    <message>
+        <source>on</source>
+        <translation>вкл.</translation>
+    </message>
+    <message>
+        <source>off</source>
+        <translation>выкл.</translation>
     </message>
 </context>
 </TS>

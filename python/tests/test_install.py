@@ -3,7 +3,10 @@ import os
 import subprocess
 import sys
 
-from conftest import BUILD, EXAMPLES
+import ast
+
+import ponderalis
+from conftest import BUILD, EXAMPLES, SOURCE
 
 
 def test_the_module_is_built_for_debians_interpreter():
@@ -20,6 +23,11 @@ def test_installed_module_imports_from_the_prefix(tmp_path):
     version = f"python{sys.version_info.major}.{sys.version_info.minor}"
     site = prefix / "lib" / version / "site-packages"
     assert any(p.name.startswith("ponderalis.") and p.suffix == ".so" for p in site.iterdir())
+    assert (site / "ponderalis.pyi").is_file()
+    docs = prefix / "share" / "doc" / "ponderalis"
+    assert (docs / "physics.md").is_file()
+    for example in ("python/orbit.py", "python/resume.py", "notebooks/orbit.ipynb"):
+        assert (docs / "examples" / example).is_file(), example
     # A prefix like ~/.local uses that layout: Python's own scheme for a prefix says the same.
     scheme = subprocess.run([sys.executable, "-c",
                              "import sysconfig, sys; print(sysconfig.get_path('platlib', 'posix_prefix',"
@@ -34,3 +42,15 @@ def test_installed_module_imports_from_the_prefix(tmp_path):
                           cwd=tmp_path, env=env, capture_output=True, text=True)
     assert done.returncode == 0, done.stderr
     assert done.stdout.startswith(str(site))
+
+
+def test_the_stubs_name_what_the_module_has():
+    tree = ast.parse((SOURCE / "python" / "ponderalis.pyi").read_text())
+    top = {n.name for n in tree.body if isinstance(n, (ast.ClassDef, ast.FunctionDef))}
+    top |= {t.id for n in tree.body if isinstance(n, ast.AnnAssign) for t in [n.target]}
+    public = {n for n in dir(ponderalis) if not n.startswith("_")}
+    assert public <= top, public - top
+    system = next(n for n in tree.body if isinstance(n, ast.ClassDef) and n.name == "System")
+    members = {n.name for n in system.body if isinstance(n, ast.FunctionDef)}
+    members |= {n.target.id for n in system.body if isinstance(n, ast.AnnAssign)}
+    assert {n for n in dir(ponderalis.System) if not n.startswith("_")} <= members

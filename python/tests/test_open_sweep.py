@@ -40,7 +40,7 @@ def test_table_readouts_and_final_systems(tmp_path):
         # Each case's settings go with its final state.
         assert sweep.settings(3)["law"] == "e" and sweep.settings(1)["law"] == "pe"
         s = sweep.system(3)
-        assert s.law == "e" and s.cool and s.velocities
+        assert s.law == "e" and s.cool and s.velocities and s.step == 300  # numbered on from there
         with pytest.raises(KeyError, match="no case 4"):
             sweep.system(4)
         assert "3 cases" in repr(sweep)

@@ -96,4 +96,39 @@ void ReadRunInput(const RunOptions& o, TaonFileRecord& record) {
   record = RunFileReader(o.input).SnapshotAt(o.snapshot);
 }
 
+std::vector<std::string> TakeRunFileSettings(RunOptions& o) {
+  std::vector<std::string> notes;
+  try {
+    const RunFileReader file(o.input);
+    auto differs = [&](const std::string& given, const std::string& recorded) {
+      notes.push_back(o.input + " was run with " + recorded + "; going on with " + given +
+                      " as given");
+    };
+    if (file.HasAttribute("law")) {
+      const std::optional<Law> law = ParseLaw(file.StringAttribute("law"));
+      if (law && !o.given.law) o.controls.law = *law;
+      else if (law && *law != o.controls.law)
+        differs(std::string("--law ") + LawName(o.controls.law), std::string("--law ") + LawName(*law));
+    }
+    if (file.HasAttribute("cool")) {
+      const bool cool = file.IntAttribute("cool") != 0;
+      if (!o.given.cool) o.controls.cool = cool;
+      else if (!cool) differs("--cool", "Cool off");
+    }
+    if (file.HasAttribute("blockade")) {
+      const bool blockade = file.IntAttribute("blockade") != 0;
+      if (!o.given.blockade) o.controls.blockade = blockade;
+      else if (blockade) differs("--no-blockade", "the Blockade on");
+    }
+    if (file.HasAttribute("readout_kind")) {
+      const bool velocities = file.StringAttribute("readout_kind") == "cm_speed";
+      if (!o.given.velocities)
+        o.controls.readout = velocities ? ReadoutKind::Speed : ReadoutKind::Distance;
+      else if (!velocities) differs("--velocities", "the readout cm_distance");
+    }
+  } catch (const FileError&) {
+  }
+  return notes;
+}
+
 }  // namespace pond

@@ -1,6 +1,7 @@
 #pragma once
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "cli/run_options.h"
 #include "cli/run_sinks.h"
@@ -19,5 +20,10 @@ std::unique_ptr<RunSink> MakeH5Sink(const RunOptions& o, const TaonFileRecord& i
 // INPUT read for the run: the snapshot of step --snapshot of an HDF5 run file, or a taon file
 // (an HDF5 run file given without --snapshot is refused with a hint). Throws FileError.
 void ReadRunInput(const RunOptions& o, TaonFileRecord& record);
+
+// A run from a snapshot goes on with the settings the run file records (law, cool, blockade,
+// readout) where the command line gives none; returns a note for each one given that differs
+// from the file's. A file that cannot be read is left to ReadRunInput to report.
+std::vector<std::string> TakeRunFileSettings(RunOptions& o);
 
 }  // namespace pond

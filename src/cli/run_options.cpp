@@ -56,7 +56,8 @@ const char* const RunHelp =
     "  --snapshot-every S    a snapshot (the whole state) at every multiple of S, besides the\n"
     "                        start and the end; the file is flushed at each\n"
     "  --snapshot STEP       INPUT is a --h5 file: start from its snapshot of step STEP,\n"
-    "                        numbered on from STEP as with --first-step\n"
+    "                        numbered on from STEP as with --first-step, with the file's\n"
+    "                        law, --cool, Blockade and readout unless given\n"
     "  -h, --help            this text;  --version  the version\n"
     "'-' as --csv or --readout means standard output; only data goes there. The summary, the\n"
     "progress bar (on a terminal) and errors go to standard error. Numbers are written in the\n"
@@ -127,12 +128,19 @@ Problem ApplyOption(int id, const std::string& arg, RunOptions& o) {
     case LawOpt:
       if (const std::optional<Law> law = ParseLaw(arg)) {
         o.controls.law = *law;
+        o.given.law = true;
         return std::nullopt;
       }
       return "--law needs " + LawNameChoice();
-    case Cool: o.controls.cool = true; return std::nullopt;
-    case NoBlockade: o.controls.blockade = false; return std::nullopt;
-    case Velocities: o.controls.readout = ReadoutKind::Speed; return std::nullopt;
+    case Cool: o.controls.cool = o.given.cool = true; return std::nullopt;
+    case NoBlockade:
+      o.controls.blockade = false;
+      o.given.blockade = true;
+      return std::nullopt;
+    case Velocities:
+      o.controls.readout = ReadoutKind::Speed;
+      o.given.velocities = true;
+      return std::nullopt;
     case Append: o.append = true; return std::nullopt;
     case Out:
       if (arg == "-") return "--out needs a file name (a taon file is not text)";

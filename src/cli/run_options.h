@@ -24,6 +24,10 @@ struct RunOptions {
   long long snapshot = -1;      // --snapshot: INPUT is an HDF5 run, started from this step
   bool append = false;       // --append: continue existing CSV and readout files
   StepControls controls;     // with the readout kind: --velocities reads out cm_speed
+  // Which of the settings a run file also records were given on the command line.
+  struct Given {
+    bool law = false, cool = false, blockade = false, velocities = false;
+  } given;
 
   long long LastStep() const { return firstStep + steps; }
   // Rows go to the CSV and the readout at multiples of --every and at the run's last step.

@@ -7,6 +7,7 @@
 
 #include <charconv>
 
+#include "model/provenance.h"
 #include "storage/atomic_file.h"
 #include "storage/taon_file.h"
 #include "storage/text_files.h"
@@ -59,7 +60,7 @@ std::string FormatRunStatus(const RunStatus& s) {
          "\noutput=" + OneLine(s.output) + "\ncheckpoint_step=" + Optional(s.checkpointStep) +
          "\noutput_step=" + Optional(s.outputStep) + "\noutput_hash=" + OneLine(s.outputHash) +
          "\npending_step=" + Optional(s.pendingStep) + "\npending_hash=" + OneLine(s.pendingHash) +
-         "\n";
+         "\nversion=" + BuildVersion() + "\nprocessor=" + OneLine(ProcessorModel()) + "\n";
 }
 
 std::optional<RunStatus> ParseRunStatus(std::string_view text, std::string* problem) {

@@ -14,6 +14,7 @@
 #include "cli/taon_input.h"
 #include "dynamics/step.h"
 #include "model/fpu.h"
+#include "model/provenance.h"
 #include "storage/taon_file.h"
 #include "text/escape_controls.h"
 #include "text/number_text.h"
@@ -68,6 +69,10 @@ class BatchRun {
   }
 
   bool Load() {
+    if (o_.snapshot >= 0) {
+      for (const std::string& note : TakeRunFileSettings(o_)) Tell(note);
+      report_.readoutKind = o_.ReadoutKind();
+    }
     TaonFileRecord record;
     try {
       ReadRunInput(o_, record);
@@ -264,7 +269,10 @@ int RunBatch(const std::vector<std::string>& args, std::FILE* out, std::FILE* er
       std::fputs(RunSynopsis, out);
       std::fputs(RunHelp, out);
       return 0;
-    case RunCommandLine::Action::Version: std::fputs(RunVersion, out); return 0;
+    case RunCommandLine::Action::Version:
+      std::fputs(RunVersion, out);
+      std::fprintf(out, "processor: %s\n", ProcessorModel().c_str());
+      return 0;
     case RunCommandLine::Action::Usage:
       std::fprintf(err, "ponderalis-run: %s\n%sTry 'ponderalis-run --help'.\n",
                    EscapeControls(line.problem).c_str(), RunSynopsis);

@@ -25,6 +25,18 @@ bool LooksLikeText(const std::string& name, off_t size) {
 
 }  // namespace
 
+std::string ShortTaonFileText(const std::string& name) {
+  struct stat st {};
+  if (::stat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
+      st.st_size >= static_cast<off_t>(TaonRecordSize))
+    return {};
+  const std::string size = std::to_string(st.st_size) + (st.st_size == 1 ? " byte" : " bytes");
+  const bool text = LooksLikeText(name, st.st_size);
+  return name + ": " + size + (text ? " of text" : "") + "; a taon file has " +
+         std::to_string(TaonRecordSize) + " bytes" +
+         (text ? " (ponderalis-tnf make turns taon text into one)" : "");
+}
+
 void ReadTaonInput(const std::string& name, TaonFileRecord& record) {
   if (HasHdf5Signature(name))
     throw FileError(name + ": an HDF5 run, not a taon file (ponderalis-tnf extract --step STEP "
@@ -32,15 +44,9 @@ void ReadTaonInput(const std::string& name, TaonFileRecord& record) {
   try {
     ReadTaonFile(name, record);
   } catch (const FileError&) {
-    struct stat st {};
-    if (::stat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
-        st.st_size >= static_cast<off_t>(TaonRecordSize))
-      throw;
-    const std::string size = std::to_string(st.st_size) + (st.st_size == 1 ? " byte" : " bytes");
-    const bool text = LooksLikeText(name, st.st_size);
-    throw FileError(name + ": " + size + (text ? " of text" : "") + "; a taon file has " +
-                    std::to_string(TaonRecordSize) + " bytes" +
-                    (text ? " (ponderalis-tnf make turns taon text into one)" : ""));
+    const std::string shortText = ShortTaonFileText(name);
+    if (shortText.empty()) throw;
+    throw FileError(shortText);
   }
 }
 

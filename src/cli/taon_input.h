@@ -11,4 +11,8 @@ namespace pond {
 // own text. Throws FileError.
 void ReadTaonInput(const std::string& name, TaonFileRecord& record);
 
+// What a file too short to be a taon file is ("e.tnf: 10 bytes; a taon file has 3912 bytes"),
+// or empty when the file is not a regular file shorter than a record.
+std::string ShortTaonFileText(const std::string& name);
+
 }  // namespace pond

@@ -1,4 +1,5 @@
 #include "ui/about_box.h"
+#include "ui/close_keys.h"
 
 #include <QFrame>
 #include <QGuiApplication>
@@ -31,6 +32,7 @@ QPixmap ProgramPicture(int size) {
 }
 
 AboutBox::AboutBox(QWidget* parent) : QDialog(parent) {
+  AddCloseKeys(this, false);  // Escape is a dialog's own
   setWindowTitle(tr("About"));
   setModal(true);
   setFixedSize(343, 222);

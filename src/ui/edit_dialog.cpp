@@ -12,6 +12,7 @@
 #include "storage/text_files.h"
 #include "structures/structures.h"
 #include "text/number_text.h"
+#include "ui/close_keys.h"
 #include "ui/error_report.h"
 #include "ui/look.h"
 #include "ui/number_fields.h"
@@ -61,6 +62,7 @@ EditDlg::EditDlg(TaonSystem& sys, SessionState& session, TaonFileRecord& record,
   setModal(true);
   BuildControls();
   Wire();
+  AddCloseKeys(this, false);  // Escape is Cancel's
   setFixedSize(ClientW, ClientH);
   if (QScreen* screen = QGuiApplication::primaryScreen())
     move(screen->availableGeometry().center() - QPoint(ClientW / 2, ClientH / 2));
@@ -124,6 +126,13 @@ void EditDlg::BuildControls() {
 
   for (QLineEdit* field : {EditA, EditB, EditX, EditY, EditZ, EditV, EditU, EditW, EditDT})
     NumericKeyFilter::Install(field);
+
+  // Names for a screen reader: the fields' own letters, as their prompts show them.
+  const std::pair<QWidget*, QString> names[] = {
+      {EditDT, "dt"}, {EditA, "A"}, {EditB, "B"}, {EditX, "X"}, {EditY, "Y"}, {EditZ, "Z"},
+      {EditV, "V"},   {EditU, "U"}, {EditW, "W"}, {EditFileName, tr("FileName")},
+      {DaonsTable, tr("Gravons")}, {NumberOfTaon, tr("Gravon")}};
+  for (const auto& [widget, name] : names) widget->setAccessibleName(name);
 }
 
 void EditDlg::Wire() {
@@ -154,6 +163,7 @@ int EditDlg::EditedRow() const {
 }
 
 void EditDlg::FormShow() {
+  ValuesUnsaved = WroteFile = false;
   EditFileName->setText(QString::fromStdString(session_.CurrentFileName));
   LoadEditorFields();
   EditDT->setText(NumberText(sys_.TimeStep));
@@ -214,6 +224,7 @@ void EditDlg::DaonsTableDblClick() {
 
 void EditDlg::SubmitClick() {
   const int n = ParseInteger(NumberOfTaon->text().toStdString());
+  ValuesUnsaved = true;  // from the first value stored
   // Each value is stored right after its own conversion: a failing field leaves the ones
   // before it stored.
   // A field left as shown keeps its value exactly: only changed texts are converted.
@@ -248,6 +259,8 @@ std::optional<std::string> EditDlg::SaveToChosenFile() {
   sys_.TimeStep = FieldNumber(EditDT->text(), sys_.TimeStep);
   FillTaonRecord(sys_, record_);
   WriteTaonFile(*name, record_);
+  ValuesUnsaved = false;
+  WroteFile = true;
   return name;
 }
 

@@ -33,6 +33,10 @@ class EditDlg : public QDialog {
 
   // The grid shows velocities instead of positions; only the grid's double-click changes it.
   bool EditorListVelocities = false;
+  // Since the dialog was last shown: values stored with "Yes" and not written after, and
+  // whether "OK" or "Save As" wrote a file.
+  bool ValuesUnsaved = false;
+  bool WroteFile = false;
 
   // --- handlers (each throws; the connected controls run them inside the error report)
   void FormShow();

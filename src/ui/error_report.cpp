@@ -44,6 +44,15 @@ const char* const KnownTexts[] = {
     QT_TRANSLATE_NOOP("pond::ErrorReport", "Cannot close \"%1\": %2"),
     QT_TRANSLATE_NOOP("pond::ErrorReport", "Cannot create \"%1\": %2"),
     QT_TRANSLATE_NOOP("pond::ErrorReport", "Not a regular file"),
+    // A file too short to be a taon file, on the line under "Read beyond end of file".
+    QT_TRANSLATE_NOOP("pond::ErrorReport", "%1: %2 bytes; a taon file has 3912 bytes"),
+    QT_TRANSLATE_NOOP("pond::ErrorReport", "%1: %2 byte; a taon file has 3912 bytes"),
+    QT_TRANSLATE_NOOP("pond::ErrorReport",
+                      "%1: %2 bytes of text; a taon file has 3912 bytes (ponderalis-tnf make "
+                      "turns taon text into one)"),
+    QT_TRANSLATE_NOOP("pond::ErrorReport",
+                      "%1: %2 byte of text; a taon file has 3912 bytes (ponderalis-tnf make "
+                      "turns taon text into one)"),
 };
 
 // The text as a whole-text pattern, each %N a captured part.
@@ -57,6 +66,11 @@ QRegularExpression PatternOf(const char* text) {
 }  // namespace
 
 QString TranslatedErrorText(const QString& text) {
+  if (text.contains('\n')) {
+    QStringList lines = text.split('\n');
+    for (QString& line : lines) line = TranslatedErrorText(line);
+    return lines.join('\n');
+  }
   for (const char* known : KnownTexts) {
     const QRegularExpressionMatch m = PatternOf(known).match(text);
     if (!m.hasMatch()) continue;

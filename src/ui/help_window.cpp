@@ -10,6 +10,7 @@
 #include <QUrl>
 
 #include "ui/about_box.h"
+#include "ui/close_keys.h"
 
 namespace pond {
 
@@ -21,6 +22,7 @@ QString HelpPage(const QString& language) {
 HelpWindow::HelpWindow(QWidget* parent, const QString& language) : QWidget(parent, Qt::Window) {
   setWindowIcon(QIcon(ProgramPicture(32)));
   resize(900, 640);
+  AddCloseKeys(this);
 
   auto* splitter = new QSplitter(this);
   Contents = new QListWidget(splitter);

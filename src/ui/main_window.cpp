@@ -39,6 +39,7 @@
 #include "ui/round_shape.h"
 #include "ui/scene_canvas.h"
 #include "ui/string_grid.h"
+#include "ui/taon_file_reading.h"
 #include "ui/video_recording.h"
 
 namespace pond {
@@ -111,6 +112,7 @@ MainWindow::MainWindow(QWidget* parent, const std::string& openAtStart) : QMainW
   BuildMenus();
   Wire();
   BuildExtras();
+  NameControls();
   Recording = new VideoRecording(this);
   AboutDialog = new AboutBox(this);
   new RepaintPacer(this, [this] { return RunInProgress(); });
@@ -124,7 +126,7 @@ MainWindow::MainWindow(QWidget* parent, const std::string& openAtStart) : QMainW
   // The file is tried before anything changes, so a refused one leaves the normal start.
   skipRemembered_ = !openAtStart.empty() && Reported([&] {
     TaonFileRecord probe;
-    ReadTaonFile(openAtStart, probe);
+    ReadTaonFileTold(openAtStart, probe);
   });
   const bool started = Reported([this] { FormCreate(); });
   if (started && skipRemembered_) Reported([&] { OpenTaonFile(openAtStart); });
@@ -227,7 +229,9 @@ void MainWindow::BuildControls() {
     p.setColor(QPalette::Button, Qt::black);
     p.setColor(QPalette::WindowText, Qt::white);
     p.setColor(QPalette::ButtonText, Qt::white);
-    p.setColor(QPalette::Text, Qt::white);
+    // The tick is drawn in the text colour on the box's white: black, so it shows plainly.
+    p.setColor(QPalette::Base, Qt::white);
+    p.setColor(QPalette::Text, Qt::black);
     Cool->setPalette(p);
     Cool->setAutoFillBackground(true);
   }
@@ -274,6 +278,37 @@ void MainWindow::BuildControls() {
   Timer->start();
 }
 
+// Names for a screen reader where a control shows no words of its own (fields, arrows, lamps).
+void MainWindow::NameControls() {
+  const std::pair<QWidget*, QString> names[] = {
+      {EditCalPart1, "n1"},
+      {EditCalPart2, "n2"},
+      {EditCalPart3, "n3"},
+      {EditCalPart4, "n4"},
+      {EditVectorCm, tr("Long Vector Cm")},
+      {EditSpeedCm, tr("Speed Cm")},
+      {Canvas, tr("Picture of the taons")},
+      {DaonsTable, tr("Listing")},
+      {Comment, tr("Commentary")},
+      {FName, tr("File Name")},
+      {EditDT, "dt"},
+      {Null00, tr("Make null of velocity")},
+      {ShapeLime, tr("Lamp: stopped")},
+      {ShapeRed, tr("Lamp: running")},
+      {DaoTeta, tr("Turn up (Teta)")},
+      {DaoTeta1, tr("Turn down (Teta)")},
+      {DaoPhi, tr("Turn left (Phi)")},
+      {DaoPhi1, tr("Turn right (Phi)")},
+      {DaoPsi, tr("Tilt one way (Psi)")},
+      {DaoPsi1, tr("Tilt the other way (Psi)")},
+      {DaoStop, tr("Stop turning")},
+      {DaoBack, tr("Zoom out")},
+      {DaoForvard, tr("Zoom in")},
+      {TrackBar, tr("Amplitude")},
+  };
+  for (const auto& [widget, name] : names) widget->setAccessibleName(name);
+}
+
 QAction* MainWindow::MenuItem(QMenu* menu, const QString& text, void (MainWindow::*handler)(),
                               const QKeySequence& shortcut) {
   QAction* a = menu->addAction(text);
@@ -295,6 +330,8 @@ void MainWindow::BuildMenus() {
   Saveas1 = item(FileMenu, tr("Save As ..."), &MainWindow::Saveas1Click);
   FileMenu->addSeparator();
   Exit1 = item(FileMenu, tr("Exit"), &MainWindow::Exit1Click, QKeySequence(Qt::ALT | Qt::Key_X));
+  // Ctrl+W closes the window, as it closes every other window of the program.
+  Exit1->setShortcuts({QKeySequence(Qt::ALT | Qt::Key_X), QKeySequence(Qt::CTRL | Qt::Key_W)});
 
   ViewMenu = bar->addMenu(tr("View"));
   Images = ViewMenu->addMenu(tr("Show Images"));
@@ -447,13 +484,15 @@ void MainWindow::FormCreate() {
       Go->setEnabled(true);
       session_.CurrentFileName = session_.LastFileName;
       FName->setText(QString::fromStdString(session_.CurrentFileName));
-      if (!TryReadTaonFile(session_.CurrentFileName, record_)) {
+      if (!TryReadTaonFileTold(session_.CurrentFileName, record_)) {
         BuildStructure(sys_, session_, session_.StructureMode, view_);
         FName->setText(EasySquareTitle);
       } else {
         ApplyTaonRecord(record_, sys_, session_);
-        if (auto lines = TryReadCommentary(CommentaryFileName(session_.CurrentFileName)))
+        if (auto lines = TryReadCommentary(CommentaryFileName(session_.CurrentFileName))) {
           LoadCommentLines(*lines);
+          ApplyCommentarySettings(*lines);
+        }
       }
     }
   }
@@ -470,14 +509,25 @@ void MainWindow::Exit1Click() { close(); }
 void MainWindow::About1Click() { AboutDialog->exec(); }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
-  // Typed commentary would go with the window: one question; Cancel, or a write that fails,
-  // keeps the window open.
-  if (CommentUnsaved()) {
-    const Prompts::Answer answer = CurrentPrompts().Ask(
-        this,
-        tr("The commentary was changed and is not saved. Save it before closing?").toStdString());
-    if (answer == Prompts::Answer::Cancel ||
-        (answer == Prompts::Answer::Yes && !Reported([this] { WriteCommentFile(); }))) {
+  // Edited taons or typed commentary would go with the window: one question; Cancel, or a save
+  // that is cancelled or fails, keeps the window open.
+  const bool taons = TaonsChanged, comment = CommentUnsaved();
+  if (taons || comment) {
+    const QString question =
+        !taons ? tr("The commentary was changed and is not saved. Save it before closing?")
+        : !comment
+            ? tr("The taons were changed and are not saved. Save them before closing?")
+            : tr("The taons and the commentary were changed and are not saved. Save them before "
+                 "closing?");
+    const Prompts::Answer answer = CurrentPrompts().Ask(this, question.toStdString());
+    const auto saved = [&] {
+      return Reported([&] {
+               if (taons) SaveTaonsBeforeClosing();
+               if (comment && !TaonsChanged) WriteCommentFile();
+             }) &&
+             !TaonsChanged;
+    };
+    if (answer == Prompts::Answer::Cancel || (answer == Prompts::Answer::Yes && !saved())) {
       event->ignore();
       return;
     }
@@ -487,6 +537,15 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     session_.RunStopped = true;
   }
   event->accept();
+}
+
+void MainWindow::SaveTaonsBeforeClosing() {
+  // The spiral's mode keeps Save from writing; the edited taons are written all the same.
+  if (session_.StructureMode || FileOfName(session_.CurrentFileName).empty()) {
+    SaveUnderChosenName();
+    return;
+  }
+  Save1Click();
 }
 
 void MainWindow::showEvent(QShowEvent* event) {
@@ -501,7 +560,7 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::ShortcutOverride) {
     const QKeySequence typed(static_cast<QKeyEvent*>(event)->keyCombination());
     for (const QAction* a : actions())
-      if (a->isEnabled() && !a->shortcut().isEmpty() && a->shortcut() == typed)
+      if (a->isEnabled() && a->shortcuts().contains(typed))
         return true;  // not claimed by the field: the shortcut fires
   }
   if (watched == windowHandle()) {

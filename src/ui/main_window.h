@@ -99,6 +99,12 @@ class MainWindow : public QMainWindow {
   void SaveUnderChosenName();
   // Loads commentary lines into Comment; the memo's change event fires only when the text differs.
   void LoadCommentLines(const std::vector<std::string>& lines);
+  // Sets the law and Cool that a loaded commentary names in its fixed line (ui/commentary_settings.h)
+  // and says so in the note; nothing where it names none, so they carry over.
+  void ApplyCommentarySettings(const std::vector<std::string>& lines);
+  // A passing message over the foot of the drawing area (not part of the frame); hides itself.
+  void ShowNote(const QString& text);
+  QLabel* Note = nullptr;  // made by the first ShowNote
   // The memo's lines, as a commentary file holds them.
   std::vector<std::string> CommentLines() const;
   // Enables or disables the "Show Images" submenu with its commands.
@@ -117,6 +123,9 @@ class MainWindow : public QMainWindow {
   // --- state of the window's own handlers
   bool TimeLabelLive = false;  // LTime shows the count after every step
   bool CommentChanged = false;
+  // Taon values stored by the editor's "Yes" or zeroed by the velocity reset and not yet in a
+  // file: closing asks, as it does for unsaved commentary. A run is no edit.
+  bool TaonsChanged = false;
 
   // --- start-up
   void FormCreate();
@@ -169,6 +178,9 @@ class MainWindow : public QMainWindow {
   bool CommentUnsaved() const;
   // Writes the memo beside the current file, as leaving it with Yes does.
   void WriteCommentFile();
+  // Writes edited taons before the window closes: to the current file, or under a chosen name
+  // where there is none (TaonsChanged stays set when that is cancelled).
+  void SaveTaonsBeforeClosing();
 
   // --- view controls
   void DaoTetaClick();
@@ -316,6 +328,7 @@ class MainWindow : public QMainWindow {
   QAction* MenuItem(QMenu* menu, const QString& text, void (MainWindow::*handler)(),
                     const QKeySequence& shortcut = {});
   void BuildExtras();
+  void NameControls();
   QAction* ExitSeparator() const;  // the File menu's separator above Exit
   // One step of the run loop's work up to its hand-over to the event queue: the frame and the
   // listing when the pace asks for them or drawNow. True when they were drawn.
@@ -358,6 +371,7 @@ class MainWindow : public QMainWindow {
   std::string startFile_;
   QString writtenComment_;  // the memo's text as last loaded or written
   QWidget* client_ = nullptr;
+  QTimer* noteTimer_ = nullptr;
   int runDepth_ = 0;
   bool exposeWatched_ = false;
   bool created_ = false;  // FormCreate has run; resize and paint handlers may act

@@ -1,19 +1,24 @@
 // Document commands: Open, Save, Save As, the commentary memo, and the Show Images commands.
 //
 // Each command runs its steps in a fixed order and a failing file step ends it there: what ran
-// before the failure stays done (e.g. a refused Open has already switched to taon mode and shown
-// the new name, but the state, the start file and the memo are untouched).
+// before the failure stays done. A file is read or written before any name changes, so a refused
+// Open or a failed Save As leaves the field, Save and the commentary naming the same file.
+#include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QTimer>
 #include <QToolButton>
 
 #include "storage/taon_file.h"
 #include "storage/text_files.h"
 #include "structures/structures.h"
 #include "ui/main_window.h"
+#include "ui/commentary_settings.h"
 #include "ui/prompts.h"
+#include "ui/taon_file_reading.h"
 
 namespace pond {
 
@@ -32,14 +37,17 @@ void MainWindow::Open1Click() {
 }
 
 void MainWindow::OpenTaonFile(const std::string& name) {
+  // Read before anything changes: a refused file leaves every name, the mode and the buttons as
+  // they were, so the field, Save and the commentary go on naming the same file.
+  ReadTaonFileTold(name, record_);
   session_.StructureMode = false;
   Go->setEnabled(true);
   Null00->setEnabled(true);
   session_.CurrentFileName = name;
   FName->setText(Text(session_.CurrentFileName));
-  ReadTaonFile(session_.CurrentFileName, record_);
   WriteStartFile();
   ApplyTaonRecord(record_, sys_, session_);
+  TaonsChanged = false;
   ForgetRunHistory();
   sys_.StepCounter = 0;
   LTime->setText(QStringLiteral("0"));
@@ -47,8 +55,45 @@ void MainWindow::OpenTaonFile(const std::string& name) {
   FillListing();
   EditDT->setText(NumberText(sys_.TimeStep));
   // A missing commentary file is no error: the memo keeps its text.
-  if (auto lines = TryReadCommentary(CommentaryFileName(session_.CurrentFileName)))
+  if (auto lines = TryReadCommentary(CommentaryFileName(session_.CurrentFileName))) {
     LoadCommentLines(*lines);
+    ApplyCommentarySettings(*lines);
+  }
+}
+
+void MainWindow::ApplyCommentarySettings(const std::vector<std::string>& lines) {
+  const std::optional<CommentarySettings> s = ReadCommentarySettings(lines);
+  if (!s) return;
+  QRadioButton* const choices[] = {EGravons, PEGravons, PESGravons};  // LawRows' order
+  for (std::size_t i = 0; i < std::size(choices); ++i)
+    if (LawRows[i].law == s->law) choices[i]->setChecked(true);
+  Cool->setChecked(s->cool);
+  ShowNote(tr("Set as the commentary says: %1, Cool %2")
+               .arg(tr(RowOf(s->law).caption), s->cool ? tr("on") : tr("off")));
+}
+
+void MainWindow::ShowNote(const QString& text) {
+  if (!Note) {
+    Note = new QLabel(client_);
+    Note->setObjectName("Note");
+    Note->setAutoFillBackground(true);
+    Note->setFrameStyle(QFrame::Box | QFrame::Plain);
+    Note->setContentsMargins(4, 1, 4, 1);
+    QPalette p = Note->palette();
+    p.setColor(QPalette::Window, QColor(255, 255, 225));
+    p.setColor(QPalette::WindowText, Qt::black);
+    Note->setPalette(p);
+    noteTimer_ = new QTimer(this);
+    noteTimer_->setSingleShot(true);
+    noteTimer_->setInterval(10000);
+    connect(noteTimer_, &QTimer::timeout, Note, &QWidget::hide);
+  }
+  Note->setText(text);
+  Note->adjustSize();
+  Note->move(4, std::max(0, PanTop() - Note->height() - 4));
+  Note->show();
+  Note->raise();
+  noteTimer_->start();
 }
 
 void MainWindow::Save1Click() {
@@ -60,6 +105,7 @@ void MainWindow::Save1Click() {
   }
   FillTaonRecord(sys_, record_);
   WriteTaonFile(session_.CurrentFileName, record_);
+  TaonsChanged = false;
 }
 
 void MainWindow::Saveas1Click() {
@@ -71,10 +117,11 @@ void MainWindow::SaveUnderChosenName() {
   const std::optional<std::string> name =
       CurrentPrompts().SaveFile(this, TaonSaveFilter, FileOfName(session_.CurrentFileName));
   if (!name) return;
+  FillTaonRecord(sys_, record_);
+  WriteTaonFile(*name, record_);
+  TaonsChanged = false;
   session_.CurrentFileName = *name;
   FName->setText(Text(session_.CurrentFileName));
-  FillTaonRecord(sys_, record_);
-  WriteTaonFile(session_.CurrentFileName, record_);
   WriteStartFile();
 }
 
@@ -126,7 +173,7 @@ void MainWindow::Daons1Click() {
 
   session_.CurrentFileName = session_.LastFileName;
   FName->setText(Text(session_.CurrentFileName));
-  if (!TryReadTaonFile(session_.CurrentFileName, record_)) {
+  if (!TryReadTaonFileTold(session_.CurrentFileName, record_)) {
     // The square stands in silently; FName keeps the missing file's name and the picture
     // changes at the next paint.
     BuildStructure(sys_, session_, session_.StructureMode, view_);
@@ -134,6 +181,7 @@ void MainWindow::Daons1Click() {
   }
   // The time step field, the step count and the commentary stay as they were.
   ApplyTaonRecord(record_, sys_, session_);
+  TaonsChanged = false;
   DrawTaonScene();
   FillListing();
 }

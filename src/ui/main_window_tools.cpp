@@ -50,6 +50,7 @@ void MainWindow::Null00Click() {
   Null00->setText(tr("Yes Null"));
   SetTextColour(Null00, Maroon);
   FillListing();
+  TaonsChanged = true;  // until the file below is written
 
   SaveUnderChosenName();  // as Save As saves; the commentary is not saved
 }
@@ -59,6 +60,8 @@ void MainWindow::New1Click() {
   ForgetRunHistory();  // the editor may move any taon; the run waits while it is open
   if (!GravonEditor) return;
   const bool accepted = GravonEditor->exec() == QDialog::Accepted;
+  if (GravonEditor->ValuesUnsaved) TaonsChanged = true;
+  else if (GravonEditor->WroteFile) TaonsChanged = false;
   // The editor's Save As takes its time step even when the editor is then cancelled: the field
   // shows the one in force, or leaving it would put the old one back.
   EditDT->setText(NumberText(sys_.TimeStep));

@@ -7,7 +7,8 @@
 namespace pond {
 
 char DecimalSeparator() {
-  const QString point = QLocale::system().decimalPoint();
+  // The default locale is the system's: the program never sets another (tests do).
+  const QString point = QLocale().decimalPoint();
   const char c = point.isEmpty() ? '.' : point.at(0).toLatin1();
   return c == 0 ? '.' : c;
 }
@@ -17,7 +18,15 @@ QString NumberText(Extended value) {
 }
 
 Extended TextNumber(const QString& text) {
-  return ParseExtended(text.toStdString(), DecimalSeparator());
+  const std::string s = text.toStdString();
+  const char separator = DecimalSeparator();
+  if (separator == '.') return ParseExtended(s, '.');
+  // The point, as every file and listing of taons writes it, or the locale's own separator.
+  try {
+    return ParseExtended(s, separator);
+  } catch (const ConversionError&) {
+    return ParseExtended(s, '.');
+  }
 }
 
 Extended FieldNumber(const QString& text, Extended shown) {

@@ -10,7 +10,7 @@ namespace pond {
 char DecimalSeparator();
 // An Extended in the general number format with the user's separator.
 QString NumberText(Extended value);
-// A field's text as Extended with the user's separator; throws ConversionError.
+// A field's text as Extended with the user's separator or a point; throws ConversionError.
 Extended TextNumber(const QString& text);
 // A field's number: `shown` itself while the text is still that value's text (15 digits would
 // round it), otherwise the text converted; throws ConversionError.

@@ -28,6 +28,8 @@ bool NumericKeyFilter::eventFilter(QObject* watched, QEvent* event) {
     default:
       break;
   }
+  // Selecting and copying the field's text are no typing.
+  if (key->matches(QKeySequence::SelectAll) || key->matches(QKeySequence::Copy)) return false;
   const QString text = key->text();
   if (text.isEmpty()) return false;  // navigation and modifier keys type nothing
   for (QChar c : text)

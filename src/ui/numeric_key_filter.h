@@ -1,7 +1,8 @@
 #pragma once
 // Numeric edit fields accept only the digits, Backspace and the characters ',', '-' and '.';
 // any other typed character (control characters included) is dropped. Keys that type nothing
-// (arrows, Delete, Tab, Enter, Escape) pass through to the field and its dialog.
+// (arrows, Delete, Tab, Enter, Escape) pass through to the field and its dialog, and so do
+// Select All (Ctrl+A) and Copy.
 #include <QObject>
 
 class QLineEdit;

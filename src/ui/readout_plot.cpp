@@ -12,6 +12,7 @@
 #include <cmath>
 
 #include "storage/atomic_file.h"
+#include "ui/close_keys.h"
 #include "ui/error_report.h"
 #include "ui/picture_file.h"
 
@@ -67,6 +68,7 @@ ReadoutPlot::ReadoutPlot(ReadoutHistory& history, QWidget* parent)
     : QWidget(parent, Qt::Window), history_(history) {
   setWindowTitle(tr("Readout Plot"));
   resize(560, 360);
+  AddCloseKeys(this);
 
   auto* chart = new QChart;
   Distance = new QLineSeries;

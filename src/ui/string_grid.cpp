@@ -1,5 +1,7 @@
 #include "ui/string_grid.h"
 
+#include "ui/grid_accessible.h"
+
 #include <QApplication>
 #include <QAbstractItemDelegate>
 #include <QHeaderView>
@@ -209,6 +211,7 @@ class PlainCellDelegate : public QStyledItemDelegate {
 
 StringGrid::StringGrid(int columns, int rows, QWidget* parent)
     : QTableView(parent), model_(new StringGridModel(columns, rows, this)) {
+  InstallGridAccessibility();  // the corner and the headings are heard too
   setModel(model_);
   setItemDelegate(new PlainCellDelegate(model_, this));
   setEditTriggers(QAbstractItemView::NoEditTriggers);

@@ -22,6 +22,7 @@
 #include "cli/run_status.h"
 #include "cli/runner.h"
 #include "dynamics/step.h"
+#include "model/provenance.h"
 #include "storage/taon_file.h"
 #include "text/number_text.h"
 
@@ -405,7 +406,8 @@ TEST_F(Runner, StatusFileAtTheEnd) {
                             "readout_kind=cm_speed\nreadout=" + ExactText(s.CmSpeed) +
                             "\noutput=" + Path("o.tnf") + "\ncheckpoint_step=9\noutput_step=10" +
                             "\noutput_hash=" + StateHash(ReadRecord("o.tnf")) +
-                            "\npending_step=\npending_hash=\n");
+                            "\npending_step=\npending_hash=\nversion=" + BuildVersion() +
+                            "\nprocessor=" + ProcessorModel() + "\n");
   const auto err = Lines(err_);
   ASSERT_EQ(err.size(), 4u) << err_;
   for (int i = 0; i < 3; ++i)

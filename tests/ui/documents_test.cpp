@@ -18,6 +18,7 @@
 #include <csignal>
 
 #include "structures/structures.h"
+#include "ui/commentary_settings.h"
 #include "ui/scene_canvas.h"
 #include "ui/string_grid.h"
 #include "ui/video_recording.h"
@@ -268,14 +269,15 @@ TEST_F(Documents, SaveAndSaveAsInStructureModeTouchNothing) {
   EXPECT_EQ(w->session().CurrentFileName, orbit);
 }
 
-TEST_F(Documents, RefusedOpenHasSwitchedModeAndNameButNotTheState) {
+// A refused file changes nothing at all: not the mode, the buttons or any file name.
+TEST_F(Documents, RefusedOpenChangesNothing) {
   struct Case {
     const char* name;
     QByteArray content;  // empty: no file at all
     const char* error;   // a part of the error text
   };
   const Case cases[] = {
-      {"short.tnf", QByteArray(3911, '\1'), "Read beyond end of file"},
+      {"short.tnf", QByteArray(3911, '\1'), "Read beyond end of file\n"},
       {"gone.tnf", QByteArray(), "No such file or directory"},
   };
   for (const Case& c : cases) {
@@ -285,6 +287,7 @@ TEST_F(Documents, RefusedOpenHasSwitchedModeAndNameButNotTheState) {
     const TaonSystem before = w->state();
     const DisplayPoints shownBefore = w->session();
     const QString dt = w->EditDT->text();
+    const QString shownName = w->FName->text();
     const std::string file = env.Path(c.name);
     if (!c.content.isEmpty()) WriteBytes(file, c.content);
     WriteCommentary(CommentaryFileName(file), {"not to be loaded"});
@@ -294,16 +297,12 @@ TEST_F(Documents, RefusedOpenHasSwitchedModeAndNameButNotTheState) {
 
     ASSERT_EQ(env.prompts.errors.size(), 1u);
     EXPECT_NE(env.prompts.errors[0].find(c.error), std::string::npos) << env.prompts.errors[0];
-    if (c.content.isEmpty()) {
-      EXPECT_NE(env.prompts.errors[0].find(file), std::string::npos);
-    }
-    // Already changed: the mode, the buttons and the name.
-    EXPECT_FALSE(w->session().StructureMode);
-    EXPECT_TRUE(w->Go->isEnabled());
-    EXPECT_TRUE(w->Null00->isEnabled());
-    EXPECT_EQ(w->session().CurrentFileName, file);
-    EXPECT_EQ(w->FName->text(), QString::fromStdString(file));
-    // Untouched: the state, the start file, the memo, the step count and the time step field.
+    EXPECT_NE(env.prompts.errors[0].find(file), std::string::npos) << env.prompts.errors[0];
+    EXPECT_TRUE(w->session().StructureMode);
+    EXPECT_FALSE(w->Go->isEnabled());
+    EXPECT_FALSE(w->Null00->isEnabled());
+    EXPECT_EQ(w->session().CurrentFileName, orbit);
+    EXPECT_EQ(w->FName->text(), shownName);
     ExpectSameTaons(*w, before, shownBefore);
     EXPECT_EQ(w->state().TimeStep, before.TimeStep);
     EXPECT_EQ(w->session().LastFileName, orbit);
@@ -314,7 +313,34 @@ TEST_F(Documents, RefusedOpenHasSwitchedModeAndNameButNotTheState) {
   }
 }
 
-TEST_F(Documents, FailedSaveAsLeavesTheFilesAndTheStartFileAsTheyWere) {
+// After a refused Open the field, Save and the commentary name the same file, also once the
+// window has been painted (a paint takes the remembered name back).
+TEST_F(Documents, AfterARefusedOpenSaveWritesTheFileTheFieldNames) {
+  auto w = OrbitWindow();
+  const std::string bad = env.Path("bad10.tnf");
+  WriteBytes(bad, "0123456789");
+  w->state().TaonA[1] = 42;
+  env.prompts.openAnswers.push_back(bad);
+  w->Open1->trigger();
+  ASSERT_EQ(env.prompts.errors.size(), 1u);
+  EXPECT_EQ(env.prompts.errors[0], "Read beyond end of file\n" + bad +
+                                       ": 10 bytes of text; a taon file has 3912 bytes "
+                                       "(ponderalis-tnf make turns taon text into one)");
+  w->FormPaint();
+  EXPECT_EQ(w->FName->text(), QString::fromStdString(orbit));
+  w->Save1->trigger();
+  w->Comment->setPlainText("new notes");
+  w->WriteCommentFile();
+
+  TaonSystem saved = SampleSystem(-0.1L);
+  saved.TaonA[1] = 42;
+  EXPECT_EQ(Bytes(orbit), RecordBytes(saved));
+  EXPECT_EQ(Bytes(bad), "0123456789");
+  EXPECT_EQ(Bytes(env.Path("orbit.txt")), "new notes\r\n");
+  EXPECT_FALSE(QFile::exists(QString::fromStdString(env.Path("bad10.txt"))));
+}
+
+TEST_F(Documents, FailedSaveAsChangesNoNameAndNoFile) {
   auto w = OrbitWindow();
   const std::string plain = env.Path("plain");
   WriteBytes(plain, "a plain file");
@@ -325,21 +351,19 @@ TEST_F(Documents, FailedSaveAsLeavesTheFilesAndTheStartFileAsTheyWere) {
   ASSERT_EQ(env.prompts.errors.size(), 1u);
   EXPECT_NE(env.prompts.errors[0].find(target), std::string::npos) << env.prompts.errors[0];
   EXPECT_NE(env.prompts.errors[0].find("Not a directory"), std::string::npos);
-  // The name has changed, the start file has not been written.
-  EXPECT_EQ(w->session().CurrentFileName, target);
-  EXPECT_EQ(w->FName->text(), QString::fromStdString(target));
+  EXPECT_EQ(w->session().CurrentFileName, orbit);
+  EXPECT_EQ(w->FName->text(), QString::fromStdString(orbit));
   EXPECT_EQ(w->session().LastFileName, orbit);
   EXPECT_EQ(Bytes(env.StartFile()), QByteArray::fromStdString(orbit));
   EXPECT_EQ(Bytes(orbit), RecordBytes(SampleSystem(-0.1L)));
   EXPECT_EQ(Bytes(plain), "a plain file");
 
-  // The commentary of that name cannot be written either, and says so.
-  w->Comment->setPlainText("lost?");
+  // The commentary goes beside the file the field names.
+  w->Comment->setPlainText("kept");
   env.prompts.confirmAnswers.push_back(true);
   LeaveMemo(*w);
-  ASSERT_EQ(env.prompts.errors.size(), 2u);
-  EXPECT_NE(env.prompts.errors[1].find(plain + "/copy.txt"), std::string::npos);
-  EXPECT_EQ(w->Comment->toPlainText(), "lost?");
+  EXPECT_EQ(env.prompts.errors.size(), 1u);
+  EXPECT_EQ(Bytes(env.Path("orbit.txt")), "kept\r\n");
 }
 
 TEST_F(Documents, SaveThatFailsMidWriteKeepsTheOldFile) {
@@ -504,6 +528,70 @@ TEST_F(Documents, FileDialogsStartAtTheCurrentFile) {
   EXPECT_EQ(env.prompts.shown[3].current, env.Path("orbit.mp4"));  // and the video
   EXPECT_EQ(env.prompts.shown[4].current, "");
   EXPECT_EQ(env.prompts.shown[5].current, "");
+}
+
+// The fixed line near a commentary's top that names the law and Cool, in English and in the
+// window's language.
+TEST(CommentarySettings, ReadsTheFixedLineNearTheTop) {
+  struct Case {
+    const char* language;
+    std::vector<std::string> lines;
+    std::optional<CommentarySettings> expected;
+  };
+  const Case cases[] = {
+      {"en", {"Title", "", "Law: E-Gravons. Cool: off. The file does not store them"},
+       CommentarySettings{Law::E, false}},
+      {"en", {"Law: PE-Gravons (checked at start). Cool: on."}, CommentarySettings{Law::PE, true}},
+      {"en", {"  law: pes-gravons. cool: OFF, or on"}, CommentarySettings{Law::PES, false}},
+      {"en", {"1", "2", "3", "4", "5", "Law: E-Gravons. Cool: on."}, std::nullopt},  // too far
+      {"en", {"Law: Q-Gravons. Cool: on."}, std::nullopt},
+      {"en", {"Law: E-Gravons. Cool: only"}, std::nullopt},
+      {"en", {"The law is E-Gravons, Cool off"}, std::nullopt},
+      {"ru", {"Формула: E-гравоны. Охлаждение: вкл."}, CommentarySettings{Law::E, true}},
+      {"ru", {"Law: PES-Gravons. Cool: off."}, CommentarySettings{Law::PES, false}},
+      {"pl", {"Wzór: PE-grawony. Chłodzenie: wył."}, CommentarySettings{Law::PE, false}},
+      {"en", {"Wzór: PE-grawony. Chłodzenie: wył."}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lines.back());
+    InstallLanguage(c.language);
+    const auto got = ReadCommentarySettings(c.lines);
+    ASSERT_EQ(got.has_value(), c.expected.has_value());
+    if (!got) continue;
+    EXPECT_EQ(got->law, c.expected->law);
+    EXPECT_EQ(got->cool, c.expected->cool);
+  }
+  InstallLanguage("en");
+}
+
+TEST_F(Documents, OpenSetsTheLawAndCoolTheCommentaryNamesAndSaysSo) {
+  auto w = OrbitWindow();  // its commentary names neither
+  ASSERT_TRUE(w->PEGravons->isChecked());
+  ASSERT_FALSE(w->Cool->isChecked());
+  EXPECT_EQ(w->Note, nullptr);
+  const std::string named = env.Path("named.tnf");
+  WriteSystem(named, SampleSystem());
+  WriteCommentary(env.Path("named.txt"),
+                  {"A title", "", "Law: PES-Gravons (for the test). Cool: on, to settle.", "..."});
+  env.prompts.openAnswers.push_back(named);
+  w->Open1->trigger();
+  EXPECT_TRUE(w->PESGravons->isChecked());
+  EXPECT_TRUE(w->Cool->isChecked());
+  ASSERT_NE(w->Note, nullptr);
+  EXPECT_FALSE(w->Note->isHidden());
+  EXPECT_EQ(w->Note->text(), "Set as the commentary says: PES-Gravons, Cool on");
+  EXPECT_LE(w->Note->geometry().bottom(), w->PanTop());
+
+  // A commentary that names none, or none at all: both carry over.
+  for (const char* other : {"orbit.tnf", "bare.tnf"}) {
+    const std::string file = env.Path(other);
+    if (!QFile::exists(QString::fromStdString(file))) WriteSystem(file, SampleSystem());
+    env.prompts.openAnswers.push_back(file);
+    w->Open1->trigger();
+    EXPECT_TRUE(w->PESGravons->isChecked()) << other;
+    EXPECT_TRUE(w->Cool->isChecked()) << other;
+  }
+  EXPECT_TRUE(env.prompts.errors.empty());
 }
 
 }  // namespace

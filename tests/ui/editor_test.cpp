@@ -492,5 +492,106 @@ TEST_F(Editor, NumericFieldsTakeOnlyDigitsSignAndSeparators) {
   dlg->reject();
 }
 
+// Numbers are typed as the listing and the files write them, with a point, in every locale;
+// a comma locale takes its comma as well. A field's text is selected with Ctrl+A.
+TEST_F(Editor, AcceptsThePointAndTheLocalesCommaUnderRussianAndPolish) {
+  struct Restore {
+    ~Restore() { QLocale::setDefault(QLocale::system()); }
+  } restore;
+  Make();
+  for (const char* locale : {"ru_RU", "pl_PL", "en_US"}) {
+    SCOPED_TRACE(locale);
+    QLocale::setDefault(QLocale(locale));
+    dlg->show();
+    Select(5);
+    const bool comma = DecimalSeparator() == ',';
+    EXPECT_EQ(comma, std::string(locale) != "en_US");
+    dlg->EditA->setText("0.5");
+    dlg->EditB->setText("0,25");
+    dlg->EditX->setText("-1.5E-3");
+    dlg->Submit->click();
+    if (comma) {
+      EXPECT_TRUE(env.prompts.errors.empty());
+      EXPECT_EQ(S().TaonB[5], 0.25L);
+      EXPECT_EQ(S().TaonX[5], -0.0015L);
+    } else {
+      ASSERT_EQ(env.prompts.errors.size(), 1u);  // a comma is no separator here
+      EXPECT_EQ(env.prompts.errors[0], "'0,25' is not a valid floating point value");
+    }
+    EXPECT_EQ(S().TaonA[5], 0.5L);
+
+    dlg->EditY->setFocus();
+    QTest::keyClick(dlg->EditY, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(dlg->EditY->selectedText(), dlg->EditY->text());
+    QTest::keyClicks(dlg->EditY, "7");
+    EXPECT_EQ(dlg->EditY->text(), "7");
+    dlg->reject();
+    env.prompts = ScriptedPrompts();
+  }
+}
+
+// Values stored with "Yes" are an edit: Exit asks once, Yes writes them to the current file and
+// Cancel keeps the window. A run alone, or values already written by OK, are no edit.
+TEST_F(Editor, ExitAsksAfterAnEditorYesAndNotAfterARun) {
+  using Answer = Prompts::Answer;
+  const std::string file = env.Path("sample.tnf");
+  auto asked = [&] {
+    int n = 0;
+    for (const auto& shown : env.prompts.shown) n += shown.kind == ScriptedPrompts::Kind::Ask;
+    return n;
+  };
+  Make();
+  w->show();
+  EveryPass user([&](int pass) {
+    if (pass == 3) w->Go->click();
+  });
+  w->Go->click();
+  user.Stop();
+  ASSERT_GT(S().StepCounter, 0);
+  w->Exit1->trigger();
+  EXPECT_EQ(asked(), 0);
+  EXPECT_FALSE(w->isVisible());
+
+  for (const Answer answer : {Answer::Cancel, Answer::Yes}) {
+    w->show();
+    env.prompts = ScriptedPrompts();
+    New([&] {
+      Select(2);
+      dlg->EditA->setText("7");
+      dlg->Submit->click();
+    });
+    env.prompts.askAnswers.push_back(answer);
+    w->Exit1->trigger();
+    ASSERT_EQ(asked(), 1);
+    EXPECT_EQ(env.prompts.shown.back().text,
+              "The taons were changed and are not saved. Save them before closing?");
+    EXPECT_EQ(w->isVisible(), answer == Answer::Cancel);
+    EXPECT_EQ(ReadBack(file).TaonA[2], answer == Answer::Yes ? 7.0L : 2.0L);
+  }
+
+  // Written by OK: nothing to ask.
+  w->show();
+  env.prompts = ScriptedPrompts();
+  env.prompts.saveAnswers.push_back(env.Path("other.tnf"));
+  New([&] {
+    dlg->EditA->setText("8");
+    dlg->Submit->click();
+    dlg->OKBtn->click();
+  });
+  w->close();
+  EXPECT_EQ(asked(), 0);
+  EXPECT_FALSE(w->isVisible());
+
+  // A velocity reset whose save was cancelled is an edit too.
+  w->show();
+  env.prompts = ScriptedPrompts();
+  env.prompts.saveAnswers.push_back(std::nullopt);
+  w->Null00->click();
+  env.prompts.askAnswers.push_back(Answer::No);
+  w->close();
+  EXPECT_EQ(asked(), 1);
+  EXPECT_FALSE(w->isVisible());
+}
+
 }  // namespace
 }  // namespace pond::testing

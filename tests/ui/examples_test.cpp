@@ -4,6 +4,7 @@
 // edge, and the motion shows.
 #include <QCheckBox>
 #include <QDir>
+#include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -14,6 +15,7 @@
 
 #include "dynamics/step.h"
 #include "storage/taon_text.h"
+#include "ui/commentary_settings.h"
 #include "view/view_state.h"
 #include "ui_test_support.h"
 
@@ -80,6 +82,38 @@ TEST_F(UiTest, ExamplesStayInTheDefaultViewAndSayWhichLawAndCool) {
     EXPECT_GE(moved, 40) << "the motion hardly shows";
     if (stem == "e-binary") {  // an orbit seen face-on, not edge-on
       EXPECT_GE(span[1].height(), span[1].width() / 2);
+    }
+  }
+}
+
+// Every commentary has a Russian and a Polish one of the same name, which names the same law
+// and Cool in the window of its language as the English one does in every window.
+TEST(Examples, CommentariesInRussianAndPolishNameTheSameLawAndCool) {
+  const QDir dir(PONDERALIS_EXAMPLES);
+  const QStringList files = dir.entryList({"*.tnf.txt"}, QDir::Files, QDir::Name);
+  ASSERT_GE(files.size(), 5);
+  auto settings = [](const QString& path) {
+    std::istringstream in(ReadText(path));
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return ReadCommentarySettings(lines);
+  };
+  for (const QString& file : files) {
+    const QString stem = file.chopped(8);
+    SCOPED_TRACE(stem.toStdString());
+    InstallLanguage("en");
+    const auto english = settings(dir.filePath(stem + ".txt"));
+    ASSERT_TRUE(english.has_value());
+    for (const char* language : {"ru", "pl"}) {
+      const QString path = dir.filePath(QString("%1/%2.txt").arg(language, stem));
+      ASSERT_TRUE(QFile::exists(path)) << path.toStdString();
+      EXPECT_FALSE(settings(path).has_value()) << language << " read in English";
+      InstallLanguage(language);
+      const auto translated = settings(path);
+      InstallLanguage("en");
+      ASSERT_TRUE(translated.has_value()) << language;
+      EXPECT_EQ(translated->law, english->law) << language;
+      EXPECT_EQ(translated->cool, english->cool) << language;
     }
   }
 }

@@ -170,6 +170,9 @@ TEST_P(Translated, ErrorTextsKeepTheirNamesAndNumbers) {
       {"Cannot write \"/dev/null\": Not a regular file",
        "Не удаётся записать «/dev/null»: Это не обычный файл",
        "Nie można zapisać „/dev/null”: To nie jest zwykły plik"},
+      {"Read beyond end of file\n/tmp/b: 1.tnf: 10 bytes; a taon file has 3912 bytes",
+       "Чтение за концом файла\n/tmp/b: 1.tnf: 10 Б; файл таонов занимает ровно 3912 Б",
+       "Odczyt poza końcem pliku\n/tmp/b: 1.tnf: 10 B; plik taonów ma dokładnie 3912 B"},
       {"Something else entirely", "Something else entirely", "Something else entirely"},
   };
   for (const auto& c : cases) {

@@ -139,7 +139,9 @@ TEST_F(StartUp, ShortTaonFileIsReportedAndTheSequenceStops) {
   env.WriteStart(file);
   auto w = MakeWindow();
   ASSERT_EQ(env.prompts.errors.size(), 1u);
-  EXPECT_EQ(env.prompts.errors[0], "Read beyond end of file");
+  EXPECT_EQ(env.prompts.errors[0], "Read beyond end of file\n" + file +
+                                       ": 9 bytes of text; a taon file has 3912 bytes "
+                                       "(ponderalis-tnf make turns taon text into one)");
   // The rest of the sequence did not run: no step sizes, no listing; but the run is stopped.
   EXPECT_TRUE(w->session().RunStopped);
   EXPECT_EQ(w->FName->text(), QString::fromStdString(file));

@@ -253,9 +253,13 @@ TEST(NumericKeyFilter, LetsThroughDigitsSignsSeparatorsAndEditingKeys) {
   QTest::keyClick(&field, Qt::Key_Backspace);
   QTest::keyClicks(&field, "9");
   EXPECT_EQ(field.text(), "9-1,5.");
-  QTest::keyClick(&field, Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClick(&field, Qt::Key_B, Qt::ControlModifier);
   QTest::keyClicks(&field, "7");
-  EXPECT_EQ(field.text(), "97-1,5.") << "Ctrl+A types a control character and is dropped";
+  EXPECT_EQ(field.text(), "97-1,5.") << "Ctrl+B types a control character and is dropped";
+  QTest::keyClick(&field, Qt::Key_A, Qt::ControlModifier);  // selects the whole text
+  EXPECT_EQ(field.selectedText(), "97-1,5.");
+  QTest::keyClicks(&field, "3");
+  EXPECT_EQ(field.text(), "3");
 }
 
 }  // namespace
