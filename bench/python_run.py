@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """The Python module against the batch runner, as rate ratios measured in one run.
 
-    PYTHONPATH=build /usr/bin/python3 bench/python_run.py [--build build] [--steps N] [--repeats R]
+    PYTHONPATH=build/python /usr/bin/python3 bench/python_run.py [--build build] [--steps N] [--repeats R]
 
 run:      s.run(N) on a dense 48-taon system under PES-Gravons against `ponderalis-run --steps N`
           on the same file (the runner's time includes its start and its file reads and writes,
@@ -54,7 +54,7 @@ def main():
     parser.add_argument("--repeats", type=int, default=7)
     args = parser.parse_args()
     build = pathlib.Path(args.build).resolve()
-    sys.path.insert(0, str(build))
+    sys.path.insert(0, str(build / "python"))
     import ponderalis
 
     with tempfile.TemporaryDirectory() as tmp:

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "errors.h"
+#include "settings/run_settings.h"
 
 namespace pond::python {
 
@@ -75,14 +76,25 @@ Law ToLaw(py::handle value) {
 }
 
 const std::vector<SettingKeyword>& SettingKeywords() {
-  static const std::vector<SettingKeyword> table = {
-      {"law", "'e', 'pe' (default) or 'pes': E-, PE- or PES-Gravons"},
-      {"cool", "True: every step damps the velocities by the factor 0.99"},
-      {"blockade", "True (default): taons 41-44 move along x only, 45-48 not at all"},
-      {"velocities", "True: the readout is cm_speed (centre-of-mass speed), else cm_distance"},
-      {"threads", "1: every step on the calling thread alone; None or 2 (default): a step large\n"
-                  "           enough shares its work with a second thread. The bits are the same."},
-  };
+  // The run settings table's keywords, in its order; the laws' names from the law table.
+  static const std::vector<std::string> helps = [] {
+    std::vector<std::string> h;
+    for (const RunSetting& s : RunSettings())
+      if (s.pythonKeyword) {
+        std::string text = s.pythonHelp;
+        if (const std::size_t at = text.find("{laws}"); at != std::string::npos)
+          text.replace(at, 6, LawNamesWithDefault("'"));
+        h.push_back(text);
+      }
+    return h;
+  }();
+  static const std::vector<SettingKeyword> table = [] {
+    std::vector<SettingKeyword> t;
+    std::size_t i = 0;
+    for (const RunSetting& s : RunSettings())
+      if (s.pythonKeyword) t.push_back({s.pythonKeyword, helps[i++].c_str()});
+    return t;
+  }();
   return table;
 }
 

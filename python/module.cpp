@@ -6,7 +6,7 @@
 #include "open_run.h"
 #include "system.h"
 
-PYBIND11_MODULE(ponderalis, m) {
+PYBIND11_MODULE(_core, m) {
   m.doc() = R"(Ponderalis from Python: the taon engine, bit for bit the batch runner's.
 
 A System holds 48 taon slots (A, B, position, velocity, presence), the time step and the pair

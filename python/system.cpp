@@ -796,7 +796,10 @@ everything: state, settings, step count and readout values.)")
       .def_property(
           "law", [](const System& s) { return LawName(s.law()); },
           [](System& s, py::handle l) { s.controls().law = ToLaw(l); },
-          "The interaction law: 'e', 'pe' or 'pes' (E-, PE- or PES-Gravons).")
+          [] {
+            static const std::string doc = "The interaction law: " + LawNameChoice("'") + " (E-, PE- or PES-Gravons).";
+            return doc.c_str();
+          }())
       .def_property(
           "cool", [](const System& s) { return s.controls().cool; },
           [](System& s, py::handle v) { s.controls().cool = ToFlag(v, "cool"); },

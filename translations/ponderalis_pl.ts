@@ -421,6 +421,26 @@
         <translation>Komentarz został zmieniony i nie jest zapisany. Zapisać go przed zamknięciem?</translation>
     </message>
     <message>
+        <source>Larger Dots</source>
+        <translation>Większe kropki</translation>
+    </message>
+    <message>
+        <source>Fit Picture to Window</source>
+        <translation>Obraz dopasowany do okna</translation>
+    </message>
+    <message>
+        <source>Axes Mark</source>
+        <translation>Znacznik osi</translation>
+    </message>
+    <message>
+        <source>Caption on Exported Pictures</source>
+        <translation>Podpis na eksportowanych obrazach</translation>
+    </message>
+    <message>
+        <source>step %1   t = %2   %3</source>
+        <translation>krok %1   t = %2   %3</translation>
+    </message>
+    <message>
         <source>The taons were changed and are not saved. Save them before closing?</source>
         <translation>Taony zostały zmienione i nie są zapisane. Zapisać je przed zamknięciem?</translation>
     </message>
@@ -592,6 +612,30 @@
     <message>
         <source>Recording a video: File &gt; Stop Recording ends it</source>
         <translation>Trwa nagrywanie filmu: Plik &gt; Zatrzymaj nagrywanie je kończy</translation>
+    </message>
+    <message>
+        <source>In real time</source>
+        <translation>W czasie rzeczywistym</translation>
+    </message>
+    <message>
+        <source>Every frame drawn</source>
+        <translation>Każda narysowana klatka</translation>
+    </message>
+    <message>
+        <source>Every N-th step of a run</source>
+        <translation>Co N-ty krok przebiegu</translation>
+    </message>
+    <message>
+        <source>Frames:</source>
+        <translation>Klatki:</translation>
+    </message>
+    <message>
+        <source>N:</source>
+        <translation>N:</translation>
+    </message>
+    <message>
+        <source>Caption: step, time and law</source>
+        <translation>Podpis: krok, czas i prawo</translation>
     </message>
 </context>
 <context>

@@ -421,6 +421,26 @@
         <translation>Комментарий изменён и не сохранён. Сохранить его перед закрытием?</translation>
     </message>
     <message>
+        <source>Larger Dots</source>
+        <translation>Крупные точки</translation>
+    </message>
+    <message>
+        <source>Fit Picture to Window</source>
+        <translation>Картинка по размеру окна</translation>
+    </message>
+    <message>
+        <source>Axes Mark</source>
+        <translation>Значок осей</translation>
+    </message>
+    <message>
+        <source>Caption on Exported Pictures</source>
+        <translation>Подпись на экспортируемых картинках</translation>
+    </message>
+    <message>
+        <source>step %1   t = %2   %3</source>
+        <translation>шаг %1   t = %2   %3</translation>
+    </message>
+    <message>
         <source>The taons were changed and are not saved. Save them before closing?</source>
         <translation>Таоны изменены и не сохранены. Сохранить их перед закрытием?</translation>
     </message>
@@ -592,6 +612,30 @@
     <message>
         <source>Recording a video: File &gt; Stop Recording ends it</source>
         <translation>Идёт запись видео: Файл &gt; Остановить запись завершает её</translation>
+    </message>
+    <message>
+        <source>In real time</source>
+        <translation>В реальном времени</translation>
+    </message>
+    <message>
+        <source>Every frame drawn</source>
+        <translation>Каждый нарисованный кадр</translation>
+    </message>
+    <message>
+        <source>Every N-th step of a run</source>
+        <translation>Каждый N-й шаг счёта</translation>
+    </message>
+    <message>
+        <source>Frames:</source>
+        <translation>Кадры:</translation>
+    </message>
+    <message>
+        <source>N:</source>
+        <translation>N:</translation>
+    </message>
+    <message>
+        <source>Caption: step, time and law</source>
+        <translation>Подпись: шаг, время и закон</translation>
     </message>
 </context>
 <context>

@@ -1,9 +1,14 @@
 # Bash completion for the Ponderalis programs. Installed once under each program's name, so
-# bash-completion loads it for whichever is typed first. Options come from each program's own
-# --help, so they never fall out of step with it.
+# bash-completion loads it for whichever is typed first. Options and law names come from each
+# program's own --help, so they never fall out of step with it.
 
 _ponderalis_options() {  # PROGRAM: the long options its --help names
   "$1" --help 2>&1 | grep -oE -- '--[a-z][a-z0-9-]*' | sort -u
+}
+
+_ponderalis_laws() {  # PROGRAM: the laws its --help names ("--law L  interaction law: e, pe or pes")
+  "$1" --help 2>&1 | sed -n 's/^ *--law [A-Z]* *interaction law: //p' | head -n 1 |
+    sed 's/ *([^)]*)//g; s/,//g; s/ or / /'
 }
 
 _ponderalis_files() {  # GLOB-EXTENSIONS...: matching files and every folder
@@ -22,7 +27,7 @@ _ponderalis_complete() {
   local program=${words[0]##*/}
 
   case $prev in
-    --law) COMPREPLY=($(compgen -W 'e pe pes' -- "$cur")); return ;;
+    --law) COMPREPLY=($(compgen -W "$(_ponderalis_laws "${words[0]}")" -- "$cur")); return ;;
     --language) COMPREPLY=($(compgen -W 'en ru pl' -- "$cur")); return ;;
     --steps|--every|--checkpoint-every|--threads|--jobs|--chunk|--task|--first-step|\
     --snapshot-every|--snapshot|--frame-every|--zoom|--turn|--trails|--fps|--size)

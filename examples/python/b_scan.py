@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Scan taon 2's B of the vibrating pair (pe-pair) on every core, and plot the swing per B.
 
-    PYTHONPATH=build /usr/bin/python3 examples/python/b_scan.py build/examples/pe-pair.tnf b-scan.png
+    PYTHONPATH=build/python /usr/bin/python3 examples/python/b_scan.py build/examples/pe-pair.tnf b-scan.png
 
 The same cases as examples/b-scan.sweep (B = 0.5, 0.55, ... 1.5), each a run of its own in a
 worker process; b-scan.csv gets B and the smallest and largest cm_distance of each run.

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """The orbit of e-binary: both taons' paths and the centre-of-mass readout, as a PNG.
 
-    PYTHONPATH=build /usr/bin/python3 examples/python/orbit.py build/examples/e-binary.tnf orbit.png
+    PYTHONPATH=build/python /usr/bin/python3 examples/python/orbit.py build/examples/e-binary.tnf orbit.png
 """
 import argparse
 

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Stop a run, save it, resume it later: the result is the one long run, bit for bit.
 
-    PYTHONPATH=build /usr/bin/python3 examples/python/resume.py build/examples/pe-cluster.tnf resume.png
+    PYTHONPATH=build/python /usr/bin/python3 examples/python/resume.py build/examples/pe-cluster.tnf resume.png
 
 A taon file holds the state but not the step count, so the step goes beside it; a pickle holds
 both, and the settings. ponderalis-run can resume the same file too (with the steps that remain).

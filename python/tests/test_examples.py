@@ -16,7 +16,7 @@ SCRIPTS = SOURCE / "examples" / "python"
     ("resume.py", "pe-cluster", ["--steps", "400"], ["halfway.tnf", "halfway.pickle"]),
 ])
 def test_example_writes_its_plot(tmp_path, script, system, extra, files):
-    env = dict(os.environ, PYTHONPATH=str(BUILD), MPLCONFIGDIR=str(tmp_path / "mpl"))
+    env = dict(os.environ, PYTHONPATH=str(BUILD / "python"), MPLCONFIGDIR=str(tmp_path / "mpl"))
     done = subprocess.run([sys.executable, str(SCRIPTS / script), str(EXAMPLES / f"{system}.tnf"),
                            "out.png", *extra], cwd=tmp_path, env=env, capture_output=True, text=True)
     assert done.returncode == 0, done.stderr

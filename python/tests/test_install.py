@@ -22,8 +22,10 @@ def test_installed_module_imports_from_the_prefix(tmp_path):
                    capture_output=True)
     version = f"python{sys.version_info.major}.{sys.version_info.minor}"
     site = prefix / "lib" / version / "site-packages"
-    assert any(p.name.startswith("ponderalis.") and p.suffix == ".so" for p in site.iterdir())
-    assert (site / "ponderalis.pyi").is_file()
+    package = site / "ponderalis"
+    assert any(p.name.startswith("_core.") and p.suffix == ".so" for p in package.iterdir())
+    assert (package / "__init__.py").exists() and (package / "_files.py").exists()
+    assert (package / "__init__.pyi").is_file()
     docs = prefix / "share" / "doc" / "ponderalis"
     assert (docs / "physics.md").is_file()
     for example in ("python/orbit.py", "python/resume.py", "notebooks/orbit.ipynb"):

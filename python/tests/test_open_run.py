@@ -37,3 +37,42 @@ def test_arrays_and_a_system_at_every_snapshot(run_file):
         with pytest.raises(KeyError, match="no snapshot of step 30"):
             run.system(30)
         assert "law pes" in repr(run)
+
+
+def test_a_damaged_or_foreign_file_raises_file_format_error(run_file, tmp_path):
+    import shutil
+    import h5py
+    path, _ = run_file
+    newer = tmp_path / "newer.h5"
+    shutil.copy(path, newer)
+    with h5py.File(newer, "r+") as f:
+        f.attrs["format"] = 7
+    cut = tmp_path / "cut.h5"
+    cut.write_bytes(path.read_bytes()[:3000])
+    plain = tmp_path / "plain.tnf"
+    plain.write_bytes(bytes(3912))
+    for bad, why in ((newer, "format 7"), (cut, ""), (plain, "not an HDF5 file")):
+        with pytest.raises(ponderalis.FileFormatError, match=why) as e:
+            ponderalis.open_run(bad)
+        assert str(bad) in str(e.value)
+        assert isinstance(e.value, ponderalis.Error) and isinstance(e.value, OSError)
+    with pytest.raises(ponderalis.FileError) as e:
+        ponderalis.open_run(tmp_path / "none.h5")
+    assert not isinstance(e.value, ponderalis.FileFormatError)
+
+
+def test_rows_past_the_last_flush_are_not_shown(run_file, tmp_path):
+    # What a kill inside a flush leaves: the file's step says 60, rows and a zero snapshot go on.
+    import shutil
+    import h5py
+    path, _ = run_file
+    killed = tmp_path / "killed.h5"
+    shutil.copy(path, killed)
+    with h5py.File(killed, "r+") as f:
+        f.attrs["step"] = 60
+        f["snapshots"].resize((7,))
+    with ponderalis.open_run(killed) as run:
+        assert run.snapshot_steps == [0, 20, 40, 60]
+        assert list(run.frame_step) == list(range(0, 61, 10))
+        assert run.positions.shape == (7, 48, 3)
+        assert list(run.readout["step"]) == list(range(10, 61, 10))

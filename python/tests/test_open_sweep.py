@@ -44,3 +44,23 @@ def test_table_readouts_and_final_systems(tmp_path):
         with pytest.raises(KeyError, match="no case 4"):
             sweep.system(4)
         assert "3 cases" in repr(sweep)
+
+
+def test_a_table_cut_short_raises_file_format_error(tmp_path):
+    import h5py
+    (tmp_path / "s.sweep").write_text(f"defaults input = {EXAMPLES / 'pe-pair.tnf'}; steps = 20\n"
+                                      "taon 2 B = 0.5, 0.75, 1\n")
+    done = subprocess.run([str(BUILD / "ponderalis-sweep"), "s.sweep", "--h5", "--jobs", "1"],
+                          cwd=tmp_path, capture_output=True, text=True)
+    assert done.returncode == 0, done.stderr
+    path = tmp_path / "s-results" / "results.h5"
+    with h5py.File(path, "r+") as f:
+        f["cases"].resize((1,))
+    with pytest.raises(ponderalis.FileFormatError, match="'final' holds 3 rows for the 1 cases"):
+        ponderalis.open_sweep(path)
+    # The sweep refuses it too, and leaves it as it was.
+    before = path.read_bytes()
+    done = subprocess.run([str(BUILD / "ponderalis-sweep"), "s.sweep", "--h5", "--collect"],
+                          cwd=tmp_path, capture_output=True, text=True)
+    assert done.returncode == 2 and "'final' holds 3 rows for the 1 cases" in done.stderr
+    assert path.read_bytes() == before

@@ -2,11 +2,9 @@
 #include <string>
 #include <string_view>
 
-namespace pond {
+#include "settings/run_settings.h"
 
-// The largest count an option takes: about 10^15, far beyond any run yet small enough that
-// step * dt and the row numbers stay exact.
-constexpr long long MaxCount = 999'999'999'999'999;
+namespace pond {
 
 // A whole-number option value ("--steps 500"): decimal digits only, from `min` to `max`.
 struct CountOption {

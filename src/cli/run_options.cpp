@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "cli/count_option.h"
+#include "settings/run_settings.h"
 #include "storage/same_file.h"
 #include "version.h"
 
@@ -12,92 +13,105 @@ namespace pond {
 
 const char* const RunVersion = "ponderalis-run " PONDERALIS_VERSION "\n";
 
-const char* const RunSynopsis =
-    "usage: ponderalis-run INPUT.tnf --steps N [--law e|pe|pes] [--cool] [--no-blockade]\n"
-    "                      [--velocities] [--out OUTPUT.tnf] [--checkpoint-every K]\n"
-    "                      [--csv FILE] [--readout FILE] [--every K] [--threads N]\n"
-    "                      [--first-step N | --continue STATUS] [--append] [--status FILE]\n"
-    "                      [--h5 FILE [--snapshot-every S]]\n"
-    "       ponderalis-run RUN.h5 --snapshot STEP --steps N [options as above]\n";
+namespace {
 
-const char* const RunHelp =
-    "\n"
-    "Loads a taon file, runs N integration steps without a window and writes the result.\n"
-    "  --steps N             number of steps (0 to 999999999999999)\n"
-    "  --law L               interaction law: e, pe (default) or pes\n"
-    "  --cool                damp velocities by 0.99 every step\n"
-    "  --no-blockade         let taons 41 to 48 move freely\n"
-    "  --velocities          centre-of-mass readout from velocities (cm_speed) instead of\n"
-    "                        positions (cm_distance)\n"
-    "  --out FILE            the system as it stands: written at every checkpoint and at the\n"
-    "                        end, also after a fault or an interruption (an unwritable FILE\n"
-    "                        stops the run before the first step)\n"
-    "  --checkpoint-every K  rewrite --out at every step that is a multiple of K, so a killed\n"
-    "                        run loses at most K steps; each checkpoint's step is told on\n"
-    "                        standard error (and in --status)\n"
-    "  --csv FILE            rows step,taon,x,y,z,v,u,w of the present taons\n"
-    "  --readout FILE        rows step,time,cm_distance (or cm_speed), time = step * dt\n"
-    "  --every K             rows at the steps that are multiples of K (default 1) and always\n"
-    "                        at the run's last step; the CSV also has the state it starts from\n"
-    "  --threads N           1: every step on this thread alone; more (the default): a step\n"
-    "                        large enough shares its work with a second thread (same bits)\n"
-    "  --first-step N        INPUT is the state after step N (a checkpoint's step): steps, rows\n"
-    "                        and time are numbered on from N, as one long run numbers them\n"
-    "  --continue STATUS     --first-step read from the --status file of the run continued:\n"
-    "                        its step when it stopped or ended, else its last checkpoint's\n"
-    "  --append              keep the rows of the existing --csv and --readout files up to\n"
-    "                        step N of --first-step and add the new rows after them, so the\n"
-    "                        files equal one long run's (refused when a file lacks those rows)\n"
-    "  --status FILE         the result for programs, one key=value a line (format=1, state,\n"
-    "                        exit, steps, fault, readout, output, checkpoint_step), written\n"
-    "                        safely at every checkpoint, at the end and when a run is refused\n"
-    "  --h5 FILE             the run kept in one HDF5 file: settings, the readout and every\n"
-    "                        taon's position and velocity at the steps of --every, snapshots\n"
-    "  --snapshot-every S    a snapshot (the whole state) at every multiple of S, besides the\n"
-    "                        start and the end; the file is flushed at each\n"
-    "  --snapshot STEP       INPUT is a --h5 file: start from its snapshot of step STEP,\n"
-    "                        numbered on from STEP as with --first-step, with the file's\n"
-    "                        law, --cool, Blockade and readout unless given\n"
-    "  -h, --help            this text;  --version  the version\n"
-    "'-' as --csv or --readout means standard output; only data goes there. The summary, the\n"
-    "progress bar (on a terminal) and errors go to standard error. Numbers are written in the\n"
-    "shortest form that reads back to the same 80-bit value (raw '#xxxx:x...' where none does).\n"
-    "Every output is checked before anything is written: a refused run changes no file.\n"
-    "SIGINT or SIGTERM stops after the current step, completes the files and writes --out;\n"
-    "a second one ends at once (--out then holds the last complete write). A data pipe closed\n"
-    "by its reader (as with '| head') stops the run the same way.\n"
-    "Exit codes: 0 done, 1 usage, 2 file error, 3 floating point fault (--out written),\n"
-    "130 interrupted by SIGINT, 143 by SIGTERM, 141 a data pipe was closed.\n";
+// "e|pe|pes"
+std::string LawNames() {
+  std::string names;
+  for (const LawRow& row : LawRows) names += (names.empty() ? "" : "|") + std::string(row.name);
+  return names;
+}
+
+const std::string& SynopsisText() {
+  static const std::string text =
+      "usage: ponderalis-run INPUT.tnf --steps N [--law " + LawNames() + "] [--cool] [--no-blockade]\n"
+      "                      [--velocities] [--out OUTPUT.tnf] [--checkpoint-every K]\n"
+      "                      [--csv FILE] [--readout FILE] [--every K] [--threads N]\n"
+      "                      [--first-step N | --continue STATUS] [--append] [--status FILE]\n"
+      "                      [--h5 FILE [--snapshot-every S]]\n"
+      "       ponderalis-run RUN.h5 --snapshot STEP --steps N [options as above]\n";
+  return text;
+}
+
+const std::string& HelpText() {
+  static const std::string text =
+      "\n"
+      "Loads a taon file, runs N integration steps without a window and writes the result.\n" +
+      RunOptionsHelp() +
+      "  -h, --help            this text;  --version  the version\n"
+      "'-' as --csv or --readout means standard output; only data goes there. The summary, the\n"
+      "progress bar (on a terminal) and errors go to standard error. Numbers are written in the\n"
+      "shortest form that reads back to the same 80-bit value (raw '#xxxx:x...' where none does).\n"
+      "Every output is checked before anything is written: a refused run changes no file.\n"
+      "SIGINT or SIGTERM stops after the current step, completes the files and writes --out;\n"
+      "a second one ends at once (--out then holds the last complete write). A data pipe closed\n"
+      "by its reader (as with '| head') stops the run the same way.\n"
+      "Exit codes: 0 done, 1 usage, 2 file error, 3 floating point fault (--out written),\n"
+      "130 interrupted by SIGINT, 143 by SIGTERM, 141 a data pipe was closed.\n";
+  return text;
+}
+
+}  // namespace
+
+const char* const RunSynopsis = SynopsisText().c_str();
+const char* const RunHelp = HelpText().c_str();
 
 namespace {
 
-enum OptionId {
-  Steps = 1000, LawOpt, Cool, NoBlockade, Velocities, Out, Csv, Every, Readout, Checkpoint,
-  Threads, FirstStep, Continue, Append, Status, VersionOpt, H5, SnapshotEvery, Snapshot
+// Where each option of the settings table puts its value.
+struct Target {
+  const char* option;
+  long long RunOptions::*count = nullptr;
+  std::string RunOptions::*file = nullptr;
+  void (*flag)(RunOptions&) = nullptr;
+};
+const Target Targets[] = {
+    {"steps", &RunOptions::steps},
+    {"first-step", &RunOptions::firstStep},
+    {"every", &RunOptions::every},
+    {"checkpoint-every", &RunOptions::checkpoint},
+    {"threads", &RunOptions::threads},
+    {"snapshot-every", &RunOptions::snapshotEvery},
+    {"snapshot", &RunOptions::snapshot},
+    {"law"},
+    {"cool", nullptr, nullptr, [](RunOptions& o) { o.controls.cool = o.given.cool = true; }},
+    {"no-blockade", nullptr, nullptr,
+     [](RunOptions& o) {
+       o.controls.blockade = false;
+       o.given.blockade = true;
+     }},
+    {"velocities", nullptr, nullptr,
+     [](RunOptions& o) {
+       o.controls.readout = ReadoutKind::Speed;
+       o.given.velocities = true;
+     }},
+    {"append", nullptr, nullptr, [](RunOptions& o) { o.append = true; }},
+    {"out", nullptr, &RunOptions::output},
+    {"status", nullptr, &RunOptions::status},
+    {"continue", nullptr, &RunOptions::continues},
+    {"csv", nullptr, &RunOptions::csv},
+    {"h5", nullptr, &RunOptions::h5},
+    {"readout", nullptr, &RunOptions::readout},
 };
 
-const option LongOptions[] = {
-    {"steps", required_argument, nullptr, Steps},
-    {"law", required_argument, nullptr, LawOpt},
-    {"cool", no_argument, nullptr, Cool},
-    {"no-blockade", no_argument, nullptr, NoBlockade},
-    {"velocities", no_argument, nullptr, Velocities},
-    {"out", required_argument, nullptr, Out},
-    {"csv", required_argument, nullptr, Csv},
-    {"every", required_argument, nullptr, Every},
-    {"readout", required_argument, nullptr, Readout},
-    {"checkpoint-every", required_argument, nullptr, Checkpoint},
-    {"threads", required_argument, nullptr, Threads},
-    {"first-step", required_argument, nullptr, FirstStep},
-    {"continue", required_argument, nullptr, Continue},
-    {"append", no_argument, nullptr, Append},
-    {"status", required_argument, nullptr, Status},
-    {"h5", required_argument, nullptr, H5},
-    {"snapshot-every", required_argument, nullptr, SnapshotEvery},
-    {"snapshot", required_argument, nullptr, Snapshot},
-    {"help", no_argument, nullptr, 'h'},
-    {"version", no_argument, nullptr, VersionOpt},
-    {nullptr, 0, nullptr, 0}};
+enum : int { HelpId = 'h', VersionId = 999, FirstRow = 1000 };  // a row's id: FirstRow + its index
+
+// getopt's table: the settings table's options, then --help and --version.
+const std::vector<option>& LongOptions() {
+  static const std::vector<option> longs = [] {
+    std::vector<option> v;
+    const auto rows = RunSettings();
+    for (std::size_t i = 0; i < rows.size(); ++i)
+      if (rows[i].option)
+        v.push_back({rows[i].option, rows[i].value == OptionValue::None ? no_argument : required_argument,
+                     nullptr, FirstRow + static_cast<int>(i)});
+    v.push_back({"help", no_argument, nullptr, HelpId});
+    v.push_back({"version", no_argument, nullptr, VersionId});
+    v.push_back({nullptr, 0, nullptr, 0});
+    return v;
+  }();
+  return longs;
+}
 
 using Problem = std::optional<std::string>;
 
@@ -116,53 +130,37 @@ Problem FileName(const char* option, const std::string& text, std::string& to) {
 }
 
 // One option with its value into `o`.
-Problem ApplyOption(int id, const std::string& arg, RunOptions& o) {
-  switch (id) {
-    case Steps: return Count("--steps", arg, 0, MaxCount, o.steps);
-    case FirstStep: return Count("--first-step", arg, 0, MaxCount, o.firstStep);
-    case Every: return Count("--every", arg, 1, MaxCount, o.every);
-    case Checkpoint: return Count("--checkpoint-every", arg, 1, MaxCount, o.checkpoint);
-    case Threads: return Count("--threads", arg, 1, 1024, o.threads);
-    case SnapshotEvery: return Count("--snapshot-every", arg, 1, MaxCount, o.snapshotEvery);
-    case Snapshot: return Count("--snapshot", arg, 0, MaxCount, o.snapshot);
-    case LawOpt:
+Problem ApplyOption(const RunSetting& row, const std::string& arg, RunOptions& o) {
+  const std::string name = std::string("--") + row.option;
+  const Target* to = nullptr;
+  for (const Target& t : Targets)
+    if (std::string_view(t.option) == row.option) to = &t;
+  if (!to) return "unknown option " + name;  // a row no field takes: caught by the tests
+  if (arg == "-") {  // standard output is for text data only
+    if (to->file == &RunOptions::output) return "--out needs a file name (a taon file is not text)";
+    if (to->file == &RunOptions::status) return "--status needs a file name";
+    if (to->file == &RunOptions::h5) return "--h5 needs a file name (an HDF5 file is not text)";
+  }
+  switch (row.value) {
+    case OptionValue::Count: return Count(name.c_str(), arg, row.min, row.max, o.*(to->count));
+    case OptionValue::File: return FileName(name.c_str(), arg, o.*(to->file));
+    case OptionValue::Law:
       if (const std::optional<Law> law = ParseLaw(arg)) {
         o.controls.law = *law;
         o.given.law = true;
         return std::nullopt;
       }
       return "--law needs " + LawNameChoice();
-    case Cool: o.controls.cool = o.given.cool = true; return std::nullopt;
-    case NoBlockade:
-      o.controls.blockade = false;
-      o.given.blockade = true;
-      return std::nullopt;
-    case Velocities:
-      o.controls.readout = ReadoutKind::Speed;
-      o.given.velocities = true;
-      return std::nullopt;
-    case Append: o.append = true; return std::nullopt;
-    case Out:
-      if (arg == "-") return "--out needs a file name (a taon file is not text)";
-      return FileName("--out", arg, o.output);
-    case Status:
-      if (arg == "-") return "--status needs a file name";
-      return FileName("--status", arg, o.status);
-    case Continue: return FileName("--continue", arg, o.continues);
-    case Csv: return FileName("--csv", arg, o.csv);
-    case H5:
-      if (arg == "-") return "--h5 needs a file name (an HDF5 file is not text)";
-      return FileName("--h5", arg, o.h5);
-    case Readout: return FileName("--readout", arg, o.readout);
+    case OptionValue::None: to->flag(o); return std::nullopt;
   }
-  return "unknown option";
+  return "unknown option " + name;
 }
 
 // The message for an option getopt did not take: unknown, or a flag given a value.
 std::string Unknown(const std::string& given) {
   if (given.rfind("--", 0) == 0 && given.find('=') != std::string::npos) {
     const std::string name = given.substr(0, given.find('='));
-    for (const option* l = LongOptions; l->name; ++l)
+    for (const option* l = LongOptions().data(); l->name; ++l)
       if (name == std::string("--") + l->name) return name + " takes no value";
   }
   return "unknown option " + (optopt ? std::string("-") + static_cast<char>(optopt) : given);
@@ -221,21 +219,22 @@ RunCommandLine ParseRunCommandLine(const std::vector<std::string>& args) {
   optind = 0;  // full re-initialisation: a process may parse more than one command line
   opterr = 0;
   bool everyGiven = false, firstStepGiven = false;
-  for (int c; (c = getopt_long(argc, argv.data(), ":h", LongOptions, nullptr)) != -1;) {
+  for (int c; (c = getopt_long(argc, argv.data(), ":h", LongOptions().data(), nullptr)) != -1;) {
     const std::string given = argv[optind - 1] ? argv[optind - 1] : "";
-    if (c == 'h') {
+    if (c == HelpId) {
       r.action = RunCommandLine::Action::Help;
       return r;
     }
-    if (c == VersionOpt) {
+    if (c == VersionId) {
       r.action = RunCommandLine::Action::Version;
       return r;
     }
     if (c == ':') return usage(given + " needs a value");
     if (c == '?') return usage(Unknown(given));
-    if (const Problem p = ApplyOption(c, optarg ? optarg : "", r.options)) return usage(*p);
-    everyGiven |= c == Every;
-    firstStepGiven |= c == FirstStep;
+    const RunSetting& row = RunSettings()[static_cast<std::size_t>(c - FirstRow)];
+    if (const Problem p = ApplyOption(row, optarg ? optarg : "", r.options)) return usage(*p);
+    everyGiven |= row.option == std::string_view("every");
+    firstStepGiven |= row.option == std::string_view("first-step");
   }
   for (int i = optind; i < argc; ++i) {
     if (!r.options.input.empty()) return usage("more than one INPUT given");

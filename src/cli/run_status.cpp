@@ -74,7 +74,8 @@ std::optional<RunStatus> ParseRunStatus(std::string_view text, std::string* prob
   for (std::size_t pos = 0; pos < text.size();) {
     std::size_t end = text.find('\n', pos);
     if (end == std::string_view::npos) end = text.size();
-    const std::string_view line = text.substr(pos, end - pos);
+    std::string_view line = text.substr(pos, end - pos);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);  // a file that went through Windows
     pos = end + 1;
     ++lineNo;
     if (line.empty()) continue;
@@ -134,7 +135,15 @@ std::optional<RunStatus> ParseRunStatus(std::string_view text, std::string* prob
     } else if (key == "pending_hash") {
       s.pendingHash = value;
     }
-    if (!ok) return fail("bad value for " + std::string(key) + ": '" + std::string(value) + "'");
+    if (!ok) {
+      // Quoted only in part: the message goes to a terminal or a log, the value may be huge.
+      constexpr std::size_t Shown = 60;
+      const std::string shown = value.size() > Shown
+                                    ? std::string(value.substr(0, Shown)) + "...' (" +
+                                          std::to_string(value.size()) + " bytes)"
+                                    : std::string(value) + "'";
+      return fail("bad value for " + std::string(key.substr(0, Shown)) + ": '" + shown);
+    }
   }
   lineNo = 0;
   if (!format) return fail("no format=1 line");

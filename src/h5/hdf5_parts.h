@@ -80,6 +80,26 @@ void PutRaw(std::vector<unsigned char>& out, const T& v) {
   std::memcpy(out.data() + at, &v, sizeof(T));
 }
 
+// A checksum over texts and other values HDF5 keeps without one (texts live in heaps that have
+// none, and a table with texts takes no checksum filter): FNV-1a over length-prefixed bytes.
+class ValueHash {
+ public:
+  void Add(const void* p, std::size_t n) {
+    Bytes(&n, sizeof n);
+    Bytes(p, n);
+  }
+  void Add(const std::string& s) { Add(s.data(), s.size()); }
+  void Add(std::int64_t v) { Add(&v, sizeof v); }
+  long long Value() const { return static_cast<long long>(h_ & 0x7fffffffffffffffull); }
+
+ private:
+  void Bytes(const void* p, std::size_t n) {
+    const auto* b = static_cast<const unsigned char*>(p);
+    for (std::size_t i = 0; i < n; ++i) h_ = (h_ ^ b[i]) * 0x100000001b3ull;
+  }
+  std::uint64_t h_ = 0xcbf29ce484222325ull;
+};
+
 // Variable-length UTF-8 text.
 inline Id StringType() {
   Id t(H5Tcopy(H5T_C_S1), H5Tclose);
@@ -164,6 +184,9 @@ struct Table {
     Id props(H5Pcreate(H5P_DATASET_CREATE), H5Pclose);
     if (H5Pset_chunk(props.get(), static_cast<int>(chunk.size()), chunk.data()) < 0 ||
         H5Pset_shuffle(props.get()) < 0 || H5Pset_deflate(props.get(), DeflateLevel) < 0 ||
+        // Last: the stored bytes are checked before anything else reads them. (Texts are held
+        // elsewhere, in heaps HDF5 gives no checksum; the filter does not take them.)
+        (H5Tdetect_class(type, H5T_STRING) <= 0 && H5Pset_fletcher32(props.get()) < 0) ||
         H5Pset_obj_track_times(props.get(), false) < 0)  // same data, same bytes
       Fail("Cannot create", path);
     id = Id(H5Dcreate2(file, name, type, space.get(), H5P_DEFAULT, props.get(), H5P_DEFAULT),
@@ -191,6 +214,30 @@ struct Table {
     rows += n;
   }
 };
+
+// File access as our files are written: the 1.8 format, whose superblock, object headers and
+// heaps carry checksums. (The 1.10 format adds a mark of a file open for writing, which makes a
+// run file killed while it was written unreadable until a tool clears the mark.)
+inline Id WriteAccess(const std::string& path) {
+  Id access(H5Pcreate(H5P_FILE_ACCESS), H5Pclose);
+  if (!access.ok() || H5Pset_libver_bounds(access.get(), H5F_LIBVER_V18, H5F_LIBVER_V110) < 0 ||
+      H5Pset_file_locking(access.get(), false, true) < 0)
+    Fail("Cannot create", path);
+  return access;
+}
+
+// File creation as our files are made: no times in the root group's header (same data, same
+// bytes), space once freed never used again (see the run file's writer).
+inline Id WriteCreation(const std::string& path) {
+  // The library makes the superblock's extension with its default group settings, times and
+  // all, whatever the file's own say; no part of ours wants them.
+  H5Pset_obj_track_times(H5P_GROUP_CREATE_DEFAULT, false);
+  Id creation(H5Pcreate(H5P_FILE_CREATE), H5Pclose);
+  if (!creation.ok() || H5Pset_obj_track_times(creation.get(), false) < 0 ||
+      H5Pset_file_space_strategy(creation.get(), H5F_FSPACE_STRATEGY_NONE, false, 1) < 0)
+    Fail("Cannot create", path);
+  return creation;
+}
 
 // Opens an HDF5 file for reading; a file that is missing, unreadable or no HDF5 file throws
 // FileError naming it.

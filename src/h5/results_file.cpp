@@ -6,9 +6,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 
+#include "h5/checked.h"
+#include "h5/child_read.h"
 #include "h5/hdf5_parts.h"
 #include "storage/atomic_file.h"
 #include "text/number_text.h"
@@ -75,6 +78,18 @@ Id FinalType() {
   return t;
 }
 
+// The values of a row of /cases and its settings, which no HDF5 checksum covers.
+void HashCase(ValueHash& h, const SweepCaseResult& r, const unsigned char* readout) {
+  h.Add(static_cast<std::int64_t>(r.number));
+  for (const std::string& s : r.swept) h.Add(s);
+  h.Add(static_cast<std::int64_t>(r.exit));
+  h.Add(static_cast<std::int64_t>(r.stepsDone));
+  h.Add(r.fault);
+  h.Add(readout, 10);
+  h.Add(r.output);
+  h.Add(r.settings);
+}
+
 // "No readout": a signalling NaN, which no arithmetic gives (it gives quiet ones), so no
 // readout of a run is ever taken for it. Handled as bytes only.
 constexpr unsigned char NoReadout[10] = {0x01, 0, 0, 0, 0, 0, 0, 0x80, 0xff, 0x7f};
@@ -111,6 +126,7 @@ struct ResultsFileWriter::Impl {
   std::size_t readoutCount = 0;
   std::int64_t readoutTotal = 0;
   std::vector<std::int64_t> starts;
+  ValueHash hash;  // of the table's rows and settings: see HashCase
   bool committed = false;
 
   void Write();
@@ -134,10 +150,9 @@ ResultsFileWriter::ResultsFileWriter(const std::string& path, const SweepFileInf
   try {
     m.out.emplace(path);
     // The writer's lock on the temporary file marks it as live: the library takes none.
-    Id access(H5Pcreate(H5P_FILE_ACCESS), H5Pclose);
-    if (!access.ok() || H5Pset_file_locking(access.get(), false, true) < 0)
-      Fail("Cannot create", path);
-    m.file = Id(H5Fcreate(m.out->WritePath().c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, access.get()),
+    Id access = WriteAccess(path);
+    Id creation = WriteCreation(path);
+    m.file = Id(H5Fcreate(m.out->WritePath().c_str(), H5F_ACC_TRUNC, creation.get(), access.get()),
                 H5Fclose);
     if (!m.file.ok()) Fail("Cannot create", path);
     const hid_t f = m.file.get();
@@ -202,6 +217,11 @@ void ResultsFileWriter::Impl::Write() {
       throw FileError("Cannot write \"" + path + "\": case " + std::to_string(r.number) +
                       " has the readout '" + r.readout + "', which is no number");
     PutText(rows, i * l.size + l.output, r.output);
+    {
+      SweepCaseResult shown = r;  // as the reader sees it: one text per swept column
+      shown.swept.resize(info.swept.size());
+      HashCase(hash, shown, row + l.readout);
+    }
 
     unsigned char* fin = finalRows.data() + i * FinalRowSize;
     const std::int64_t step = r.finalStep;
@@ -227,6 +247,7 @@ void ResultsFileWriter::Commit() {
   m.starts.push_back(m.readoutTotal);  // the end of the last case's rows
   m.readoutStart.Append(H5T_NATIVE_INT64, m.starts.data(), 1, m.path);
   m.starts.clear();
+  SetInt(m.file.get(), "cases_hash", m.hash.Value(), m.path);
   if (H5Fflush(m.file.get(), H5F_SCOPE_LOCAL) < 0) Fail("Cannot write", m.path);
   m.Close();
   m.out->Commit();
@@ -235,94 +256,263 @@ void ResultsFileWriter::Commit() {
 
 // ---- reading ----
 
-ResultsFileReader::ResultsFileReader(const std::string& path) : path_(path), file_(-1) {
-  file_ = OpenForReading(path);
-}
+namespace {
 
-ResultsFileReader::~ResultsFileReader() {
-  if (file_ >= 0) H5Fclose(file_);
-}
+constexpr hsize_t Block = 4096;
 
-SweepFileInfo ResultsFileReader::Info() const {
+// What results.h5 holds, every table checked against the others.
+struct ResultsFacts {
+  CheckedFile f;
   SweepFileInfo info;
-  info.program = StringAttribute(file_, "program", path_);
-  info.sweep = StringAttribute(file_, "sweep", path_);
-  Id d = OpenDataset(file_, "cases", path_);
-  Id type(H5Dget_type(d.get()), H5Tclose);
-  const int members = H5Tget_nmembers(type.get());
-  // Between "case" and "exit".
-  for (int k = 1; k < members; ++k) {
-    char* name = H5Tget_member_name(type.get(), static_cast<unsigned>(k));
-    if (!name) Fail("Cannot read", path_);
-    const std::string s = name;
-    H5free_memory(name);
-    if (s == "exit") break;
-    info.swept.push_back(s);
+  CaseLayout layout{0};
+  CheckedTable cases, finals, readout, starts, settings;
+  std::vector<std::int64_t> start;
+
+  explicit ResultsFacts(const std::string& path) : f(path) {
+    f.CheckFormat();
+    info.program = CheckedText(f, "program");
+    info.sweep = CheckedText(f, "sweep");
+    {
+      CheckedTable t = OpenCompoundTable(f, "cases", {{"case", Kind::Int64}}, 8);
+      Id type(H5Dget_type(t.id.get()), H5Tclose);
+      const int members = H5Tget_nmembers(type.get());
+      // Between "case" and "exit".
+      for (int k = 1; k < members; ++k) {
+        const std::string s = FieldName(f, t, static_cast<unsigned>(k));
+        if (s == "exit") break;
+        info.swept.push_back(s);
+      }
+    }
+    layout = CaseLayout(info.swept.size());
+    std::vector<Field> fields{{"case", Kind::Int64}};
+    for (const std::string& s : info.swept) fields.push_back({s, Kind::Text});
+    for (Field x : {Field{"exit", Kind::Int64}, Field{"steps_done", Kind::Int64}, Field{"fault", Kind::Text},
+                    Field{"readout", Kind::LongDouble}, Field{"output", Kind::Text}})
+      fields.push_back(x);
+    cases = OpenCompoundTable(f, "cases", fields, layout.size);
+    finals = OpenCompoundTable(f, "final", {{"case", Kind::Int64}, {"step", Kind::Int64}, {"record", Kind::Record}},
+                               FinalRowSize);
+    readout = OpenCompoundTable(f, "readout", {{"case", Kind::Int64}, {"step", Kind::Int64},
+                                               {"time", Kind::LongDouble}, {"value", Kind::LongDouble}},
+                                ReadoutRowSize);
+    starts = OpenTable(f, "readout_start", Kind::Int64, {}, 8);
+    settings = OpenTable(f, "settings", Kind::Text, {}, 8);
+    const hsize_t n = cases.rows;
+    const auto agree = [&](const CheckedTable& t, const char* name, hsize_t rows) {
+      if (t.rows != rows)
+        Refuse(f.path, std::string("'") + name + "' holds " + std::to_string(t.rows) + " rows for the " +
+                           std::to_string(n) + " cases of 'cases'");
+    };
+    agree(finals, "final", n);
+    agree(settings, "settings", n);
+    agree(starts, "readout_start", n + 1);
+    CheckChunks(f, cases, "cases", n);
+    CheckChunks(f, finals, "final", n);
+    CheckChunks(f, settings, "settings", n);
+    CheckChunks(f, starts, "readout_start", n + 1);
+    const auto bytes = ReadBytes(f, starts, H5T_NATIVE_INT64, 8, 0, n + 1);
+    start.resize(n + 1);
+    std::memcpy(start.data(), bytes.data(), bytes.size());
+    for (hsize_t i = 0; i <= n; ++i)
+      if ((i == 0 && start[0] != 0) || (i > 0 && start[i] < start[i - 1]))
+        Refuse(f.path, "'readout_start' does not grow from 0 (row " + std::to_string(i) + ")");
+    if (static_cast<hsize_t>(start[n]) != readout.rows)
+      Refuse(f.path, "'readout_start' ends at row " + std::to_string(start[n]) + " of the " +
+                         std::to_string(readout.rows) + " rows of 'readout'");
+    CheckChunks(f, readout, "readout", readout.rows);
   }
-  return info;
+
+  // Rows [first, first + count) of the table, texts and all, added to `hash`.
+  std::vector<SweepCaseResult> Cases(hsize_t first, hsize_t count, ValueHash& hash) const {
+    Id type = CaseType(info.swept, layout);
+    auto rows = ReadBytes(f, cases, type.get(), layout.size, first, count);
+    std::vector<SweepCaseResult> out(count);
+    std::vector<unsigned char> readoutBytes(count * 10);
+    for (hsize_t i = 0; i < count; ++i) {
+      const unsigned char* row = rows.data() + i * layout.size;
+      SweepCaseResult& r = out[i];
+      r.number = Get<std::int64_t>(row, 0);
+      for (std::size_t k = 0; k < info.swept.size(); ++k)
+        r.swept.push_back(GetText(row, layout.swept + 8 * k));
+      const std::int64_t exit = Get<std::int64_t>(row, layout.exit);
+      r.exit = static_cast<int>(exit);
+      r.stepsDone = Get<std::int64_t>(row, layout.stepsDone);
+      r.fault = GetText(row, layout.fault);
+      std::memcpy(readoutBytes.data() + i * 10, row + layout.readout, 10);
+      if (std::memcmp(row + layout.readout, NoReadout, 10) != 0) {
+        Extended value = 0;
+        std::memcpy(&value, row + layout.readout, 10);
+        r.readout = ExactText(value);
+      }
+      r.output = GetText(row, layout.output);
+      if (r.number != static_cast<long long>(first + i + 1) || exit != r.exit || exit < -1 ||
+          r.stepsDone < -1) {
+        Id space(H5Screate_simple(1, &count, nullptr), H5Sclose);
+        H5Dvlen_reclaim(type.get(), space.get(), H5P_DEFAULT, rows.data());
+        Refuse(f.path, "row " + std::to_string(first + i + 1) + " of 'cases' is not a case of it");
+      }
+    }
+    Id space(H5Screate_simple(1, &count, nullptr), H5Sclose);
+    H5Dvlen_reclaim(type.get(), space.get(), H5P_DEFAULT, rows.data());
+    Id text = StringType();
+    auto texts = ReadBytes(f, settings, text.get(), sizeof(char*), first, count);
+    for (hsize_t i = 0; i < count; ++i) {
+      const char* p = Get<const char*>(texts.data(), i * sizeof(char*));
+      out[i].settings = p ? p : "";
+    }
+    H5Dvlen_reclaim(text.get(), space.get(), H5P_DEFAULT, texts.data());
+    Id finalType = FinalType();
+    const auto fin = ReadBytes(f, finals, finalType.get(), FinalRowSize, first, count);
+    for (hsize_t i = 0; i < count; ++i) {
+      const unsigned char* row = fin.data() + i * FinalRowSize;
+      if (Get<std::int64_t>(row, 0) != static_cast<std::int64_t>(first + i + 1))
+        Refuse(f.path, "row " + std::to_string(first + i + 1) + " of 'final' is not that case's");
+      out[i].finalStep = Get<std::int64_t>(row, 8);
+      HashCase(hash, out[i], readoutBytes.data() + i * 10);
+      if (out[i].finalStep >= 0 && out[i].exit < 0)
+        Refuse(f.path, "case " + std::to_string(first + i + 1) + " has a final state but no result");
+      if (out[i].finalStep < -1)
+        Refuse(f.path, "row " + std::to_string(first + i + 1) + " of 'final' has the step " +
+                           std::to_string(out[i].finalStep));
+    }
+    return out;
+  }
+
+  // Final records and readout series of cases [first, first + count).
+  void Data(hsize_t first, hsize_t count, std::vector<SweepCaseResult>& out) const {
+    Id finalType = FinalType();
+    const auto fin = ReadBytes(f, finals, finalType.get(), FinalRowSize, first, count);
+    const hsize_t from = static_cast<hsize_t>(start[first]);
+    const hsize_t rows = static_cast<hsize_t>(start[first + count]) - from;
+    Id rowType = ReadoutRowType();
+    const auto series = ReadBytes(f, readout, rowType.get(), ReadoutRowSize, from, rows);
+    out.resize(count);
+    for (hsize_t i = 0; i < count; ++i) {
+      SweepCaseResult& r = out[i];
+      const long long number = static_cast<long long>(first + i + 1);
+      r.number = number;
+      const unsigned char* row = fin.data() + i * FinalRowSize;
+      if (Get<std::int64_t>(row, 0) != number)
+        Refuse(f.path, "row " + std::to_string(number) + " of 'final' is not that case's");
+      r.finalStep = Get<std::int64_t>(row, 8);
+      std::memcpy(r.final.bytes.data(), row + 16, TaonRecordSize);
+      const hsize_t a = static_cast<hsize_t>(start[first + i]) - from;
+      const hsize_t b = static_cast<hsize_t>(start[first + i + 1]) - from;
+      r.series.resize(b - a);
+      for (hsize_t j = a; j < b; ++j) {
+        const unsigned char* p = series.data() + j * ReadoutRowSize;
+        if (Get<std::int64_t>(p, 0) != number)
+          Refuse(f.path, "row " + std::to_string(from + j) + " of 'readout' is not case " +
+                             std::to_string(number) + "'s");
+        r.series[j - a].step = Get<std::int64_t>(p, 8);
+        std::memcpy(&r.series[j - a].time, p + 16, LdSize);
+        std::memcpy(&r.series[j - a].value, p + 16 + LdSize, LdSize);
+      }
+    }
+  }
+};
+
+void PackCase(Packer& p, const SweepCaseResult& r, bool data) {
+  p.Put<std::int64_t>(r.number);
+  p.Put<std::uint64_t>(r.swept.size());
+  for (const std::string& s : r.swept) p.Put(s);
+  p.Put<std::int64_t>(r.exit);
+  p.Put<std::int64_t>(r.stepsDone);
+  p.Put(r.fault);
+  p.Put(r.readout);
+  p.Put(r.output);
+  p.Put<std::int64_t>(r.finalStep);
+  p.Put(r.settings);
+  if (!data) return;
+  p.Put(r.final.bytes);
+  p.Put<std::uint64_t>(r.series.size());
+  for (const ReadoutSample& s : r.series) {
+    p.Put<std::int64_t>(s.step);
+    p.Put(s.time);
+    p.Put(s.value);
+  }
 }
 
-std::vector<SweepCaseResult> ResultsFileReader::Table() const {
-  const SweepFileInfo info = Info();
-  const CaseLayout l(info.swept.size());
-  Id type = CaseType(info.swept, l);
-  Id d = OpenDataset(file_, "cases", path_);
-  const hsize_t n = Rows(d.get());
-  std::vector<SweepCaseResult> out(n);
-  if (n == 0) return out;
-  std::vector<unsigned char> rows(n * l.size, 0);
-  Id space(H5Dget_space(d.get()), H5Sclose);
-  if (H5Dread(d.get(), type.get(), H5S_ALL, H5S_ALL, H5P_DEFAULT, rows.data()) < 0)
-    Fail("Cannot read", path_);
-  for (hsize_t i = 0; i < n; ++i) {
-    const unsigned char* row = rows.data() + i * l.size;
-    SweepCaseResult& r = out[i];
-    r.number = Get<std::int64_t>(row, 0);
-    for (std::size_t k = 0; k < info.swept.size(); ++k) r.swept.push_back(GetText(row, l.swept + 8 * k));
-    r.exit = static_cast<int>(Get<std::int64_t>(row, l.exit));
-    r.stepsDone = Get<std::int64_t>(row, l.stepsDone);
-    r.fault = GetText(row, l.fault);
-    if (std::memcmp(row + l.readout, NoReadout, 10) != 0) {
-      Extended readout = 0;
-      std::memcpy(&readout, row + l.readout, 10);
-      r.readout = ExactText(readout);
-    }
-    r.output = GetText(row, l.output);
+SweepCaseResult UnpackCase(Unpacker& u, bool data) {
+  SweepCaseResult r;
+  r.number = u.Get<std::int64_t>();
+  for (auto n = u.Get<std::uint64_t>(); n > 0; --n) r.swept.push_back(u.Text());
+  r.exit = static_cast<int>(u.Get<std::int64_t>());
+  r.stepsDone = u.Get<std::int64_t>();
+  r.fault = u.Text();
+  r.readout = u.Text();
+  r.output = u.Text();
+  r.finalStep = u.Get<std::int64_t>();
+  r.settings = u.Text();
+  if (!data) return r;
+  r.final.bytes = u.Get<decltype(r.final.bytes)>();
+  const auto n = u.Get<std::uint64_t>();
+  u.Need(n * (8 + 2 * sizeof(Extended)));
+  r.series.resize(n);
+  for (ReadoutSample& s : r.series) {
+    s.step = u.Get<std::int64_t>();
+    s.time = u.Get<Extended>();
+    s.value = u.Get<Extended>();
   }
-  H5Dvlen_reclaim(type.get(), space.get(), H5P_DEFAULT, rows.data());
-  Id text = StringType();
-  Id settings = OpenDataset(file_, "settings", path_);
-  std::vector<char*> texts = ReadRows<char*>(settings.get(), text.get(), 1, 0, n, path_);
-  for (hsize_t i = 0; i < n; ++i) out[i].settings = texts[i] ? texts[i] : "";
-  Id textSpace(H5Dget_space(settings.get()), H5Sclose);
-  H5Dvlen_reclaim(text.get(), textSpace.get(), H5P_DEFAULT, texts.data());
-  return out;
+  return r;
 }
+
+}  // namespace
+
+ResultsFileReader::ResultsFileReader(const std::string& path) : path_(path) {
+  const std::string got = ReadInChild(path, [&](std::string& out) {
+    const ResultsFacts r(path);
+    Packer p{out};
+    p.Put(r.info.program);
+    p.Put(r.info.sweep);
+    p.Put<std::uint64_t>(r.info.swept.size());
+    for (const std::string& s : r.info.swept) p.Put(s);
+    p.Put(r.start);
+    p.Put<std::uint64_t>(r.cases.rows);
+    ValueHash hash;
+    for (hsize_t first = 0; first < r.cases.rows; first += Block)
+      for (const SweepCaseResult& c : r.Cases(first, std::min(Block, r.cases.rows - first), hash))
+        PackCase(p, c, false);
+    if (HasAttribute(r.f.get(), "cases_hash") && CheckedInt(r.f, "cases_hash") != hash.Value())
+      Refuse(path, "its table does not match its checksum (the file is damaged)");
+  });
+  Unpacker u{got};
+  info_.program = u.Text();
+  info_.sweep = u.Text();
+  for (auto n = u.Get<std::uint64_t>(); n > 0; --n) info_.swept.push_back(u.Text());
+  for (std::int64_t s : u.Vector<std::int64_t>()) starts_.push_back(s);
+  for (auto n = u.Get<std::uint64_t>(); n > 0; --n) table_.push_back(UnpackCase(u, false));
+}
+
+ResultsFileReader::~ResultsFileReader() = default;
 
 void ResultsFileReader::ReadData(long long k, SweepCaseResult& r) const {
-  if (k < 1) throw FileError("\"" + path_ + "\" has no case " + std::to_string(k));
-  const hsize_t i = static_cast<hsize_t>(k - 1);
-  Id starts = OpenDataset(file_, "readout_start", path_);
-  if (Rows(starts.get()) < i + 2) throw FileError("\"" + path_ + "\" has no case " + std::to_string(k));
-  const auto range = ReadRows<std::int64_t>(starts.get(), H5T_NATIVE_INT64, 1, i, 2, path_);
-
-  Id finals = OpenDataset(file_, "final", path_);
-  Id finalType = FinalType();
-  const auto fin = ReadRows<unsigned char>(finals.get(), finalType.get(), FinalRowSize, i, 1, path_);
-  r.finalStep = Get<std::int64_t>(fin.data(), 8);
-  std::memcpy(r.final.bytes.data(), fin.data() + 16, TaonRecordSize);
-
-  Id readout = OpenDataset(file_, "readout", path_);
-  Id rowType = ReadoutRowType();
-  const hsize_t first = static_cast<hsize_t>(range[0]), count = static_cast<hsize_t>(range[1] - range[0]);
-  const auto rows = ReadRows<unsigned char>(readout.get(), rowType.get(), ReadoutRowSize, first, count, path_);
-  r.series.resize(count);
-  for (hsize_t j = 0; j < count; ++j) {
-    const unsigned char* p = rows.data() + j * ReadoutRowSize;
-    r.series[j].step = Get<std::int64_t>(p, 8);
-    std::memcpy(&r.series[j].time, p + 16, LdSize);
-    std::memcpy(&r.series[j].value, p + 16 + LdSize, LdSize);
+  const long long n = static_cast<long long>(table_.size());
+  if (k < 1 || k > n) throw FileError("\"" + path_ + "\" has no case " + std::to_string(k));
+  if (k < cachedFirst_ || k >= cachedFirst_ + static_cast<long long>(cached_.size())) {
+    // The next few hundred cases, or fewer when their readouts are long.
+    long long last = k;
+    while (last < n && last - k < static_cast<long long>(CasesHeld) &&
+           starts_[static_cast<std::size_t>(last)] - starts_[static_cast<std::size_t>(k - 1)] <
+               static_cast<long long>(ReadoutRowsHeld))
+      ++last;
+    const hsize_t first = static_cast<hsize_t>(k - 1), count = static_cast<hsize_t>(last - k + 1);
+    cached_.clear();
+    const std::string got = ReadInChild(path_, [&](std::string& out) {
+      const ResultsFacts facts(path_);
+      std::vector<SweepCaseResult> data;
+      facts.Data(first, count, data);
+      Packer p{out};
+      for (const SweepCaseResult& c : data) PackCase(p, c, true);
+    });
+    Unpacker u{got};
+    for (hsize_t i = 0; i < count; ++i) cached_.push_back(UnpackCase(u, true));
+    cachedFirst_ = k;
   }
+  const SweepCaseResult& c = cached_[static_cast<std::size_t>(k - cachedFirst_)];
+  r.finalStep = c.finalStep;
+  r.final = c.final;
+  r.series = c.series;
 }
 
 }  // namespace pond

@@ -62,7 +62,10 @@ class ResultsFileWriter {
   Impl* impl_;
 };
 
-// Reads results.h5. Every failure throws FileError naming the file.
+// Reads results.h5 in child processes (the HDF5 library may crash or hang on a damaged file),
+// after checking every structural fact of it: its format, the fields and types of its tables,
+// that its tables agree on the cases and that each case's readout rows lie inside their table.
+// Every failure throws FileError naming the file and the fault.
 class ResultsFileReader {
  public:
   explicit ResultsFileReader(const std::string& path);
@@ -70,15 +73,21 @@ class ResultsFileReader {
   ResultsFileReader& operator=(const ResultsFileReader&) = delete;
   ~ResultsFileReader();
 
-  SweepFileInfo Info() const;
-  // The table's rows with their settings, without final records and readout series.
-  std::vector<SweepCaseResult> Table() const;
+  SweepFileInfo Info() const { return info_; }
+  // The table's rows with their settings and the steps of their final states, without final
+  // records and readout series.
+  std::vector<SweepCaseResult> Table() const { return table_; }
   // Case k's (from 1) final record and readout series into `result`.
   void ReadData(long long k, SweepCaseResult& result) const;
 
  private:
   std::string path_;
-  std::int64_t file_;
+  SweepFileInfo info_;
+  std::vector<SweepCaseResult> table_;
+  std::vector<long long> starts_;
+  // The cases read last by ReadData, read a few hundred at a time.
+  mutable long long cachedFirst_ = 0;
+  mutable std::vector<SweepCaseResult> cached_;
 };
 
 }  // namespace pond

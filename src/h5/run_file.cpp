@@ -2,9 +2,13 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <map>
 #include <cerrno>
 #include <cstring>
 
+#include "h5/checked.h"
+#include "h5/child_read.h"
 #include "h5/hdf5_parts.h"
 #include "storage/atomic_file.h"
 
@@ -38,8 +42,21 @@ Id SnapshotType() {
 
 }  // namespace
 
+// The run's texts under the checksum in `texts_hash`, in this order.
+constexpr const char* HashedTexts[] = {"program", "input", "law", "readout_kind", "state", "fault", "output"};
+
 struct RunFileWriter::Impl {
   Id file;
+  std::map<std::string, std::string> texts;
+
+  // A text attribute, and the checksum of all of them made again.
+  void Text(const char* name, const std::string& value, const std::string& path) {
+    SetString(file.get(), name, value, path);
+    texts[name] = value;
+    ValueHash h;
+    for (const char* n : HashedTexts) h.Add(texts[n]);
+    SetInt(file.get(), "texts_hash", h.Value(), path);
+  }
   Id readoutType = Id(), snapshotType = SnapshotType();
   Table readout, frameStep, positions, velocities, present, snapshots;
   // Held until the next flush.
@@ -56,21 +73,14 @@ RunFileWriter::RunFileWriter(const std::string& path, const RunFileSettings& s)
   Quiet();
   try {
     CheckWritable(path);  // the system's own words for a missing folder or a read-only file
-    // The 1.8 file format (superblock 2) on purpose: the 1.10 one marks the file as being
-    // written and then refuses to open it after a kill until a tool clears the mark.
     // Space once freed is never used again: a flush rewrites the partly filled chunks
     // elsewhere, and the old copies, which the file's last flush still points to, must stay
     // as they are until the new index is written. (With the library's default, a run killed
     // in a flush often left chunks that no longer decompress.)
-    Id creation(H5Pcreate(H5P_FILE_CREATE), H5Pclose);
-    if (!creation.ok() ||
-        H5Pset_file_space_strategy(creation.get(), H5F_FSPACE_STRATEGY_NONE, false, 1) < 0)
-      Fail("Cannot create", path);
+    Id creation = WriteCreation(path);
     // Without the library's lock, so that h5ls or h5py can look at a running run (they see the
     // last flush).
-    Id access(H5Pcreate(H5P_FILE_ACCESS), H5Pclose);
-    if (!access.ok() || H5Pset_file_locking(access.get(), false, true) < 0)
-      Fail("Cannot create", path);
+    Id access = WriteAccess(path);
     impl_->file =
         Id(H5Fcreate(path.c_str(), H5F_ACC_TRUNC, creation.get(), access.get()), H5Fclose);
     if (!impl_->file.ok()) Fail("Cannot create", path);
@@ -85,24 +95,24 @@ RunFileWriter::RunFileWriter(const std::string& path, const RunFileSettings& s)
     impl_->snapshots.Create(f, "snapshots", impl_->snapshotType.get(), {}, 8, path);
 
     SetInt(f, "format", 1, path);
-    SetString(f, "program", s.program, path);
-    SetString(f, "input", s.input, path);
-    SetString(f, "law", s.law, path);
+    impl_->Text("program", s.program, path);
+    impl_->Text("input", s.input, path);
+    impl_->Text("law", s.law, path);
     SetInt(f, "cool", s.cool ? 1 : 0, path);
     SetInt(f, "blockade", s.blockade ? 1 : 0, path);
     SetExtended(f, "dt", s.dt, path);
-    SetString(f, "readout_kind", s.readoutKind, path);
+    impl_->Text("readout_kind", s.readoutKind, path);
     SetInt(f, "first_step", s.firstStep, path);
     SetInt(f, "steps_asked", s.stepsAsked, path);
     SetInt(f, "every", s.every, path);
     SetInt(f, "snapshot_every", s.snapshotEvery, path);
-    SetString(f, "state", "running", path);
+    impl_->Text("state", "running", path);
     SetInt(f, "exit", -1, path);
     SetInt(f, "steps_done", 0, path);
     SetInt(f, "step", s.firstStep, path);
-    SetString(f, "fault", "", path);
+    impl_->Text("fault", "", path);
     SetInt(f, "fault_step", -1, path);
-    SetString(f, "output", "", path);
+    impl_->Text("output", "", path);
     if (H5Fflush(f, H5F_SCOPE_LOCAL) < 0) Fail("Cannot write", path);
   } catch (...) {
     delete impl_;
@@ -180,12 +190,12 @@ void RunFileWriter::Finish(const RunFileEnd& end) {
   Impl& m = *impl_;
   if (m.closed) return;
   const hid_t f = m.file.get();
-  SetString(f, "state", end.state, path_);
+  m.Text("state", end.state, path_);
   SetInt(f, "exit", end.exit, path_);
-  SetString(f, "fault", end.fault, path_);
+  m.Text("fault", end.fault, path_);
   SetInt(f, "fault_step", end.faultStep, path_);
   SetExtended(f, "readout", end.readout, path_);
-  SetString(f, "output", end.output, path_);
+  m.Text("output", end.output, path_);
   Flush(m.firstStep + end.stepsDone);
   m.closed = true;
   m.readout.id = Id();
@@ -199,21 +209,165 @@ void RunFileWriter::Finish(const RunFileEnd& end) {
 
 // ---- reading ----
 
-RunFileReader::RunFileReader(const std::string& path) : path_(path), file_(-1) {
-  file_ = OpenForReading(path);
+namespace {
+
+// The attributes every run file has, and their kinds.
+struct Required {
+  const char* name;
+  Kind kind;
+};
+constexpr Required RequiredAttributes[] = {
+    {"program", Kind::Text},     {"input", Kind::Text},        {"law", Kind::Text},
+    {"cool", Kind::Int64},       {"blockade", Kind::Int64},    {"dt", Kind::LongDouble},
+    {"readout_kind", Kind::Text}, {"first_step", Kind::Int64}, {"steps_asked", Kind::Int64},
+    {"every", Kind::Int64},      {"snapshot_every", Kind::Int64}, {"state", Kind::Text},
+    {"exit", Kind::Int64},       {"steps_done", Kind::Int64},  {"step", Kind::Int64},
+    {"fault", Kind::Text},       {"fault_step", Kind::Int64},  {"output", Kind::Text}};
+
+constexpr std::size_t ReadoutRowBytes = 8 + 2 * LdSize;
+constexpr std::size_t SnapshotRowBytes = 8 + TaonRecordSize;
+constexpr std::size_t FrameBytes = Taons * 3 * LdSize;
+constexpr hsize_t Block = 4096;
+
+herr_t CollectName(hid_t, const char* name, const H5A_info_t*, void* data) {
+  static_cast<std::vector<std::string>*>(data)->push_back(name);
+  return 0;
 }
 
-RunFileReader::~RunFileReader() {
-  if (file_ >= 0) H5Fclose(file_);
+// What a run file holds up to its last completed flush, checked.
+struct RunFacts {
+  CheckedFile f;
+  std::vector<std::pair<std::string, RunFileAttribute>> attributes;
+  std::string valueName;
+  CheckedTable readout, frameStep, positions, velocities, present, snapshots;
+  hsize_t readoutRows = 0, frames = 0;
+  std::vector<long long> snapshotSteps;
+
+  explicit RunFacts(const std::string& path) : f(path) {
+    f.CheckFormat();
+    std::vector<std::string> names;
+    hsize_t at = 0;
+    if (H5Aiterate2(f.get(), H5_INDEX_NAME, H5_ITER_NATIVE, &at, CollectName, &names) < 0)
+      Damaged(path);
+    for (const Required& r : RequiredAttributes)
+      if (!HasAttribute(f.get(), r.name) || AttributeKind(f, r.name) != r.kind)
+        Refuse(path, std::string("the attribute '") + r.name + "' is missing or of the wrong type");
+    for (const std::string& name : names) {
+      RunFileAttribute a;
+      switch (AttributeKind(f, name.c_str())) {
+        case Kind::Int64: a.kind = RunFileAttribute::Int; a.integer = CheckedInt(f, name.c_str()); break;
+        case Kind::Text: a.kind = RunFileAttribute::Text; a.text = CheckedText(f, name.c_str()); break;
+        default: a.kind = RunFileAttribute::Number; a.number = CheckedExtended(f, name.c_str()); break;
+      }
+      attributes.emplace_back(name, std::move(a));
+    }
+    if (HasAttribute(f.get(), "texts_hash")) {  // older files have none
+      ValueHash h;
+      for (const char* n : HashedTexts) h.Add(CheckedText(f, n));
+      if (CheckedInt(f, "texts_hash") != h.Value())
+        Refuse(path, "its texts do not match their checksum (the file is damaged)");
+    }
+    const long long first = CheckedInt(f, "first_step"), step = CheckedInt(f, "step");
+    if (step < first) Refuse(path, "its step " + std::to_string(step) + " is before its first step");
+    valueName = CheckedText(f, "readout_kind");
+    if (valueName != "cm_distance" && valueName != "cm_speed")
+      Refuse(path, "the readout kind '" + valueName + "' is none this program writes");
+
+    readout = OpenCompoundTable(f, "readout", {{"step", Kind::Int64}, {"time", Kind::LongDouble},
+                                               {valueName, Kind::LongDouble}}, ReadoutRowBytes);
+    frameStep = OpenTable(f, "frame_step", Kind::Int64, {}, 8);
+    positions = OpenTable(f, "positions", Kind::LongDouble, {Taons, 3}, FrameBytes);
+    velocities = OpenTable(f, "velocities", Kind::LongDouble, {Taons, 3}, FrameBytes);
+    present = OpenTable(f, "present", Kind::UInt8, {Taons}, Taons);
+    snapshots = OpenCompoundTable(f, "snapshots", {{"step", Kind::Int64}, {"record", Kind::Record}},
+                                  SnapshotRowBytes);
+
+    // Rows count while their steps grow and lie within the last flush: a kill inside a flush
+    // may leave rows past it.
+    Id stepOnly(H5Tcreate(H5T_COMPOUND, 8), H5Tclose);
+    H5Tinsert(stepOnly.get(), "step", 0, H5T_NATIVE_INT64);
+    const auto steps = [&](const CheckedTable& t, hid_t type, const char* name,
+                           std::vector<long long>* keep) {
+      hsize_t n = 0;
+      long long last = first - 1;
+      for (hsize_t from = 0; from < t.rows; from += Block) {
+        const hsize_t count = std::min(Block, t.rows - from);
+        CheckChunks(f, t, name, from + count);
+        const auto bytes = ReadBytes(f, t, type, 8, from, count);
+        for (hsize_t i = 0; i < count; ++i, ++n) {
+          std::int64_t s = 0;
+          std::memcpy(&s, bytes.data() + i * 8, 8);
+          if (s <= last || s > step) return n;
+          last = s;
+          if (keep) keep->push_back(s);
+        }
+      }
+      return n;
+    };
+    readoutRows = steps(readout, stepOnly.get(), "readout", nullptr);
+    frames = steps(frameStep, H5T_NATIVE_INT64, "frame_step", nullptr);
+    steps(snapshots, stepOnly.get(), "snapshots", &snapshotSteps);
+    for (auto [t, name] : {std::pair{&positions, "positions"}, {&velocities, "velocities"},
+                           {&present, "present"}}) {
+      if (t->rows < frames)
+        Refuse(path, std::string("the table '") + name + "' holds fewer frames than 'frame_step'");
+      CheckChunks(f, *t, name, frames);
+    }
+  }
+};
+
+void PackAttribute(Packer& p, const std::string& name, const RunFileAttribute& a) {
+  p.Put(name);
+  p.Put(static_cast<std::uint8_t>(a.kind));
+  p.Put(static_cast<std::int64_t>(a.integer));
+  p.Put(a.text);
+  p.Put(a.number);
 }
+
+}  // namespace
+
+RunFileReader::RunFileReader(const std::string& path) : path_(path) {
+  const std::string got = ReadInChild(path, [&](std::string& out) {
+    const RunFacts r(path);
+    Packer p{out};
+    p.Put<std::uint64_t>(r.attributes.size());
+    for (const auto& [name, a] : r.attributes) PackAttribute(p, name, a);
+    p.Put<std::int64_t>(static_cast<std::int64_t>(r.readoutRows));
+    p.Put<std::int64_t>(static_cast<std::int64_t>(r.frames));
+    std::vector<std::int64_t> steps(r.snapshotSteps.begin(), r.snapshotSteps.end());
+    p.Put(steps);
+  });
+  Unpacker u{got};
+  for (auto n = u.Get<std::uint64_t>(); n > 0; --n) {
+    std::string name = u.Text();
+    RunFileAttribute a;
+    a.kind = static_cast<RunFileAttribute::Kind>(u.Get<std::uint8_t>());
+    a.integer = u.Get<std::int64_t>();
+    a.text = u.Text();
+    a.number = u.Get<Extended>();
+    attributes_.emplace_back(std::move(name), std::move(a));
+  }
+  readoutRows_ = u.Get<std::int64_t>();
+  frames_ = u.Get<std::int64_t>();
+  for (std::int64_t s : u.Vector<std::int64_t>()) snapshotSteps_.push_back(s);
+}
+
+RunFileReader::~RunFileReader() = default;
 
 std::vector<std::pair<long long, TaonFileRecord>> RunFileReader::Snapshots() const {
-  Id type = SnapshotType();
-  const auto bytes =
-      ReadAll<unsigned char>(file_, "snapshots", type.get(), 8 + TaonRecordSize, path_);
-  std::vector<std::pair<long long, TaonFileRecord>> out(bytes.size() / (8 + TaonRecordSize));
+  const std::string got = ReadInChild(path_, [&](std::string& out) {
+    const RunFacts r(path_);
+    Id type = SnapshotType();
+    const hsize_t n = r.snapshotSteps.size();
+    CheckChunks(r.f, r.snapshots, "snapshots", n);
+    out = std::string(reinterpret_cast<const char*>(
+                          ReadBytes(r.f, r.snapshots, type.get(), SnapshotRowBytes, 0, n).data()),
+                      n * SnapshotRowBytes);
+  });
+  if (got.size() % SnapshotRowBytes != 0) throw FileError("Cannot read \"" + path_ + "\"");
+  std::vector<std::pair<long long, TaonFileRecord>> out(got.size() / SnapshotRowBytes);
   for (std::size_t i = 0; i < out.size(); ++i) {
-    const unsigned char* row = bytes.data() + i * (8 + TaonRecordSize);
+    const char* row = got.data() + i * SnapshotRowBytes;
     std::int64_t step = 0;
     std::memcpy(&step, row, 8);
     out[i].first = step;
@@ -222,13 +376,11 @@ std::vector<std::pair<long long, TaonFileRecord>> RunFileReader::Snapshots() con
   return out;
 }
 
-std::vector<long long> RunFileReader::SnapshotSteps() const {
-  std::vector<long long> steps;
-  for (const auto& s : Snapshots()) steps.push_back(s.first);
-  return steps;
-}
+std::vector<long long> RunFileReader::SnapshotSteps() const { return snapshotSteps_; }
 
 bool RunFileReader::Snapshot(long long step, TaonFileRecord& record) const {
+  if (std::find(snapshotSteps_.begin(), snapshotSteps_.end(), step) == snapshotSteps_.end())
+    return false;
   for (const auto& s : Snapshots())
     if (s.first == step) {
       record = s.second;
@@ -246,21 +398,35 @@ TaonFileRecord RunFileReader::SnapshotAt(long long step) const {
                   (steps.empty() ? "none" : steps) + ")");
 }
 
+namespace {
+
+// The first `rows` rows of a table, read in a child.
+template <typename T>
+std::vector<T> ChildRows(const std::string& path, const char* name, hsize_t RunFacts::*count,
+                         CheckedTable RunFacts::*table, hid_t type, std::size_t rowBytes) {
+  const std::string got = ReadInChild(path, [&](std::string& out) {
+    const RunFacts r(path);
+    const auto bytes = ReadBytes(r.f, r.*table, type, rowBytes, 0, r.*count);
+    (void)name;
+    out.assign(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  });
+  std::vector<T> v(got.size() / sizeof(T));
+  if (!v.empty()) std::memcpy(v.data(), got.data(), v.size() * sizeof(T));
+  return v;
+}
+
+}  // namespace
+
 std::vector<ReadoutSample> RunFileReader::Readout() const {
-  Id d = OpenDataset(file_, "readout", path_);
-  Id fileType(H5Dget_type(d.get()), H5Tclose);
-  char* name = H5Tget_member_name(fileType.get(), 2);
-  if (!name) Fail("Cannot read", path_);
-  Id type = ReadoutType(name);
-  H5free_memory(name);
-  const std::size_t rowSize = 8 + 2 * LdSize;
-  std::vector<unsigned char> bytes(Rows(d.get()) * rowSize);
-  if (!bytes.empty() &&
-      H5Dread(d.get(), type.get(), H5S_ALL, H5S_ALL, H5P_DEFAULT, bytes.data()) < 0)
-    Fail("Cannot read", path_);
-  std::vector<ReadoutSample> rows(bytes.size() / rowSize);
+  const std::string got = ReadInChild(path_, [&](std::string& out) {
+    const RunFacts r(path_);
+    Id type = ReadoutType(r.valueName);
+    const auto bytes = ReadBytes(r.f, r.readout, type.get(), ReadoutRowBytes, 0, r.readoutRows);
+    out.assign(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  });
+  std::vector<ReadoutSample> rows(got.size() / ReadoutRowBytes);
   for (std::size_t i = 0; i < rows.size(); ++i) {
-    const unsigned char* p = bytes.data() + i * rowSize;
+    const char* p = got.data() + i * ReadoutRowBytes;
     std::int64_t step = 0;
     std::memcpy(&step, p, 8);
     rows[i].step = step;
@@ -271,39 +437,57 @@ std::vector<ReadoutSample> RunFileReader::Readout() const {
 }
 
 std::vector<long long> RunFileReader::FrameSteps() const {
-  const auto v = ReadAll<std::int64_t>(file_, "frame_step", H5T_NATIVE_INT64, 1, path_);
+  const auto v = ChildRows<std::int64_t>(path_, "frame_step", &RunFacts::frames, &RunFacts::frameStep,
+                                         H5T_NATIVE_INT64, 8);
   return {v.begin(), v.end()};
 }
 
 std::vector<Extended> RunFileReader::Positions() const {
-  return ReadAll<Extended>(file_, "positions", H5T_NATIVE_LDOUBLE, Taons * 3, path_);
+  return ChildRows<Extended>(path_, "positions", &RunFacts::frames, &RunFacts::positions,
+                             H5T_NATIVE_LDOUBLE, FrameBytes);
 }
 
 std::vector<Extended> RunFileReader::Velocities() const {
-  return ReadAll<Extended>(file_, "velocities", H5T_NATIVE_LDOUBLE, Taons * 3, path_);
+  return ChildRows<Extended>(path_, "velocities", &RunFacts::frames, &RunFacts::velocities,
+                             H5T_NATIVE_LDOUBLE, FrameBytes);
 }
 
 std::vector<std::uint8_t> RunFileReader::Present() const {
-  return ReadAll<std::uint8_t>(file_, "present", H5T_NATIVE_UINT8, Taons, path_);
+  return ChildRows<std::uint8_t>(path_, "present", &RunFacts::frames, &RunFacts::present,
+                                 H5T_NATIVE_UINT8, Taons);
+}
+
+const RunFileAttribute& RunFileReader::Attribute(const std::string& name) const {
+  for (const auto& [n, a] : attributes_)
+    if (n == name) return a;
+  throw FileError("Cannot read \"" + path_ + "\": the attribute '" + name + "' is missing");
 }
 
 bool RunFileReader::HasAttribute(const std::string& name) const {
-  return H5Aexists(file_, name.c_str()) > 0;
+  for (const auto& a : attributes_)
+    if (a.first == name) return true;
+  return false;
 }
 
 std::string RunFileReader::StringAttribute(const std::string& name) const {
-  return h5::StringAttribute(file_, name, path_);
+  const RunFileAttribute& a = Attribute(name);
+  if (a.kind != RunFileAttribute::Text)
+    throw FileError("Cannot read \"" + path_ + "\": the attribute '" + name + "' is not a text");
+  return a.text;
 }
 
 long long RunFileReader::IntAttribute(const std::string& name) const {
-  return h5::IntAttribute(file_, name, path_);
+  const RunFileAttribute& a = Attribute(name);
+  if (a.kind != RunFileAttribute::Int)
+    throw FileError("Cannot read \"" + path_ + "\": the attribute '" + name + "' is not a whole number");
+  return a.integer;
 }
 
 Extended RunFileReader::ExtendedAttribute(const std::string& name) const {
-  Id a(H5Aopen(file_, name.c_str(), H5P_DEFAULT), H5Aclose);
-  Extended v = 0;
-  if (!a.ok() || H5Aread(a.get(), H5T_NATIVE_LDOUBLE, &v) < 0) Fail("Cannot read", path_);
-  return v;
+  const RunFileAttribute& a = Attribute(name);
+  if (a.kind != RunFileAttribute::Number)
+    throw FileError("Cannot read \"" + path_ + "\": the attribute '" + name + "' is not a number");
+  return a.number;
 }
 
 hid_t h5::OpenForReading(const std::string& path) {

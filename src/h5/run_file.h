@@ -79,13 +79,29 @@ class RunFileWriter {
   Impl* impl_;
 };
 
-// Reads a run file. Every failure throws FileError naming the file.
+// A root attribute of a run file: a whole number, a text or an extended number.
+struct RunFileAttribute {
+  enum Kind : std::uint8_t { Int, Text, Number } kind = Int;
+  long long integer = 0;
+  std::string text;
+  Extended number = 0;
+};
+
+// Reads a run file, each part in a child process (the HDF5 library may crash or hang on a
+// damaged file) and only after checking what the file says of itself: rows past the step of its
+// last completed flush are not shown. Every failure throws FileError naming the file and the fault.
 class RunFileReader {
  public:
   explicit RunFileReader(const std::string& path);
   RunFileReader(const RunFileReader&) = delete;
   RunFileReader& operator=(const RunFileReader&) = delete;
   ~RunFileReader();
+
+  // Every attribute of the root, in the file's order.
+  const std::vector<std::pair<std::string, RunFileAttribute>>& Attributes() const { return attributes_; }
+  // The rows the file holds: readout rows, frames, snapshots.
+  long long ReadoutRows() const { return readoutRows_; }
+  long long Frames() const { return frames_; }
 
   std::vector<long long> SnapshotSteps() const;
   // The record of the snapshot taken at `step`; false when there is none.
@@ -109,8 +125,11 @@ class RunFileReader {
   const std::string& Path() const { return path_; }
 
  private:
+  const RunFileAttribute& Attribute(const std::string& name) const;
   std::string path_;
-  std::int64_t file_;  // the HDF5 file id
+  std::vector<std::pair<std::string, RunFileAttribute>> attributes_;
+  long long readoutRows_ = 0, frames_ = 0;
+  std::vector<long long> snapshotSteps_;
 };
 
 // True when `path` starts with the HDF5 signature (a run file, not a taon file).

@@ -1,12 +1,11 @@
 // ponderalis-render: needs no display; Qt's offscreen platform draws the frames.
-#include <QApplication>
+#include <QGuiApplication>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "cli/runner.h"
-#include "ui/application.h"
-#include "ui/video_render.h"
+#include "render/video_render.h"
 
 namespace {
 // Qt's notes on the platform (no runtime folder, no window system) would break the progress
@@ -23,9 +22,8 @@ int main(int argc, char** argv) {
   pond::InstallStopSignals();
   std::vector<std::string> args(argv + 1, argv + argc);
   // Made only for a run: help and usage errors need no Qt.
-  std::optional<QApplication> app;
+  std::optional<QGuiApplication> app;
   return pond::RenderVideo(args, stdout, stderr, [&] {
     app.emplace(argc, argv);
-    pond::SetApplicationNames();
   });
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "h5/child_read.h"
 #include "storage/atomic_file.h"
 #include "storage/taon_file.h"
 #include "sweep/sweep_run.h"
@@ -154,6 +155,9 @@ int Sweep::WriteTable(const std::function<void(std::size_t, const CaseResult&)>&
       step();
     } catch (const FileError& e) {
       h5Problem = e.what();
+      h5.reset();
+      old.reset();
+    } catch (const h5::ReadStopped&) {  // a stop signal: results.h5 stays as it was
       h5.reset();
       old.reset();
     }

@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "cli/count_option.h"
+#include "h5/child_read.h"
 #include "model/cores.h"
 #include "storage/atomic_file.h"
 #include "storage/taon_file.h"
@@ -301,6 +302,11 @@ int Sweep::CheckInputs() {
 }
 
 int Sweep::Main() {
+  // A stop signal ends a read of results.h5 at once (the reading child is killed).
+  h5::SetReadStop([this] { return signals_.Stop() != 0; });
+  struct Unset {
+    ~Unset() { h5::SetReadStop({}); }
+  } unset;
   std::error_code ec;
   file_ = fs::absolute(o_.file, ec).lexically_normal().string();
   bool ok = false;
@@ -330,8 +336,15 @@ int Sweep::Main() {
       return Fail(1, results_ + " keeps finished cases in results.h5: give --h5 (and --keep as before)");
     try {
       kept_ = ResultsFileReader(H5Path()).Table();
+      // Written whole for this sweep's cases: any other count is another sweep's file or a
+      // damaged one, and rewriting it would lose what it holds.
+      if (kept_.size() != Count())
+        return Fail(2, "Cannot read \"" + H5Path() + "\": it holds " + std::to_string(kept_.size()) +
+                           " cases, the sweep has " + std::to_string(Count()) + "; nothing is rewritten");
     } catch (const FileError& e) {
       return Fail(2, e.what());
+    } catch (const h5::ReadStopped&) {
+      return 128 + signals_.Last();
     }
   }
 

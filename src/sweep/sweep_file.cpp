@@ -174,13 +174,9 @@ Kind FieldKind(const TaonField& f) { return f.Number() ? Kind::Number : Kind::On
 bool ParseName(const std::vector<std::string>& w, std::string& canonical, Kind& kind,
                std::string& why) {
   const std::string first = w.empty() ? "" : Lower(w[0]);
-  static const std::map<std::string, Kind> single = {
-      {"input", Kind::Path},   {"steps", Kind::Count},     {"law", Kind::Law},
-      {"cool", Kind::OnOff},   {"blockade", Kind::OnOff},  {"readout", Kind::Readout},
-      {"every", Kind::Count},  {"checkpoint", Kind::Count}, {"video", Kind::OnOff}};
-  if (w.size() == 1 && single.count(first)) {
+  if (const RunSetting* s = w.size() == 1 ? RunSettingOfSweepWord(first) : nullptr) {
     canonical = first;
-    kind = single.at(first);
+    kind = s->sweepKind;
     return true;
   }
   std::string lowered;
@@ -500,11 +496,8 @@ bool ParseLineSettings(const std::string& line, bool isDefaults, long long limit
 
 // What a setting left out means, as it would be written; "" where the input file decides.
 std::string DefaultValue(const std::string& name) {
-  static const std::map<std::string, std::string> defaults = {
-      {"law", "pe"}, {"cool", "off"}, {"blockade", "on"}, {"readout", "distance"},
-      {"video", "off"}};
-  const auto d = defaults.find(name);
-  return d == defaults.end() ? "" : d->second;
+  const RunSetting* s = RunSettingOfSweepWord(name);
+  return s && s->sweepDefault ? s->sweepDefault : "";
 }
 
 // A line's value of a setting when it has one, else the defaults' or the setting's default.

@@ -10,6 +10,7 @@
 #include "dynamics/step.h"
 #include "model/extended.h"
 #include "model/taon_system.h"
+#include "settings/run_settings.h"
 
 namespace pond {
 
@@ -48,8 +49,6 @@ struct SweepCase {
   // The case's changes applied to a system read from its input.
   void Apply(TaonSystem& sys) const;
 };
-
-enum class SettingKind { Path, Count, Law, OnOff, Readout, Number };
 
 // One setting of a line with its values: single values and ranges in the order written.
 struct SweepSetting {

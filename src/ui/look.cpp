@@ -5,15 +5,6 @@
 
 namespace pond {
 
-QFont PixelFont(int pixels, bool bold, const QString& family, int stretch) {
-  QFont f(family);
-  f.setStyleHint(QFont::SansSerif);
-  f.setPixelSize(pixels);
-  f.setBold(bold);
-  f.setStretch(stretch);
-  return f;
-}
-
 void SetTextColour(QWidget* w, const QColor& c) {
   QPalette p = w->palette();
   // The enabled looks only: a disabled control keeps the style's greyed text.

@@ -22,12 +22,14 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "dynamics/readout_history.h"
 #include "dynamics/step.h"
 #include "model/taon_system.h"
+#include "scene/scene_painter.h"
 #include "storage/taon_file.h"
 #include "ui/number_fields.h"
 #include "ui/session_state.h"
@@ -39,6 +41,7 @@ class QCheckBox;
 class QFrame;
 class QGroupBox;
 class QImage;
+class QRegion;
 class QLabel;
 class QLineEdit;
 class QMenu;
@@ -207,6 +210,16 @@ class MainWindow : public QMainWindow {
 
   // --- additions to the original window, all off until asked for
   void ExportPictureClick();
+  // The drawing area as a picture (Export Picture, Record Video): the frame on the screen, but
+  // for a centre-of-mass mark the top controls hide, with the caption when asked for.
+  QImage Picture(bool caption);
+  // The state as it stands now as a picture, drawn under the current view.
+  QImage PictureOfState(bool caption);
+  // The parts of the drawing area the controls along the top edge cover.
+  QRegion CoveredArea() const;
+  // Step, time and law, as a picture's caption says them.
+  QString CaptionOf(std::int32_t step) const;
+  const ScenePainter& painter() const { return painter_; }
   // A file beside the current one, named after it with `extension` (".png"); empty when the
   // window has no file. Open and Save start there too.
   std::string NameBesideCurrentFile(const char* extension) const;
@@ -214,6 +227,12 @@ class MainWindow : public QMainWindow {
   void ReadoutPlotClick();
   void TrailsClick();
   void SetTrailLength(int length);
+  // View extras: off, the picture is as documented.
+  void LargerDotsClick();
+  void FitPictureClick();
+  void AxesMarkClick();
+  void PictureCaptionClick();
+  const SceneExtras& extras() const { return extras_; }
   // Frame and listing every n-th step of a run (1, 10 or 100); the last step is always drawn.
   void SetDrawEvery(int n);
   int DrawEvery() const { return drawEvery_; }
@@ -307,6 +326,14 @@ class MainWindow : public QMainWindow {
   QMenu* DrawingPace;
   QMenu* ExtrasMenu;
   QAction* SingleStep;
+  QAction* LargerDots;
+  QAction* FitPicture;
+  QAction* AxesMark;
+  QAction* PictureCaption;  // Export Picture adds the caption
+
+ signals:
+  // A step of a run was made (its count), before its frame is drawn.
+  void StepMade(std::int32_t counter);
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -336,7 +363,6 @@ class MainWindow : public QMainWindow {
   // The readout fields and a live count, as of the last step LoopStep made.
   void ShowReadouts();
   void DrawStepFrame();
-  void DrawTrails(QImage& image, const ViewState& view, const SlotArray<std::uint8_t>& present);
   // Trails and plotted readouts belong to the system they came from.
   void ForgetRunHistory();
 
@@ -358,6 +384,10 @@ class MainWindow : public QMainWindow {
   TaonFileRecord record_;
   ReadoutHistory readouts_;
   TaonTrails trails_;
+  ScenePainter painter_;
+  SceneExtras extras_;
+  std::shared_ptr<const TaonFrame> lastFrame_;  // the taon frame on the screen; none: a figure
+  std::int32_t lastFrameStep_ = 0;
   int drawEvery_ = 1;
   struct {
     const QStyle* style = nullptr;

@@ -8,21 +8,19 @@
 #include <QImage>
 #include <QMenu>
 #include <QMenuBar>
+#include <QRadioButton>
+#include <QCheckBox>
+#include <QFrame>
 
 #include "structures/structures.h"
 #include "ui/main_window.h"
+#include "ui/number_fields.h"
 #include "ui/picture_file.h"
 #include "ui/prompts.h"
 #include "ui/readout_plot.h"
 #include "ui/scene_canvas.h"
 
 namespace pond {
-
-namespace {
-
-const QRgb TrailRgb = qRgb(0, 128, 0);  // dimmer than the lime dots
-
-}  // namespace
 
 void MainWindow::BuildExtras() {
   auto item = [this](QMenu* menu, const QString& text, void (MainWindow::*handler)(),
@@ -50,12 +48,29 @@ void MainWindow::BuildExtras() {
   Trails = item(ViewMenu, tr("Trails"), &MainWindow::TrailsClick);
   Trails->setCheckable(true);
   TrailLength = ViewMenu->addMenu(tr("Trail Length"));
-  choices(TrailLength, {{"100", 100}, {"300", 300}, {"1000", 1000}, {"3000", 3000}},
+  choices(TrailLength,
+          {{"100", 100}, {"300", 300}, {"1000", 1000}, {"3000", 3000}, {"10000", 10000},
+           {"20000", 20000}},
           &MainWindow::SetTrailLength, trails_.Length());
   DrawingPace = ViewMenu->addMenu(tr("Drawing Pace"));
   choices(DrawingPace,
           {{tr("Every Step"), 1}, {tr("Every 10th Step"), 10}, {tr("Every 100th Step"), 100}},
           &MainWindow::SetDrawEvery, drawEvery_);
+
+  // The picture's extras, each a check mark: off, the picture is as documented.
+  auto toggle = [&](const QString& text, void (MainWindow::*handler)(), QKeySequence shortcut) {
+    QAction* a = item(ViewMenu, text, handler, shortcut);
+    a->setCheckable(true);
+    return a;
+  };
+  ViewMenu->addSeparator();
+  LargerDots = toggle(tr("Larger Dots"), &MainWindow::LargerDotsClick,
+                      QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_D));
+  FitPicture = toggle(tr("Fit Picture to Window"), &MainWindow::FitPictureClick,
+                      QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F));
+  AxesMark = toggle(tr("Axes Mark"), &MainWindow::AxesMarkClick,
+                    QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_A));
+  PictureCaption = toggle(tr("Caption on Exported Pictures"), &MainWindow::PictureCaptionClick, {});
 
   // A child of the menu bar, as the other menus are, so it takes their font.
   ExtrasMenu = new QMenu(tr("Extras"), menuBar());
@@ -80,7 +95,62 @@ void MainWindow::ExportPictureClick() {
   const std::optional<std::string> name =
       CurrentPrompts().SaveFile(this, PngFilter, NameBesideCurrentFile(".png"));
   if (!name) return;
-  WritePngFile(*name, Canvas->image());
+  WritePngFile(*name, Picture(PictureCaption->isChecked()));
+}
+
+void MainWindow::LargerDotsClick() {
+  extras_.largerDots = LargerDots->isChecked();
+  RedrawScene();
+}
+
+void MainWindow::FitPictureClick() {
+  extras_.fit = FitPicture->isChecked();
+  RedrawScene();
+}
+
+void MainWindow::AxesMarkClick() {
+  extras_.axes = AxesMark->isChecked();
+  RedrawScene();
+}
+
+void MainWindow::PictureCaptionClick() {}
+
+QImage MainWindow::Picture(bool caption) {
+  if (!lastFrame_) return Canvas->image().copy();
+  QImage image(Canvas->size(), QImage::Format_RGB32);
+  painter_.TaonPicture(image, *lastFrame_, Trails->isChecked() ? &trails_ : nullptr,
+                       {CoveredArea(), caption ? CaptionOf(lastFrameStep_) : QString()});
+  return image;
+}
+
+QImage MainWindow::PictureOfState(bool caption) {
+  if (session_.StructureMode) return Picture(caption);
+  ViewState view = view_;
+  const TaonFrame frame = ProjectTaonFrame(sys_, session_, view, StopCm->isChecked(), extras_, Canvas->size());
+  QImage image(Canvas->size(), QImage::Format_RGB32);
+  painter_.TaonPicture(image, frame, Trails->isChecked() ? &trails_ : nullptr,
+                       {CoveredArea(), caption ? CaptionOf(sys_.StepCounter) : QString()});
+  return image;
+}
+
+QRegion MainWindow::CoveredArea() const {
+  QRegion covered;
+  for (QObject* child : client_->children()) {
+    auto* w = qobject_cast<QWidget*>(child);
+    if (!w || w == Canvas || w == static_cast<QWidget*>(Pan) || w->isHidden()) continue;
+    covered += w->geometry();
+  }
+  return covered.translated(-Canvas->pos()) & Canvas->rect();
+}
+
+QString MainWindow::CaptionOf(std::int32_t step) const {
+  QString law;
+  for (const QRadioButton* b : {EGravons, PEGravons, PESGravons})
+    if (b->isChecked()) law = b->text();
+  return tr("step %1   t = %2   %3")
+      .arg(step)
+      .arg(NumberText(static_cast<Extended>(step) * sys_.TimeStep))
+      .arg(law);
 }
 
 // One step of the loop's work, as a run would make it, and always drawn.
@@ -115,26 +185,6 @@ void MainWindow::ForgetRunHistory() {
   trails_.Clear();
   // Not every caller draws a frame afterwards (a cancelled New does not).
   if (Trails->isChecked() && !session_.StructureMode) DrawTaonScene();
-}
-
-// One pixel per kept position, projected with the view the frame was drawn with. Neighbouring
-// positions of a slow taon often share a pixel: it is written once.
-void MainWindow::DrawTrails(QImage& image, const ViewState& view,
-                            const SlotArray<std::uint8_t>& present) {
-  const auto w = static_cast<std::uint32_t>(image.width()), h = static_cast<std::uint32_t>(image.height());
-  uchar* bits = image.bits();
-  const qsizetype line = image.bytesPerLine();
-  trails_.ForEachOnScreen(view, [&](int k, const ScreenPoint* p, int n) {
-    if (!present[k]) return;
-    ScreenPoint last{-1, -1};
-    for (int j = 0; j < n; ++j) {
-      const ScreenPoint q = p[j];
-      if (q.x == last.x && q.y == last.y) continue;
-      last = q;
-      if (static_cast<std::uint32_t>(q.x) < w && static_cast<std::uint32_t>(q.y) < h)
-        reinterpret_cast<QRgb*>(bits + q.y * line)[q.x] = TrailRgb;
-    }
-  });
 }
 
 }  // namespace pond

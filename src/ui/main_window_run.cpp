@@ -90,6 +90,7 @@ bool MainWindow::LoopStep(std::int32_t& counter, bool drawNow) {
     if (!draw) Canvas->Settle();
     trails_.Append(sys_, session_);
   }
+  emit StepMade(counter);
   if (!draw) return false;
   DrawStepFrame();
   return true;

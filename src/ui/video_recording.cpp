@@ -1,7 +1,9 @@
 #include "ui/video_recording.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QEvent>
@@ -37,7 +39,14 @@ VideoRecording::VideoRecording(MainWindow* window) : QObject(window), window_(wi
   connect(StopRecording, &QAction::triggered, this,
           [this] { window_->Reported([this] { StopRecordingClick(); }); });
 
-  connect(window->canvas(), &SceneCanvas::FrameDrawn, this, &VideoRecording::AddFrame);
+  connect(window->canvas(), &SceneCanvas::FrameDrawn, this, &VideoRecording::FrameDrawn);
+  connect(window, &MainWindow::StepMade, this, &VideoRecording::StepMade);
+  clock_ = [timer = std::make_shared<QElapsedTimer>()] {
+    if (!timer->isValid()) timer->start();
+    return static_cast<std::int64_t>(timer->elapsed());
+  };
+  sampler_.setTimerType(Qt::PreciseTimer);
+  connect(&sampler_, &QTimer::timeout, this, [this] { window_->Reported([this] { CatchUp(); }); });
   // After the window's own handler: a run started by this press has ended when it returns.
   connect(window->Go, &QPushButton::clicked, this, &VideoRecording::AfterGo);
   window->installEventFilter(this);
@@ -79,12 +88,31 @@ std::optional<RecordingChoice> VideoRecording::AskChoice(QSize drawn) {
                       .arg(percent),
                   percent);
   form->addRow(tr("Frame size:"), size);
+  auto* pace = new QComboBox(&dialog);
+  pace->addItem(tr("In real time"), static_cast<int>(RecordingChoice::Pace::RealTime));
+  pace->addItem(tr("Every frame drawn"), static_cast<int>(RecordingChoice::Pace::EveryFrame));
+  pace->addItem(tr("Every N-th step of a run"), static_cast<int>(RecordingChoice::Pace::EverySteps));
+  form->addRow(tr("Frames:"), pace);
+  auto* steps = new QSpinBox(&dialog);
+  steps->setRange(1, 1000000);
+  steps->setValue(RecordingChoice{}.everySteps);
+  steps->setEnabled(false);
+  connect(pace, &QComboBox::currentIndexChanged, steps, [pace, steps] {
+    steps->setEnabled(pace->currentData().toInt() ==
+                      static_cast<int>(RecordingChoice::Pace::EverySteps));
+  });
+  form->addRow(tr("N:"), steps);
+  auto* caption = new QCheckBox(tr("Caption: step, time and law"), &dialog);
+  caption->setChecked(RecordingChoice{}.caption);
+  form->addRow(caption);
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
   connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
   connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
   form->addRow(buttons);
   if (dialog.exec() != QDialog::Accepted) return std::nullopt;
-  return RecordingChoice{fps->value(), size->currentData().toInt()};
+  return RecordingChoice{fps->value(), size->currentData().toInt(),
+                         static_cast<RecordingChoice::Pace>(pace->currentData().toInt()),
+                         steps->value(), caption->isChecked()};
 }
 
 void VideoRecording::Start(const std::string& path, const RecordingChoice& choice) {
@@ -94,22 +122,50 @@ void VideoRecording::Start(const std::string& path, const RecordingChoice& choic
                      std::max(1, drawnSize_.height() * choice.percent / 100));
   encoder_ = std::make_unique<VideoEncoder>(
       path, VideoSettings{frameSize_.width(), frameSize_.height(), choice.fps, 8});
+  choice_ = choice;
+  added_ = 0;
+  started_ = clock_();
   ShowActive(true);
-  AddFrame();  // the picture on the screen opens the video
+  Add(window_->Picture(choice_.caption));  // the picture on the screen opens the video
+  if (choice_.pace == RecordingChoice::Pace::RealTime)
+    sampler_.start(std::max(1, 1000 / choice_.fps / 2));
+}
+
+// Frame k shows the area as it stood at k / fps seconds after the start: frames left behind
+// while the window was busy repeat the picture of now.
+void VideoRecording::CatchUp() {
+  if (!encoder_ || choice_.pace != RecordingChoice::Pace::RealTime) return;
+  const std::int64_t due = (clock_() - started_) * choice_.fps / 1000 + 1;
+  if (added_ >= due) return;
+  const QImage picture = window_->Picture(choice_.caption);
+  while (encoder_ && added_ < due) Add(picture);
+}
+
+void VideoRecording::FrameDrawn() {
+  if (encoder_ && choice_.pace == RecordingChoice::Pace::EveryFrame)
+    Add(window_->Picture(choice_.caption));
+}
+
+void VideoRecording::StepMade(std::int32_t counter) {
+  if (encoder_ && choice_.pace == RecordingChoice::Pace::EverySteps &&
+      static_cast<std::uint32_t>(counter) % static_cast<std::uint32_t>(choice_.everySteps) == 0)
+    Add(window_->PictureOfState(choice_.caption));
 }
 
 void VideoRecording::Stop() {
+  if (!encoder_) return;
+  CatchUp();  // the video lasts until now
+  sampler_.stop();
   if (!encoder_) return;
   std::unique_ptr<VideoEncoder> encoder = std::move(encoder_);
   ShowActive(false);
   encoder->Finish();
 }
 
-// A frame the window drew: the picture as the screen gets it, fitted to the recording's size
-// (a resized window keeps its top-left corner), scaled when another size was chosen.
-void VideoRecording::AddFrame() {
+// A picture of the drawing area, fitted to the recording's size (a resized window keeps its
+// top-left corner), scaled when another size was chosen.
+void VideoRecording::Add(const QImage& drawn) {
   if (!encoder_) return;
-  const QImage& drawn = window_->canvas()->image();
   QImage fitted, scaled;
   const QImage* frame = &drawn;
   if (drawn.size() != drawnSize_ || drawn.format() != QImage::Format_RGB32) {
@@ -125,10 +181,12 @@ void VideoRecording::AddFrame() {
   try {
     encoder_->Add(reinterpret_cast<const std::uint32_t*>(frame->constBits()),
                   frame->bytesPerLine());
+    ++added_;
   } catch (const VideoError& e) {
     // Inside a frame of a run: the recording ends here and the error box comes once the
     // drawing is done.
     encoder_.reset();
+    sampler_.stop();
     ShowActive(false);
     const std::string text = e.what();
     QTimer::singleShot(0, window_, [this, text] { CurrentPrompts().Error(window_, text); });

@@ -1,10 +1,15 @@
 #pragma once
-// File > Record Video…: every frame the window draws becomes a frame of a video file, until
-// Stop Recording, the run's Stop or the window's closing finishes the file. A red mark in the
-// menu bar's corner shows that recording is on; the drawing area and its pictures stay as they
-// are. Off until asked for.
+// File > Record Video…: the drawing area becomes a video file, until Stop Recording, the run's
+// Stop or the window's closing finishes the file. By default the area is sampled at the video's
+// frame rate, so the video lasts as long as the recording did; or every frame drawn, or the
+// state after every N-th step of a run. A red mark in the menu bar's corner shows that
+// recording is on; the drawing area and its pictures stay as they are. Off until asked for.
 #include <QObject>
+#include <QImage>
 #include <QSize>
+#include <QTimer>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -24,8 +29,12 @@ inline const FileFilter VideoFilter{
     QT_TRANSLATE_NOOP("pond::Prompts", "Videos (*.mp4 *.webm *.gif *.mkv)|*.mp4 *.webm *.gif *.mkv")};
 
 struct RecordingChoice {
+  enum class Pace { RealTime, EveryFrame, EverySteps };
   int fps = 25;
   int percent = 100;  // frame size against the drawing area: 50, 100 or 200
+  Pace pace = Pace::RealTime;
+  int everySteps = 100;  // for EverySteps: a frame after every N-th step of a run
+  bool caption = true;   // step, time and law at the bottom-left corner
 };
 
 class VideoRecording : public QObject {
@@ -45,6 +54,10 @@ class VideoRecording : public QObject {
   void Stop();
   bool Active() const { return encoder_ != nullptr; }
   QSize FrameSize() const { return frameSize_; }
+  // Milliseconds on a steady clock; tests set their own.
+  void SetClock(std::function<std::int64_t()> clock) { clock_ = std::move(clock); }
+  // A real-time recording takes the frames due by now (the sampling timer calls it).
+  void CatchUp();
 
   QAction* RecordVideo = nullptr;
   QAction* StopRecording = nullptr;
@@ -54,7 +67,9 @@ class VideoRecording : public QObject {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  void AddFrame();
+  void FrameDrawn();
+  void StepMade(std::int32_t counter);
+  void Add(const QImage& picture);
   void AfterGo();
   void ShowActive(bool on);
   std::optional<RecordingChoice> AskChoice(QSize drawn);
@@ -62,6 +77,11 @@ class VideoRecording : public QObject {
   MainWindow* window_;
   std::unique_ptr<VideoEncoder> encoder_;
   QSize drawnSize_, frameSize_;
+  RecordingChoice choice_;
+  std::function<std::int64_t()> clock_;
+  std::int64_t started_ = 0;  // the clock at the first frame
+  std::int64_t added_ = 0;    // frames in the video
+  QTimer sampler_;
 };
 
 }  // namespace pond

@@ -332,8 +332,11 @@ struct VideoEncoder::Impl {
     }
     std::string error;
     if (failure.empty()) error = EncodeOne(nullptr);
+    // Written after a failure too: the trailer is where a muxer lets go of what it holds (the
+    // GIF one its last packet), which freeing the context does not do.
+    const int trailer = av_write_trailer(mux);
     if (error.empty() && failure.empty()) {
-      if (int err = av_write_trailer(mux); err < 0) error = MuxText(err);
+      if (trailer < 0) error = MuxText(trailer);
       avio_flush(io);
       if (error.empty() && (io->error < 0 || ioErrno)) error = MuxText(io->error);
     }

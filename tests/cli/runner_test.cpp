@@ -422,6 +422,13 @@ TEST_F(Runner, StatusFileAtTheEnd) {
   EXPECT_FALSE(ParseRunStatus("format=1\nstate=running\nstep=seven\n", &problem));
   EXPECT_EQ(problem, "line 3: bad value for step: 'seven'");
   EXPECT_FALSE(ParseRunStatus("state=done\n", &problem));
+  // A file that went through Windows reads the same; a huge bad value is quoted in part.
+  const auto crlf = ParseRunStatus("format=1\r\nstate=done\r\nexit=1\r\nstep=7\r\n", &problem);
+  ASSERT_TRUE(crlf) << problem;
+  EXPECT_EQ(crlf->exit, 1);
+  EXPECT_EQ(crlf->step, 7);
+  EXPECT_FALSE(ParseRunStatus("format=1\nstate=done\nstep=" + std::string(1 << 20, '9') + "x\n", &problem));
+  EXPECT_EQ(problem, "line 3: bad value for step: '" + std::string(60, '9') + "...' (1048577 bytes)");
 }
 
 

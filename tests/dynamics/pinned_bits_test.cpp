@@ -133,8 +133,9 @@ TEST(PinnedBits, EveryExampleUnderEveryLawEndsInItsPinnedBits) {
 TEST(PinnedBits, BothSettingsOfEveryRowEndApart) {
   for (const Pin& p : Pins)
     for (const Pin& q : Pins)
-      if (&p != &q && std::string(p.example) == q.example && p.law == q.law)
+      if (&p != &q && std::string(p.example) == q.example && p.law == q.law) {
         EXPECT_NE(p.hash, q.hash) << p.example << ", law " << int(p.law);
+      }
 }
 
 // A new example needs its rows: the table covers every example there is.

@@ -330,7 +330,9 @@ TEST_F(TnfExtract, WritesTheSnapshotRecordOrSaysWhichStepsThereAre) {
   {
     RunFileWriter w(Path("run.h5"), Settings());
     Feed(w, 100, 125);
-    w.Finish({});
+    RunFileEnd end;
+    end.stepsDone = 25;
+    w.Finish(end);
   }
   const auto want = Record(110).bytes;
   ASSERT_EQ(Run({"extract", Path("run.h5"), "--step", "110"}), 0) << err_;

@@ -32,7 +32,7 @@ for f in "${expect[@]}"; do
   grep -qx -- "$f" <<<"$contents" || fail "$f is not in the package"
 done
 # Whatever else the build makes (the Python module, translations) comes along where it exists.
-if compgen -G "$build/ponderalis*.so" >/dev/null; then
+if compgen -G "$build/python/ponderalis/_core*.so" >/dev/null; then
   grep -q '^/usr/lib/python3/dist-packages/ponderalis' <<<"$contents" || fail "Python module missing"
 fi
 # The package leaves the MIME and desktop caches to the system's triggers.

@@ -3,6 +3,8 @@
 #include <QChartView>
 #include <QDialog>
 #include <QImage>
+#include <map>
+#include <QTest>
 #include <QApplication>
 #include <QLegend>
 #include <QLegendMarker>
@@ -280,6 +282,56 @@ TEST_F(ExtrasTest, ExportedPictureIsTheCanvas) {
             w->canvas()->image());
   EXPECT_EQ(w->canvas()->image().size(), QSize(w->OuterWidth(), w->PanTop()));
   EXPECT_TRUE(env.prompts.errors.empty());
+}
+
+// The view extras start off, leaving the documented picture; each changes it while on, and the
+// same picture comes back when it is off again.
+TEST_F(ExtrasTest, ViewExtrasAreOffUntilAskedAndUndoneWhenOff) {
+  const QImage plain = w->canvas()->image().copy();
+  for (QAction* extra : {w->LargerDots, w->AxesMark, w->FitPicture}) {
+    EXPECT_TRUE(extra->isCheckable() && !extra->isChecked()) << extra->text().toStdString();
+    extra->trigger();
+    if (extra != w->FitPicture) EXPECT_NE(w->canvas()->image(), plain) << extra->text().toStdString();
+    extra->trigger();
+    EXPECT_EQ(w->canvas()->image(), plain) << extra->text().toStdString();
+  }
+  // The fitted picture grows with the window: taons twice as far apart at twice the size.
+  w->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+  w->FitPicture->trigger();
+  const QSize area = w->canvas()->image().size();
+  const int apart = w->view().ScreenX[3] - w->view().ScreenX[1];
+  w->resize(w->width() + area.width(), w->height() + area.height());
+  ASSERT_TRUE(WaitFor([&] { return w->canvas()->image().size() == area * 2; }));
+  EXPECT_NEAR(w->view().ScreenX[3] - w->view().ScreenX[1], 2 * apart, 2);
+  EXPECT_NE(apart, 0);
+
+  // Exported pictures carry the caption only when asked.
+  EXPECT_FALSE(w->PictureCaption->isChecked());
+  const std::string file = env.Path("captioned.png");
+  env.prompts.saveAnswers = {file};
+  w->PictureCaption->trigger();
+  w->ExportPictureClick();
+  EXPECT_EQ(QImage(QString::fromStdString(file)).convertToFormat(QImage::Format_RGB32),
+            w->Picture(true));
+  EXPECT_NE(w->Picture(true), w->Picture(false));
+
+  QStringList lengths;
+  for (QAction* a : w->TrailLength->actions()) lengths << a->text();
+  EXPECT_EQ(lengths.join(' '), "100 300 1000 3000 10000 20000");
+}
+
+// No two commands share a shortcut.
+TEST_F(ExtrasTest, ShortcutsAreDistinct) {
+  std::map<QString, QString> seen;
+  for (QAction* a : w->findChildren<QAction*>()) {
+    if (a->shortcut().isEmpty()) continue;
+    const QString key = a->shortcut().toString();
+    EXPECT_FALSE(seen.contains(key)) << key.toStdString() << ": " << seen[key].toStdString()
+                                     << " and " << a->text().toStdString();
+    seen[key] = a->text();
+  }
+  EXPECT_GE(seen.size(), 18u);
 }
 
 // Export Picture stands with the other file commands, above Exit's separator; the original

@@ -1,13 +1,16 @@
-// ponderalis-render: a run drawn by the window's scene code into a video, with no display.
+// ponderalis-render: a run drawn by the window's scene painter into a video, with no display and
+// no window.
 #include <QImage>
 #include <QProcess>
 #include <csignal>
+#include <algorithm>
 #include <filesystem>
 #include <numbers>
 
 #include "../support/video_reader.h"
 #include "cli/run_status.h"
 #include "structures/structures.h"
+#include "scene/scene_painter.h"
 #include "ui/scene_canvas.h"
 #include "ui_test_support.h"
 
@@ -50,7 +53,7 @@ class VideoRenderTest : public UiTest {
 TEST_F(VideoRenderTest, FirstFrameIsTheExportedPictureOfTheSameView) {
   const std::string video = env.Path("run.mkv");
   ASSERT_EQ(Render({"--steps", "50", "--frame-every", "20", "--turn", "x=30,y=45", "--zoom", "2",
-                    "--trails", "300", "-o", QString::fromStdString(video)}),
+                    "--trails", "300", "--no-caption", "-o", QString::fromStdString(video)}),
             0);
   const DecodedVideo v = ReadVideo(video);
   ASSERT_EQ(v.frames.size(), 4u) << "steps 0, 20, 40 and the last, 50";
@@ -72,6 +75,45 @@ TEST_F(VideoRenderTest, FirstFrameIsTheExportedPictureOfTheSameView) {
   EXPECT_EQ(QSize(v.width, v.height), exported.size());
   EXPECT_EQ(v.frames[0], Rgb(exported));
   EXPECT_NE(v.frames[3], v.frames[0]) << "the square moves";
+}
+
+// The renderer paints the window's drawing area pixel for pixel; its centre-of-mass mark is
+// where the window shows one: none while StopReset keeps it in the corner under the controls.
+TEST_F(VideoRenderTest, FrameIsTheCanvasWithTheMarkWhereTheWindowShowsIt) {
+  const std::string corner = env.Path("corner.mkv"), moving = env.Path("moving.mkv");
+  ASSERT_EQ(Render({"--steps", "1", "--numbers", "--no-caption", "-o", QString::fromStdString(corner)}), 0);
+  ASSERT_EQ(Render({"--steps", "1", "--numbers", "--no-caption", "--cm", "-o",
+                    QString::fromStdString(moving)}),
+            0);
+  auto whites = [](const std::vector<std::uint32_t>& pixels) {
+    return std::count(pixels.begin(), pixels.end(), 0xffffffu);
+  };
+
+  auto w = MakeWindow();
+  w->OpenTaonFile(input);
+  w->view().ShowNumbers = true;
+  EXPECT_EQ(w->canvas()->image().size(), StartAreaSize);
+  EXPECT_EQ(w->CoveredArea(), TopControlsArea() & w->canvas()->rect());
+  ASSERT_TRUE(w->StopCm->isChecked());
+  w->DrawTaonScene();
+  const QImage canvas = w->canvas()->image();
+  ASSERT_TRUE(w->CoveredArea().contains(QRect(0, 0, 24, 16)));
+  EXPECT_GT(whites(Rgb(canvas.copy(0, 0, 24, 16))), 0) << "the documented mark, unseen";
+  const std::string picture = env.Path("corner.png");
+  env.prompts.saveAnswers = {picture};
+  w->ExportPictureClick();
+  const std::vector<std::uint32_t> exported = Rgb(QImage(QString::fromStdString(picture)));
+  EXPECT_EQ(whites(exported), 0);
+  EXPECT_EQ(ReadVideo(corner).frames[0], exported);
+
+  w->StopCm->setChecked(false);
+  w->DrawTaonScene();
+  const std::vector<std::uint32_t> seen = Rgb(w->canvas()->image());
+  EXPECT_GE(whites(seen), 4) << "the mark at the centre of mass";
+  EXPECT_EQ(ReadVideo(moving).frames[0], seen);
+  env.prompts.saveAnswers = {picture};
+  w->ExportPictureClick();
+  EXPECT_EQ(Rgb(QImage(QString::fromStdString(picture))), seen);
 }
 
 TEST_F(VideoRenderTest, RefusedRunsWriteNothingAndCtrlCFinishesAPlayableFile) {

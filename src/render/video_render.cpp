@@ -1,8 +1,5 @@
-#include "ui/video_render.h"
+#include "render/video_render.h"
 
-#include <QAction>
-#include <QImage>
-#include <QTemporaryDir>
 #include <cmath>
 #include <memory>
 #include <numbers>
@@ -14,10 +11,10 @@
 #include "cli/runner.h"
 #include "storage/atomic_file.h"
 #include "storage/same_file.h"
+#include "dynamics/laws.h"
+#include "render/scene_video.h"
 #include "text/escape_controls.h"
 #include "text/number_text.h"
-#include "ui/main_window.h"
-#include "ui/scene_canvas.h"
 #include "video/video_encoder.h"
 #include "version.h"
 
@@ -28,6 +25,8 @@ namespace {
 constexpr const char* RenderSynopsis =
     "usage: ponderalis-render INPUT.tnf --steps N -o VIDEO [--frame-every K] [--fps F]\n"
     "                         [--turn x=DEG,y=DEG,z=DEG] [--zoom Z] [--trails N] [--numbers]\n"
+    "                         [--size WxH] [--no-caption] [--cm] [--larger-dots] [--fit]\n"
+    "                         [--axes]\n"
     "                         [the options of ponderalis-run]\n";
 
 constexpr const char* RenderHelp =
@@ -43,18 +42,32 @@ constexpr const char* RenderHelp =
     "  --zoom Z              Z times the window's start scale (default 1)\n"
     "  --trails N            draw the last N positions of every taon\n"
     "  --numbers             draw the taons' numbers\n"
-    "The frame is the window's drawing area at its start size. The options of ponderalis-run\n"
-    "follow; their exit codes are this program's.\n";
+    "  --size WxH            frame size in pixels (default the window's drawing area at its\n"
+    "                        start size, 604x231)\n"
+    "  --no-caption          leave out the caption (step, time and law at the bottom left)\n"
+    "  --cm                  draw the centre-of-mass mark of taons 1, 3, 5 and 7, as the\n"
+    "                        window does with StopReset unchecked\n"
+    "  --larger-dots         4 x 4 dots in place of 2 x 2\n"
+    "  --fit                 scale the picture with the frame size\n"
+    "  --axes                a mark in the bottom-right corner showing where x, y and z point\n"
+    "The options of ponderalis-run follow; their exit codes are this program's.\n";
 
 struct RenderOptions {
-  std::string video;
+  SceneVideoOptions video;
   long long frameEvery = 100;
-  int fps = 25;
-  Extended teta = 0, psi = 0, phi = 0;  // radians
-  Extended zoom = 1;
-  int trails = 0;
-  bool numbers = false;
 };
+
+// "WxH", each from 16 to 8192 pixels.
+bool ParseSize(const std::string& text, int& width, int& height) {
+  const std::size_t x = text.find('x');
+  if (x == std::string::npos) return false;
+  const CountOption w = ParseCountOption("--size", text.substr(0, x), 16, 8192);
+  const CountOption h = ParseCountOption("--size", text.substr(x + 1), 16, 8192);
+  if (!w.ok() || !h.ok()) return false;
+  width = static_cast<int>(w.value);
+  height = static_cast<int>(h.value);
+  return true;
+}
 
 // Takes the render's own options out of args into `r`, the rest (the runner's) into `rest`;
 // the problem with them, empty when there is none.
@@ -78,14 +91,25 @@ std::string TakeRenderOptions(const std::vector<std::string>& args, RenderOption
       value = a.substr(2);
       hasValue = true;
     }
-    static const char* const withValue[] = {"-o", "--video", "--frame-every", "--fps",
-                                            "--turn", "--zoom", "--trails"};
+    static const char* const withValue[] = {"-o",     "--video", "--frame-every", "--fps",
+                                            "--turn", "--zoom",  "--trails",      "--size"};
+    static const std::pair<const char*, bool SceneVideoOptions::*> flags[] = {
+        {"--numbers", &SceneVideoOptions::numbers}, {"--cm", &SceneVideoOptions::cm}};
+    static const std::pair<const char*, bool SceneExtras::*> extras[] = {
+        {"--larger-dots", &SceneExtras::largerDots},
+        {"--fit", &SceneExtras::fit},
+        {"--axes", &SceneExtras::axes}};
     const bool ours = std::find_if(std::begin(withValue), std::end(withValue), [&](const char* n) {
                         return name == n;
                       }) != std::end(withValue);
-    if (name == "--numbers") {
-      if (hasValue) return "--numbers takes no value";
-      r.numbers = true;
+    bool flag = false;
+    for (const auto& [n, member] : flags)
+      if (name == n) flag = true, r.video.*member = true;
+    for (const auto& [n, member] : extras)
+      if (name == n) flag = true, r.video.extras.*member = true;
+    if (name == "--no-caption") flag = true, r.video.caption = false;
+    if (flag) {
+      if (hasValue) return name + " takes no value";
       continue;
     }
     if (!ours) {
@@ -100,15 +124,18 @@ std::string TakeRenderOptions(const std::vector<std::string>& args, RenderOption
       if (value.empty()) return name + " needs a file name";
       if (!VideoFormatOf(value))
         return name + " needs a file ending in " + VideoExtensionsText();
-      r.video = value;
+      r.video.path = value;
       videoGiven = true;
+    } else if (name == "--size") {
+      if (!ParseSize(value, r.video.width, r.video.height))
+        return "--size needs WxH, each from 16 to 8192, not '" + EscapeControls(value) + "'";
     } else if (name == "--frame-every" || name == "--fps" || name == "--trails") {
       const long long max = name == "--fps" ? 240 : name == "--trails" ? 100000 : MaxCount;
       const CountOption c = ParseCountOption(name, value, name == "--trails" ? 0 : 1, max);
       if (!c.ok()) return c.problem;
       if (name == "--frame-every") r.frameEvery = c.value;
-      else if (name == "--fps") r.fps = static_cast<int>(c.value);
-      else r.trails = static_cast<int>(c.value);
+      else if (name == "--fps") r.video.fps = static_cast<int>(c.value);
+      else r.video.trails = static_cast<int>(c.value);
     } else if (name == "--zoom") {
       Extended z = 0;
       try {
@@ -118,7 +145,7 @@ std::string TakeRenderOptions(const std::vector<std::string>& args, RenderOption
       }
       if (!(z != 0 && std::isfinite(z)) || std::fabs(z) > 1e6L)
         return "--zoom needs a number other than 0, not '" + EscapeControls(value) + "'";
-      r.zoom = z;
+      r.video.zoom = z;
     } else {  // --turn
       std::size_t from = 0;
       while (from <= value.size()) {
@@ -135,7 +162,7 @@ std::string TakeRenderOptions(const std::vector<std::string>& args, RenderOption
           }
         if (!ok) return "--turn needs x=DEG,y=DEG,z=DEG, not '" + EscapeControls(value) + "'";
         const Extended radians = degrees * std::numbers::pi_v<Extended> / 180;
-        (part[0] == 'x' ? r.teta : part[0] == 'y' ? r.psi : r.phi) = radians;
+        (part[0] == 'x' ? r.video.teta : part[0] == 'y' ? r.video.psi : r.video.phi) = radians;
       }
     }
   }
@@ -143,95 +170,66 @@ std::string TakeRenderOptions(const std::vector<std::string>& args, RenderOption
   return {};
 }
 
-// The window, never shown, drawing the run's state: its own frame code, its own trails.
+// The run's frames: the start, every K-th step and the last (or the state an interrupt or a
+// fault leaves). The start frame waits for the first step: a continued run's numbering is
+// known only then.
 class VideoSink : public RunSink {
  public:
   VideoSink(const RenderOptions& r, const RunOptions& o) : r_(r), o_(o) {}
 
   void Check() override {
-    CheckWritable(r_.video);
+    CheckWritable(r_.video.path);
     // A run's INPUT, --out or data file under the video's name would be overwritten by it.
     for (const std::string* other : {&o_.input, &o_.output, &o_.csv, &o_.readout, &o_.status})
-      if (!other->empty() && *other != "-" && SameFile(*other, r_.video))
-        throw FileError("-o and another file of the run name the same file \"" + r_.video + "\"");
+      if (!other->empty() && *other != "-" && SameFile(*other, r_.video.path))
+        throw FileError("-o and another file of the run name the same file \"" + r_.video.path +
+                        "\"");
   }
 
   void Start(const TaonSystem& sys) override {
-    // The window's start-up reads and makes its start file: a private one, gone afterwards.
-    const QByteArray config = qgetenv("XDG_CONFIG_HOME");
-    const bool hadConfig = qEnvironmentVariableIsSet("XDG_CONFIG_HOME");
-    qputenv("XDG_CONFIG_HOME", config_.path().toUtf8());
-    window_ = std::make_unique<MainWindow>();
-    if (hadConfig) qputenv("XDG_CONFIG_HOME", config);
-    else qunsetenv("XDG_CONFIG_HOME");
-
-    ViewState& view = window_->view();
-    view.ViewTeta = r_.teta;
-    view.ViewPsi = r_.psi;
-    view.ViewPhi = r_.phi;
-    view.ViewScale = view.ViewScale * r_.zoom;
-    view.ShowNumbers = r_.numbers;
-    if (r_.trails > 0) {
-      window_->SetTrailLength(r_.trails);
-      window_->Trails->setChecked(true);
-    }
-    Draw(sys);
-    const QImage& first = window_->canvas()->image();
-    encoder_ = std::make_unique<VideoEncoder>(
-        r_.video, VideoSettings{first.width(), first.height(), r_.fps, 8});
-    AddFrame();
-    lastDrawn_ = true;
+    SceneVideoOptions options = r_.video;
+    options.law = RowOf(o_.controls.law).caption;
+    video_ = std::make_unique<SceneVideo>(options);
+    start_ = std::make_unique<TaonSystem>(sys);
   }
 
-  // Steps are counted from the run's first, wherever its numbering starts (--first-step,
-  // --continue).
-  void Step(const TaonSystem& sys, long long) override {
+  void Step(const TaonSystem& sys, long long step) override {
+    if (start_) AddStart(step - 1);
     ++done_;
-    if (r_.trails > 0) {
-      ShowAllCommitted(window_->session(), sys);
-      window_->trails().Append(sys, window_->session());
-    }
+    video_->Follow(sys);
     lastDrawn_ = done_ % r_.frameEvery == 0 || done_ == o_.steps;
-    if (!lastDrawn_) return;
-    Draw(sys);
-    AddFrame();
+    if (lastDrawn_) Add(sys, step);
+    lastStep_ = step;
   }
 
-  void Finish(const TaonSystem& sys, RunStatus&) override {
-    if (!encoder_) return;
-    if (!lastDrawn_) {  // an interrupt: the state as it stands
-      Draw(sys);
-      AddFrame();
-    }
-    std::unique_ptr<VideoEncoder> encoder = std::move(encoder_);
-    encoder->Finish();
+  void Finish(const TaonSystem& sys, RunStatus& report) override {
+    if (!video_) return;
+    if (start_) AddStart(report.firstStep);
+    if (!lastDrawn_ && done_ > 0) Add(sys, lastStep_);  // an interrupt: the state as it stands
+    std::unique_ptr<SceneVideo> video = std::move(video_);
+    video->Finish();
   }
 
  private:
-  void Draw(const TaonSystem& sys) {
-    window_->state() = sys;
-    window_->session().StructureMode = false;
-    ShowAllCommitted(window_->session(), sys);
-    window_->DrawTaonScene();
+  void AddStart(long long step) {
+    const std::unique_ptr<TaonSystem> start = std::move(start_);
+    Add(*start, step);
+    lastDrawn_ = true;
   }
-
-  void AddFrame() {
-    const QImage& image = window_->canvas()->image();
+  void Add(const TaonSystem& sys, long long step) {
     try {
-      encoder_->Add(reinterpret_cast<const std::uint32_t*>(image.constBits()),
-                    image.bytesPerLine());
+      video_->Frame(sys, step);
     } catch (...) {
-      encoder_.reset();
+      video_.reset();
       throw;
     }
   }
 
   const RenderOptions& r_;
   const RunOptions& o_;
-  QTemporaryDir config_;
-  std::unique_ptr<MainWindow> window_;
-  std::unique_ptr<VideoEncoder> encoder_;
-  long long done_ = 0;
+  std::unique_ptr<SceneVideo> video_;
+  std::unique_ptr<TaonSystem> start_;  // the state read, until its frame is drawn
+  long long done_ = 0, lastStep_ = 0;
   bool lastDrawn_ = false;
 };
 

@@ -1,0 +1,193 @@
+"""Run files (`ponderalis-run --h5`) and results.h5 (`ponderalis-sweep --h5`) read through the
+module's own checked reader: each read happens in a child process after the file has been checked,
+so a damaged file raises FileFormatError naming the file and the fault (never a crash), and Ctrl+C
+stops a long read."""
+import numpy
+
+from . import _core
+
+# Rows as the reader hands them over: the step padded to 16 bytes before each long double.
+def _readout_dtype(value):
+    return numpy.dtype({"names": ["step", "time", value],
+                        "formats": ["<i8", numpy.longdouble, numpy.longdouble],
+                        "offsets": [0, 16, 32], "itemsize": 48})
+
+
+def _longdouble(raw):
+    return numpy.frombuffer(raw, numpy.longdouble)[0]
+
+
+class _File:
+    """A file of ours open for reading; a context manager. Its data is read when asked for."""
+
+    def __init__(self, path):
+        self.filename = str(path)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+    def close(self):
+        """Nothing stays open between reads; kept for `with` and for code written for h5py."""
+
+
+class Run(_File):
+    """A run kept by `ponderalis-run --h5 FILE`, open for reading (a context manager).
+
+    attrs       the settings and the end: law, cool, blockade, dt, readout_kind, first_step,
+                steps_asked, steps_done, step, every, snapshot_every, state, exit, fault, ...
+    readout     step, time and cm_distance (or cm_speed) as a structured array
+    frame_step  the step of each frame
+    positions, velocities   (frames, 48, 3) numpy.longdouble; present (frames, 48) uint8
+    snapshot_steps          the steps a System can be had at: run.system(step)
+
+    Only what the file's last completed flush holds is shown: rows a killed run left past it are
+    not. A damaged file raises FileFormatError.
+    """
+
+    def __init__(self, path):
+        super().__init__(path)
+        self._file = _core._RunFile(self.filename)
+        self.attrs = {name: _longdouble(value) if kind == "number" else value
+                      for name, kind, value in self._file.attributes()}
+
+    @property
+    def readout(self):
+        rows = numpy.frombuffer(self._file.readout(), _readout_dtype(self.attrs["readout_kind"]))
+        return rows.copy()
+
+    @property
+    def frame_step(self):
+        return numpy.frombuffer(self._file.frame_step(), "<i8").copy()
+
+    @property
+    def positions(self):
+        return numpy.frombuffer(self._file.positions(), numpy.longdouble).reshape(-1, 48, 3).copy()
+
+    @property
+    def velocities(self):
+        return numpy.frombuffer(self._file.velocities(), numpy.longdouble).reshape(-1, 48, 3).copy()
+
+    @property
+    def present(self):
+        return numpy.frombuffer(self._file.present(), numpy.uint8).reshape(-1, 48).copy()
+
+    @property
+    def snapshot_steps(self):
+        return list(self._file.snapshot_steps())
+
+    def system(self, step, **settings):
+        """The System of the snapshot taken at `step`, at that step (runs number on from it),
+        with the run's law, cool, blockade and readout unless given (a SettingWarning says
+        where a given one differs): running it on gives the same bits as the run that wrote
+        the file."""
+        if step not in self._file.snapshot_steps():
+            raise KeyError(f"no snapshot of step {step} (steps {self.snapshot_steps})")
+        a = self.attrs
+        recorded = dict(law=a["law"], cool=bool(a["cool"]), blockade=bool(a["blockade"]),
+                        velocities=a["readout_kind"] == "cm_speed")
+        return _core._from_file(self._file.snapshot(step), int(step), recorded, settings,
+                                self.filename)
+
+    def __repr__(self):
+        a = self.attrs
+        return (f"<Run {self.filename!r}: law {a['law']}, steps {a['first_step']} to "
+                f"{a['step']}, {a['state']}, {self._file.frames()} frames, "
+                f"snapshots at {self.snapshot_steps}>")
+
+
+def open_run(path):
+    """Opens a run kept by `ponderalis-run --h5`: arrays, settings, and a System at any of its
+    snapshots. Use as `with ponderalis.open_run("run.h5") as run: ...`.
+    Raises FileError for a file that cannot be read and FileFormatError for a damaged one."""
+    return Run(path)
+
+
+class Sweep(_File):
+    """A sweep gathered by `ponderalis-sweep --h5` (results.h5), open for reading (a context
+    manager). Cases are numbered from 1, as in results.csv.
+
+    attrs       program, sweep (the sweep file)
+    swept       the names of the swept settings' columns
+    cases       the table as a structured array: case, <swept>, exit, steps_done, fault,
+                readout (numpy.longdouble, NaN where none), output
+    column(n)   one column; texts as str
+    settings(k) case k's settings as a dict of str ({"law": "pe", "taon 2 B": "0.5", ...})
+    readout(k)  case k's readout rows: step, time, value
+    system(k)   a System of case k's final state, with its law, cool, blockade and readout
+
+    A damaged file, or one whose tables disagree, raises FileFormatError.
+    """
+
+    def __init__(self, path):
+        super().__init__(path)
+        self._file = _core._SweepFile(self.filename)
+        program, sweep, swept = self._file.info()
+        self.attrs = {"program": program, "sweep": sweep}
+        self.swept = list(swept)
+        self._rows = self._file.table()
+
+    def __len__(self):
+        return len(self._rows)
+
+    @property
+    def cases(self):
+        texts = numpy.dtype("O")
+        dtype = numpy.dtype([("case", "<i8")] + [(name, texts) for name in self.swept] +
+                            [("exit", "<i8"), ("steps_done", "<i8"), ("fault", texts),
+                             ("readout", numpy.longdouble), ("output", texts)])
+        rows = [(n, *swept, exit, steps, fault,
+                 numpy.longdouble("nan") if readout is None else numpy.longdouble(readout), output)
+                for n, swept, exit, steps, fault, readout, output, _ in self._rows]
+        return numpy.array(rows, dtype=dtype)
+
+    def column(self, name):
+        if name in self.swept:
+            i = self.swept.index(name)
+            return [row[1][i] for row in self._rows]
+        if name in ("fault", "output"):
+            return [row[4 if name == "fault" else 6] for row in self._rows]
+        return self.cases[name]
+
+    def _case(self, k):
+        if not 1 <= k <= len(self):
+            raise KeyError(f"no case {k} (cases 1 to {len(self)})")
+        return k - 1
+
+    def settings(self, k):
+        text = self._rows[self._case(k)][7]
+        return dict(item.split(" = ", 1) for item in text.split("; "))
+
+    def readout(self, k):
+        self._case(k)
+        _, _, rows = self._file.data(k)
+        return numpy.frombuffer(rows, _readout_dtype("value")).copy()
+
+    def system(self, k, **settings):
+        """Case k's final state (its OUTPUT) at its last step, with the case's law, cool,
+        blockade and readout unless given; KeyError when the case has none."""
+        self._case(k)
+        step, record, _ = self._file.data(k)
+        if step < 0:
+            raise KeyError(f"case {k} has no final state")
+        s = self.settings(k)
+        recorded = dict(law=s["law"], cool=s["cool"] == "on", blockade=s["blockade"] == "on",
+                        velocities=s["readout"] == "speed")
+        return _core._from_file(record, int(step), recorded, settings, f"{self.filename} case {k}")
+
+    def __repr__(self):
+        return f"<Sweep {self.filename!r}: {len(self)} cases, swept {self.swept}>"
+
+
+def open_sweep(path):
+    """Opens the results.h5 of `ponderalis-sweep --h5`: the table, each case's settings, readout
+    series and final state as a System.
+    Use as `with ponderalis.open_sweep("b-scan-results/results.h5") as sweep: ...`.
+    Raises FileError for a file that cannot be read and FileFormatError for a damaged one."""
+    return Sweep(path)
+
+
+for _cls in (Run, Sweep, open_run, open_sweep):
+    _cls.__module__ = "ponderalis"
