@@ -149,7 +149,6 @@ TEST_F(Sweep, LocalRunEqualsSeparateRunnerCalls) {
     TaonFileRecord rec;
     ReadTaonFile(Path("sq.tnf"), rec);
     TaonSystem sys;
-    sys.TaonCount = MaxTaons;
     ApplyTaonRecord(rec, sys);
     manual[i].edit(sys);
     FillTaonRecord(sys, rec);
