@@ -459,7 +459,7 @@ int main(int argc, char** argv) {
   // Where the second thread starts to pay: wall-clock time of a step on one and on two threads
   // by the number of taons (every one moving). Meaningful only with the second core idle.
   std::printf("\ntwo threads over one (wall clock, >1: two pay) by taons present\n%-4s", "law");
-  const int sizes[] = {4, 6, 8, 10, 12, 16, 24, 32, 48};
+  const int sizes[] = {4, 6, 8, 10, 12, 14, 16, 24, 32, 48};
   for (int n : sizes) std::printf(" %6d", n);
   std::printf("   (LawRows threshold: ordered pairs)\n");
   for (const LawCounts& l : kCounts) {

@@ -60,13 +60,12 @@ bool emptySystem = false;  // the window's own cost per step, with next to nothi
 
 void Load(MainWindow& w) {
   TaonSystem& s = w.state();
-  const std::string last = s.LastFileName;
   s = Start();
   if (emptySystem)
     for (int k = 2; k <= MaxTaons; ++k) s.TaonPresent[k] = 0;
-  s.LastFileName = last;
-  s.StructureMode = false;
-  s.RunStopped = true;
+  ShowAllCommitted(w.session(), s);
+  w.session().StructureMode = false;
+  w.session().RunStopped = true;
   s.StepCounter = 0;
   w.Go->setEnabled(true);
 }
@@ -91,7 +90,7 @@ void TimeRuns(benchmark::State& state, MainWindow& w) {
   QTimer watcher;
   watcher.setInterval(0);
   QObject::connect(&watcher, &QTimer::timeout, [&] {
-    if (!w.state().RunStopped && w.state().StepCounter >= StepsPerRun) w.GoClick();
+    if (!w.session().RunStopped && w.state().StepCounter >= StepsPerRun) w.GoClick();
   });
   watcher.start();
   for (auto _ : state) {
@@ -133,7 +132,7 @@ void BM_WindowRunExtras(benchmark::State& state) {
   QTimer watcher;
   watcher.setInterval(1);
   QObject::connect(&watcher, &QTimer::timeout, [&] {
-    if (!w.state().RunStopped && w.state().StepCounter >= steps) w.GoClick();
+    if (!w.session().RunStopped && w.state().StepCounter >= steps) w.GoClick();
   });
   watcher.start();
   bool failed = false;
@@ -205,7 +204,7 @@ void BM_WindowRecording(benchmark::State& state) {
   QTimer watcher;
   watcher.setInterval(1);
   QObject::connect(&watcher, &QTimer::timeout, [&] {
-    if (!w.state().RunStopped && w.state().StepCounter >= steps) w.GoClick();
+    if (!w.session().RunStopped && w.state().StepCounter >= steps) w.GoClick();
   });
   watcher.start();
   std::vector<double> ratios;
@@ -264,10 +263,10 @@ void BM_TaonFrame(benchmark::State& state) {
   w.view().ShowNumbers = state.range(0) == 1;
   if (state.range(0) == 2) {  // full trails, every point on a pixel of its own
     w.Trails->setChecked(true);
-    TaonSystem s = w.state();
+    DisplayPoints shown = w.session();
     for (int i = 0; i < TaonTrails::DefaultLength; ++i) {
-      for (int k = 1; k <= MaxTaons; ++k) s.PointX[k] += 0.01L;
-      w.trails().Append(s);
+      for (int k = 1; k <= MaxTaons; ++k) shown.PointX[k] += 0.01L;
+      w.trails().Append(w.state(), shown);
     }
   }
   for (auto _ : state) w.DrawTaonScene();

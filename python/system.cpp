@@ -126,10 +126,7 @@ py::dtype StateDtype() {
 // The simulated system with the settings a run uses.
 class System {
  public:
-  System() {
-    sys_.TaonCount = MaxTaons;
-    sys_.RunStopped = true;
-  }
+  System() = default;
   System(const System& other) { *this = other; }
   System& operator=(const System& other) {
     if (this == &other) return *this;
@@ -154,7 +151,9 @@ class System {
     controls_.law = given.law.value_or(Law::PE);
     controls_.cool = given.cool.value_or(false);
     controls_.blockade = given.blockade.value_or(true);
-    Sys().ListVelocities = given.velocities.value_or(false);
+    Sys();  // refused while running, as setting the state is
+    controls_.readout =
+        given.velocities.value_or(false) ? ReadoutKind::Speed : ReadoutKind::Distance;
     threads_ = given.threads.value_or(0);
   }
 
@@ -192,6 +191,7 @@ class System {
   Law law() const { return controls_.law; }
   StepControls& controls() { return controls_; }
   const StepControls& controls() const { return controls_; }
+  bool velocities() const { return controls_.readout == ReadoutKind::Speed; }
   int threads() const { return threads_; }
   void set_threads(py::handle t) { threads_ = ToThreads(t); }
   long long step() const { return step_.load(std::memory_order_relaxed); }
@@ -336,7 +336,7 @@ py::object System::Run(const py::args& args, const py::kwargs& kwargs) {
       if (s % every == 0 || i == steps) {
         try {
           readouts.push_back({s, static_cast<Extended>(s) * sys.TimeStep,
-                              sys.ListVelocities ? sys.CmSpeed : sys.CmDistance});
+                              ReadoutValue(sys, controls_.readout)});
           for (std::size_t w = 0; w < what.size(); ++w) {
             const bool pos = what[w] == Recording::Positions;
             const SlotArray<Extended>& cx = pos ? sys.TaonX : sys.TaonV;
@@ -381,7 +381,7 @@ py::object System::Run(const py::args& args, const py::kwargs& kwargs) {
   }
   if (progress && !stop && !fault && !noMemory) progress(done, steps);
 
-  const bool velocities = sys.ListVelocities;
+  const bool velocities = controls_.readout == ReadoutKind::Speed;
   if (noMemory) {
     // The rows so far are dropped; the system stays at the step it reached.
     readouts = {};
@@ -559,7 +559,7 @@ std::string Describe(const System& s) {
   for (int k = 1; k <= MaxTaons; ++k) present += sys.Present(k) ? 1 : 0;
   return "<ponderalis.System: " + std::to_string(present) + " taons present, dt " +
          ExactText(sys.TimeStep) + ", law " + LawName(s.law()) + (s.controls().cool ? ", cool" : "") +
-         (s.controls().blockade ? "" : ", no blockade") + (sys.ListVelocities ? ", velocities" : "") +
+         (s.controls().blockade ? "" : ", no blockade") + (s.velocities() ? ", velocities" : "") +
          ", step " + std::to_string(s.step()) + ">";
 }
 
@@ -608,7 +608,7 @@ py::tuple PickleState(const System& s) {
     return py::bytes(b, 10);
   };
   return py::make_tuple(1, s.Bytes(), LawName(s.law()), s.controls().cool, s.controls().blockade,
-                        sys.ListVelocities,
+                        s.velocities(),
                         s.threads() == 0 ? py::object(py::none()) : py::int_(s.threads()),
                         s.step(), ten(sys.CmDistance), ten(sys.CmSpeed));
 }
@@ -743,8 +743,8 @@ everything: state, settings, step count and readout values.)")
             const Arguments given("System.square", args, kwargs, {{"dt"}}, true);
             System s;
             s.Configure(given.settings());
-            ViewState view;
-            BuildStructure(s.Sys(), view);
+            DisplayPoints shown;  // a script draws nothing
+            BuildStructure(s.Sys(), shown, false, ViewState{});
             s.Sys().TimeStep = given.has("dt") ? ToExtended(given["dt"], "dt") : 0;
             return s;
           },
@@ -809,8 +809,16 @@ everything: state, settings, step count and readout values.)")
           [](System& s, py::handle v) { s.controls().blockade = ToFlag(v, "blockade"); },
           "True: taons 41-44 move along x only and 45-48 stay where they are (they still act).")
       .def_property(
-          "velocities", [](const System& s) { return s.Sys().ListVelocities; },
-          [](System& s, py::handle v) { s.Sys().ListVelocities = ToFlag(v, "velocities"); },
+          "velocities",
+          [](const System& s) {
+            s.Sys();  // refused while running, as reading the state is
+            return s.velocities();
+          },
+          [](System& s, py::handle v) {
+            const bool speed = ToFlag(v, "velocities");
+            s.Sys();
+            s.controls().readout = speed ? ReadoutKind::Speed : ReadoutKind::Distance;
+          },
           "True: the readout is cm_speed, the length of the A-weighted mean velocity of taons\n"
           "1, 3, 5, 7 (the runner's --velocities); False: cm_distance, the length of their\n"
           "A-weighted centre of mass.")
@@ -849,7 +857,7 @@ everything: state, settings, step count and readout values.)")
           "readout",
           [](const System& s) {
             const TaonSystem& sys = s.Sys();
-            return Scalar(sys.ListVelocities ? sys.CmSpeed : sys.CmDistance);
+            return Scalar(ReadoutValue(sys, s.controls().readout));
           },
           "cm_speed when velocities is True, else cm_distance.")
       .def("__repr__", &Describe)

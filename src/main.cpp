@@ -35,7 +35,7 @@ int main(int argc, char* argv[]) {
 
   pond::MainWindow window(nullptr, request.file.toStdString());
   // The gravon editor: created once, after the main window, and reused by New.
-  pond::EditDlg editor(window.state(), window.record(), window.startFile(), &window);
+  pond::EditDlg editor(window.state(), window.session(), window.record(), window.startFile(), &window);
   window.GravonEditor = &editor;
   // The about box is created by the main window itself (window.AboutDialog).
   window.show();

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "cli/taon_input.h"
+#include "dynamics/step.h"
 #include "h5/run_file.h"
 #include "storage/atomic_file.h"
 
@@ -55,14 +56,14 @@ class H5Sink : public RunSink {
     end.stepsDone = report.stepsDone;
     end.fault = report.fault;
     end.faultStep = report.faultStep.value_or(-1);
-    end.readout = ReadoutValue(sys);
+    end.readout = ReadoutValue(sys, o_.controls.readout);
     end.output = o_.output;
     writer_->Finish(end);
   }
 
  private:
   void Row(long long step, const TaonSystem& sys) {
-    writer_->AddReadout(step, static_cast<Extended>(step) * sys.TimeStep, ReadoutValue(sys));
+    writer_->AddReadout(step, static_cast<Extended>(step) * sys.TimeStep, ReadoutValue(sys, o_.controls.readout));
     writer_->AddFrame(step, sys);
     lastRow_ = step;
   }
@@ -121,7 +122,8 @@ std::vector<std::string> TakeRunFileSettings(RunOptions& o) {
     }
     if (file.HasAttribute("readout_kind")) {
       const bool velocities = file.StringAttribute("readout_kind") == "cm_speed";
-      if (!o.given.velocities) o.velocities = velocities;
+      if (!o.given.velocities)
+        o.controls.readout = velocities ? ReadoutKind::Speed : ReadoutKind::Distance;
       else if (!velocities) differs("--velocities", "the readout cm_distance");
     }
   } catch (const FileError&) {

@@ -80,7 +80,11 @@ const Target Targets[] = {
        o.controls.blockade = false;
        o.given.blockade = true;
      }},
-    {"velocities", nullptr, nullptr, [](RunOptions& o) { o.velocities = o.given.velocities = true; }},
+    {"velocities", nullptr, nullptr,
+     [](RunOptions& o) {
+       o.controls.readout = ReadoutKind::Speed;
+       o.given.velocities = true;
+     }},
     {"append", nullptr, nullptr, [](RunOptions& o) { o.append = true; }},
     {"out", nullptr, &RunOptions::output},
     {"status", nullptr, &RunOptions::status},

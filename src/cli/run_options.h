@@ -23,8 +23,7 @@ struct RunOptions {
   long long snapshotEvery = 0;  // --snapshot-every: 0 only the start and the end
   long long snapshot = -1;      // --snapshot: INPUT is an HDF5 run, started from this step
   bool append = false;       // --append: continue existing CSV and readout files
-  bool velocities = false;   // --velocities: readout cm_speed instead of cm_distance
-  StepControls controls;
+  StepControls controls;     // with the readout kind: --velocities reads out cm_speed
   // Which of the settings a run file also records were given on the command line.
   struct Given {
     bool law = false, cool = false, blockade = false, velocities = false;
@@ -36,7 +35,9 @@ struct RunOptions {
   bool CheckpointStep(long long step) const {
     return checkpoint > 0 && step % checkpoint == 0 && step < LastStep();
   }
-  const char* ReadoutKind() const { return velocities ? "cm_speed" : "cm_distance"; }
+  const char* ReadoutKind() const {
+    return controls.readout == pond::ReadoutKind::Speed ? "cm_speed" : "cm_distance";
+  }
 };
 
 // What the command line asks: a run, the help, the version, or nothing (a usage problem).

@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "cli/h5_sink.h"
+#include "dynamics/step.h"
 #include "storage/atomic_file.h"
 #include "storage/same_file.h"
 #include "text/number_text.h"
@@ -284,16 +285,18 @@ class CsvSink : public RowsSink {
 class ReadoutSink : public RowsSink {
  public:
   ReadoutSink(const RunOptions& o, std::FILE* out, const TaonSystem& start)
-      : RowsSink(o, o.readout, out, "step,time," + std::string(o.ReadoutKind()) + "\n", start) {}
+      : RowsSink(o, o.readout, out, "step,time," + std::string(o.ReadoutKind()) + "\n", start),
+        kind_(o.controls.readout) {}
 
  private:
   bool StartRows() const override { return false; }
   void Rows(const TaonSystem& sys, long long step, std::string& text) const override {
     text += std::to_string(step);
     AppendNumber(text, static_cast<Extended>(step) * sys.TimeStep);
-    AppendNumber(text, ReadoutValue(sys));
+    AppendNumber(text, ReadoutValue(sys, kind_));
     text += '\n';
   }
+  ReadoutKind kind_;
 };
 
 // OUTPUT: the state at every checkpoint and at the end. It is replaced only when there is a
@@ -351,10 +354,6 @@ class StatusSink : public RunSink {
 };
 
 }  // namespace
-
-Extended ReadoutValue(const TaonSystem& sys) {
-  return sys.ListVelocities ? sys.CmSpeed : sys.CmDistance;
-}
 
 std::vector<std::unique_ptr<RunSink>> MakeRunSinks(const RunOptions& o, const TaonSystem& start,
                                                    const TaonFileRecord& input, std::FILE* out) {

@@ -49,7 +49,4 @@ std::vector<std::unique_ptr<RunSink>> MakeRunSinks(const RunOptions& o, const Ta
 // The status file alone, for a run refused before its sinks started.
 void WriteRefusedStatus(const RunOptions& o, const RunStatus& report);
 
-// The readout a run reports: the centre-of-mass distance or speed.
-Extended ReadoutValue(const TaonSystem& sys);
-
 }  // namespace pond

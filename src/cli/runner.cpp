@@ -73,8 +73,6 @@ class BatchRun {
       for (const std::string& note : TakeRunFileSettings(o_)) Tell(note);
       report_.readoutKind = o_.ReadoutKind();
     }
-    sys_.TaonCount = MaxTaons;
-    sys_.ListVelocities = o_.velocities;
     TaonFileRecord record;
     try {
       ReadRunInput(o_, record);
@@ -151,7 +149,7 @@ class BatchRun {
   int Refuse() {
     report_.state = RunStatus::State::Refused;
     report_.exit = 2;
-    report_.readout = ExactText(ReadoutValue(sys_));
+    report_.readout = ExactText(ReadoutValue(sys_, o_.controls.readout));
     WriteRefusedStatus(o_, report_);
     return 2;
   }
@@ -204,7 +202,7 @@ class BatchRun {
   }
 
   bool Checkpoint() {
-    report_.readout = ExactText(ReadoutValue(sys_));
+    report_.readout = ExactText(ReadoutValue(sys_, o_.controls.readout));
     try {
       for (auto& s : sinks_) s->Checkpoint(sys_, report_);
     } catch (const FileError& e) {
@@ -217,7 +215,7 @@ class BatchRun {
 
   // Completes every output; a failure makes the exit code 2 (3 promises the state was written).
   void Finish() {
-    report_.readout = ExactText(ReadoutValue(sys_));
+    report_.readout = ExactText(ReadoutValue(sys_, o_.controls.readout));
     for (auto& s : sinks_) {
       try {
         s->Finish(sys_, report_);

@@ -22,10 +22,15 @@ enum class Law { E, PE, PES };
 
 // The window controls the engine reads, filled from the widgets when they are read (the
 // runner fills them from its options, a sweep case from its settings).
+// Which centre-of-mass readout a step computes: CmDistance from the positions, or CmSpeed from
+// the velocities.
+enum class ReadoutKind { Distance, Speed };
+
 struct StepControls {
   Law law = Law::PE;     // the interaction law: PE-Gravons at start
   bool cool = false;     // velocities multiplied by 0.99 at every step: off at start
   bool blockade = true;  // taons 45..48 held, 41..44 move along x only: on at start
+  ReadoutKind readout = ReadoutKind::Distance;
 };
 
 // 0.99 with Cool checked, else 1; the step applies it to the velocity.
@@ -277,14 +282,16 @@ struct LawRow {
   // Its term evaluated literally: AccelerationX/Y/Z sum it over the acting taons.
   Extended (*literal)(Extended sum, Extended d, Extended r, Extended a, Extended b);
   // Ordered pairs per step (moving taons times the others present) from which sharing the
-  // full-update pass with a second thread pays, measured with the second core idle.
+  // full-update pass with a second thread pays, measured with the second core idle
+  // (bench_step_floor): E and PE lose at 12 taons (0.84) and gain at 16 (1.28); PES loses at
+  // 10 (0.88), breaks even at 12 and gains at 16 (1.44).
   int twoThreadPairs;
 };
 
 inline constexpr LawRow LawRows[] = {
     {Law::E, "e", "E-Gravons", laws::egravons::Literal, 16 * 15},
     {Law::PE, "pe", "PE-Gravons", laws::pegravons::Literal, 16 * 15},
-    {Law::PES, "pes", "PES-Gravons", laws::pesgravons::Literal, 8 * 7},
+    {Law::PES, "pes", "PES-Gravons", laws::pesgravons::Literal, 12 * 11},
 };
 
 constexpr const LawRow& RowOf(Law law) {

@@ -3,14 +3,15 @@
 #include <algorithm>
 #include <cmath>
 
+#include "dynamics/step.h"
 #include "text/number_text.h"
 
 namespace pond {
 
 ReadoutHistory::ReadoutHistory(std::size_t capacity) : samples_(std::max<std::size_t>(1, capacity)) {}
 
-void ReadoutHistory::Record(const TaonSystem& sys) {
-  Append({sys.StepCounter, sys.ListVelocities, sys.ListVelocities ? sys.CmSpeed : sys.CmDistance});
+void ReadoutHistory::Record(const TaonSystem& sys, ReadoutKind kind) {
+  Append({sys.StepCounter, kind == ReadoutKind::Speed, ReadoutValue(sys, kind)});
 }
 
 void ReadoutHistory::Append(const Sample& sample) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "model/extended.h"
+#include "dynamics/laws.h"
 #include "model/taon_system.h"
 
 namespace pond {
@@ -25,8 +26,8 @@ class ReadoutHistory {
 
   explicit ReadoutHistory(std::size_t capacity = DefaultCapacity);
 
-  // The readout a step has just computed, under the step count it reached.
-  void Record(const TaonSystem& sys);
+  // The readout of the given kind a step has just computed, under the step count it reached.
+  void Record(const TaonSystem& sys, ReadoutKind kind);
   void Append(const Sample& sample);
   void Clear();
 

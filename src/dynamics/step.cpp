@@ -51,22 +51,20 @@ void XUpdateLiteral(TaonSystem& sys, const StepControls& c, int k) {
   UpdateComponentLiteral(sys, c, k, AccelerationX, sys.NextV, sys.NextX);
 }
 
-void Commit(TaonSystem& sys, int k) {
+void Commit(TaonSystem& sys, DisplayPoints* shown, int k) {
   sys.TaonX[k] = sys.NextX[k];
   sys.TaonV[k] = sys.NextV[k];
   sys.TaonY[k] = sys.NextY[k];
   sys.TaonU[k] = sys.NextU[k];
   sys.TaonZ[k] = sys.NextZ[k];
   sys.TaonW[k] = sys.NextW[k];
-  sys.PointX[k] = sys.NextX[k];
-  sys.PointY[k] = sys.NextY[k];
-  sys.PointZ[k] = sys.NextZ[k];
+  if (shown) ShowCommitted(*shown, sys, k);
 }
 
-void CommitX(TaonSystem& sys, int k) {
+void CommitX(TaonSystem& sys, DisplayPoints* shown, int k) {
   sys.TaonX[k] = sys.NextX[k];
   sys.TaonV[k] = sys.NextV[k];
-  sys.PointX[k] = sys.NextX[k];
+  if (shown) shown->PointX[k] = sys.NextX[k];
 }
 
 struct LiteralUpdater {
@@ -723,13 +721,16 @@ FastUpdater::Outcome FastUpdater::TwoThreads(TaonSystem& sys, const StepControls
   return Outcome::Done;
 }
 
-void Readout(TaonSystem& sys) {
+void Readout(TaonSystem& sys, ReadoutKind kind, const DisplayPoints* shown) {
   if (!sys.Present(1)) return;
-  if (!sys.ListVelocities) {
-    sys.CmDistance = CentreOfMassLength({sys.TaonA[1], sys.PointX[1], sys.PointY[1], sys.PointZ[1]},
-                                        {sys.TaonA[3], sys.PointX[3], sys.PointY[3], sys.PointZ[3]},
-                                        {sys.TaonA[5], sys.PointX[5], sys.PointY[5], sys.PointZ[5]},
-                                        {sys.TaonA[7], sys.PointX[7], sys.PointY[7], sys.PointZ[7]});
+  if (kind == ReadoutKind::Distance) {
+    const SlotArray<Extended>& x = shown ? shown->PointX : sys.TaonX;
+    const SlotArray<Extended>& y = shown ? shown->PointY : sys.TaonY;
+    const SlotArray<Extended>& z = shown ? shown->PointZ : sys.TaonZ;
+    sys.CmDistance = CentreOfMassLength({sys.TaonA[1], x[1], y[1], z[1]},
+                                        {sys.TaonA[3], x[3], y[3], z[3]},
+                                        {sys.TaonA[5], x[5], y[5], z[5]},
+                                        {sys.TaonA[7], x[7], y[7], z[7]});
   } else {
     sys.CmSpeed = CentreOfMassLength({sys.TaonA[1], sys.TaonV[1], sys.TaonU[1], sys.TaonW[1]},
                                      {sys.TaonA[3], sys.TaonV[3], sys.TaonU[3], sys.TaonW[3]},
@@ -758,22 +759,22 @@ void Annihilate(TaonSystem& sys) {
 }
 
 template <typename Updater>
-void RunStep(TaonSystem& sys, const StepControls& controls, Updater& up) {
+void RunStep(TaonSystem& sys, const StepControls& controls, Updater& up, DisplayPoints* shown) {
   FpuRegion region;
   const int n = sys.TaonCount;
   const int last = controls.blockade ? n - 8 : n;
   up.BeginPass();
   up.FullPass(sys, controls, last);
   for (int k = 1; k <= last; ++k)
-    if (sys.Present(k)) Commit(sys, k);
+    if (sys.Present(k)) Commit(sys, shown, k);
   if (controls.blockade) {
     up.BeginPass();  // the committed positions moved
     for (int k = std::max(1, n - 7); k <= n - 4; ++k)
       if (sys.Present(k)) up.XOnly(sys, controls, k);
     for (int k = std::max(1, n - 7); k <= n - 4; ++k)
-      if (sys.Present(k)) CommitX(sys, k);
+      if (sys.Present(k)) CommitX(sys, shown, k);
   }
-  Readout(sys);
+  Readout(sys, controls.readout, shown);
   Annihilate(sys);
 }
 
@@ -796,14 +797,15 @@ Extended CentreOfMassLength(const WeightedRow& r1, const WeightedRow& r3, const 
   return Distance(cx, cy, cz);
 }
 
-void StepSystem(TaonSystem& sys, const StepControls& controls, StepThread* second) {
+void StepSystem(TaonSystem& sys, const StepControls& controls, StepThread* second,
+                DisplayPoints* shown) {
   FastUpdater up(controls.law, second);
-  RunStep(sys, controls, up);
+  RunStep(sys, controls, up, shown);
 }
 
-void StepSystemLiteral(TaonSystem& sys, const StepControls& controls) {
+void StepSystemLiteral(TaonSystem& sys, const StepControls& controls, DisplayPoints* shown) {
   LiteralUpdater up;
-  RunStep(sys, controls, up);
+  RunStep(sys, controls, up, shown);
 }
 
 namespace detail {

@@ -16,9 +16,19 @@ class StepThread;
 // Shares work between pairs and components; bit-identical to StepSystemLiteral. With `second`
 // the full-update pass may share its work with that thread (the same bits either way);
 // without it the step runs on the calling thread alone.
-void StepSystem(TaonSystem& sys, const StepControls& controls, StepThread* second = nullptr);
+// With `shown`, each commit also moves the taon's display point, and the distance readout
+// reads the display points (a window's; without one it reads the committed positions, which
+// a batch run's display points would equal).
+void StepSystem(TaonSystem& sys, const StepControls& controls, StepThread* second = nullptr,
+                DisplayPoints* shown = nullptr);
 // The same step built from AccelerationX/Y/Z alone: the reference.
-void StepSystemLiteral(TaonSystem& sys, const StepControls& controls);
+void StepSystemLiteral(TaonSystem& sys, const StepControls& controls,
+                       DisplayPoints* shown = nullptr);
+
+// The readout the controls' kind asks for, as the last step left it.
+inline Extended ReadoutValue(const TaonSystem& sys, ReadoutKind kind) {
+  return kind == ReadoutKind::Speed ? sys.CmSpeed : sys.CmDistance;
+}
 
 // When a step shares its full-update pass with its second thread. Auto: where the work per
 // step pays for it and the process may run on two cores; Off: never; Always: on every step

@@ -21,12 +21,14 @@ SceneVideo::SceneVideo(const SceneVideoOptions& options)
 SceneVideo::~SceneVideo() = default;
 
 void SceneVideo::Follow(const TaonSystem& sys) {
-  if (o_.trails > 0) trails_.Append(sys);
+  ShowAllCommitted(shown_, sys);
+  if (o_.trails > 0) trails_.Append(sys, shown_);
 }
 
 QImage SceneVideo::Picture(const TaonSystem& sys, long long step) {
+  ShowAllCommitted(shown_, sys);
   const TaonFrame frame =
-      ProjectTaonFrame(sys, view_, !o_.cm, o_.extras, QSize(o_.width, o_.height));
+      ProjectTaonFrame(sys, shown_, view_, !o_.cm, o_.extras, QSize(o_.width, o_.height));
   QImage image(o_.width, o_.height, QImage::Format_RGB32);
   const QString caption =
       o_.caption ? CaptionText(step, static_cast<Extended>(step) * sys.TimeStep,

@@ -50,6 +50,7 @@ class SceneVideo {
  private:
   SceneVideoOptions o_;
   ViewState view_;
+  DisplayPoints shown_;  // the committed positions as of the last frame or step
   TaonTrails trails_;
   ScenePainter painter_;
   std::unique_ptr<VideoEncoder> encoder_;

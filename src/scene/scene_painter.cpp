@@ -84,18 +84,18 @@ Extended FitScale(QSize size) {
   return f > 0 ? f : 1;
 }
 
-TaonFrame ProjectTaonFrame(const TaonSystem& sys, ViewState& view, bool stopCm,
-                           const SceneExtras& extras, QSize area) {
+TaonFrame ProjectTaonFrame(const TaonSystem& sys, const DisplayPoints& shown, ViewState& view,
+                           bool stopCm, const SceneExtras& extras, QSize area) {
   TaonFrame frame;
   BuildViewMatrix(view);
   if (extras.fit) {
     ViewState fitted = Fitted(view, area);
-    ProjectTaons(sys, fitted);
+    ProjectTaons(sys, shown, fitted);
     PlaceCmMark(sys, fitted, stopCm);
     TakeScreen(view, fitted);
     frame.view = fitted;
   } else {
-    ProjectTaons(sys, view);
+    ProjectTaons(sys, shown, view);
     PlaceCmMark(sys, view, stopCm);
     frame.view = view;
   }
@@ -105,15 +105,15 @@ TaonFrame ProjectTaonFrame(const TaonSystem& sys, ViewState& view, bool stopCm,
   return frame;
 }
 
-void ProjectFigure(TaonSystem& sys, ViewState& view, const SceneExtras& extras, QSize area) {
+void ProjectFigure(DisplayPoints& shown, ViewState& view, const SceneExtras& extras, QSize area) {
   BuildTurnMatrix(view);
   if (view.FigureKind != 1) return;
   if (extras.fit) {
     ViewState fitted = Fitted(view, area);
-    TurnAndProjectFigure(sys, fitted, 19);
+    TurnAndProjectFigure(shown, fitted, 19);
     TakeScreen(view, fitted);
   } else {
-    TurnAndProjectFigure(sys, view, 19);
+    TurnAndProjectFigure(shown, view, 19);
   }
 }
 

@@ -43,14 +43,15 @@ struct TaonFrame {
   SceneExtras extras;
 };
 
-// Projects the present taons and places the centre-of-mass mark (at (0, 0) when stopCm), into
+// Projects the present taons where `shown` shows them and places the centre-of-mass mark (at (0, 0) when stopCm), into
 // `view` as the documented frame does. A fitted frame is projected with its scale and pan
 // times FitScale(area); `view` keeps its own scale and pan and gets the fitted positions.
-TaonFrame ProjectTaonFrame(const TaonSystem& sys, ViewState& view, bool stopCm,
-                           const SceneExtras& extras = {}, QSize area = StartAreaSize);
+TaonFrame ProjectTaonFrame(const TaonSystem& sys, const DisplayPoints& shown, ViewState& view,
+                           bool stopCm, const SceneExtras& extras = {},
+                           QSize area = StartAreaSize);
 // The spiral's frame: turns points 1..19 by the pending turn and projects them (fitted as
 // above).
-void ProjectFigure(TaonSystem& sys, ViewState& view, const SceneExtras& extras = {},
+void ProjectFigure(DisplayPoints& shown, ViewState& view, const SceneExtras& extras = {},
                    QSize area = StartAreaSize);
 
 // What a picture adds to the frame the window's drawing area shows.

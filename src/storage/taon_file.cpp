@@ -116,6 +116,11 @@ void ApplyTaonRecord(const TaonFileRecord& rec, TaonSystem& sys) {
   for (int k = 1; k <= sys.TaonCount; ++k) SyncFromCommitted(sys, k);
 }
 
+void ApplyTaonRecord(const TaonFileRecord& rec, TaonSystem& sys, DisplayPoints& shown) {
+  ApplyTaonRecord(rec, sys);
+  for (int k = 1; k <= sys.TaonCount; ++k) ShowCommitted(shown, sys, k);
+}
+
 void WriteTaonFile(const std::string& name, const TaonFileRecord& rec) {
   WriteFileAtomically(name, std::string_view(reinterpret_cast<const char*>(rec.bytes.data()),
                                              rec.bytes.size()));

@@ -64,7 +64,9 @@ struct TaonFileRecord {
 };
 
 void FillTaonRecord(const TaonSystem& sys, TaonFileRecord& record);   // padding kept
-void ApplyTaonRecord(const TaonFileRecord& record, TaonSystem& sys);  // sets Next and Point too
+void ApplyTaonRecord(const TaonFileRecord& record, TaonSystem& sys);  // sets Next too
+// The same, and every slot's display point where the taon is.
+void ApplyTaonRecord(const TaonFileRecord& record, TaonSystem& sys, DisplayPoints& shown);
 
 // Replaces the file atomically (temporary file beside it, flushed, renamed).
 void WriteTaonFile(const std::string& name, const TaonFileRecord& record);

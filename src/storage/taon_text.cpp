@@ -68,7 +68,6 @@ std::string LineStarts() {
 
 std::string TaonRecordText(const TaonFileRecord& record) {
   TaonSystem sys;
-  sys.TaonCount = MaxTaons;
   ApplyTaonRecord(record, sys);
   std::string text = "# A taon file as text; ponderalis-tnf make turns it back into the file.\n";
   for (const TaonField& f : TaonFields)
@@ -94,7 +93,6 @@ std::string TaonRecordText(const TaonFileRecord& record) {
 
 TaonFileRecord ParseTaonRecordText(std::string_view text) {
   TaonSystem sys;
-  sys.TaonCount = MaxTaons;
   TaonFileRecord record;
   bool given[std::size(TaonFields)] = {}, paddingGiven = false;
   bool taonGiven[MaxTaons + 1] = {};

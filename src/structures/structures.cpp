@@ -9,29 +9,29 @@ namespace {
 constexpr Extended PiThird = 1.0471975511965979L;
 constexpr Extended SquareHalfSide = 0.212L;
 
-Point3 GetPoint(const TaonSystem& sys, int i) { return {sys.PointX[i], sys.PointY[i], sys.PointZ[i]}; }
+Point3 GetPoint(const DisplayPoints& sys, int i) { return {sys.PointX[i], sys.PointY[i], sys.PointZ[i]}; }
 
-void SetPoint(TaonSystem& sys, int i, Extended x, Extended y, Extended z) {
+void SetPoint(DisplayPoints& sys, int i, Extended x, Extended y, Extended z) {
   sys.PointX[i] = x;
   sys.PointY[i] = y;
   sys.PointZ[i] = z;
 }
 
-void BuildStableSquare(TaonSystem& sys) {
+void BuildStableSquare(TaonSystem& sys, DisplayPoints& shown) {
   const Extended c = SquareHalfSide;
-  SetPoint(sys, 1, c, c, -c);
-  SetPoint(sys, 2, c, c, c);
-  SetPoint(sys, 3, -c, c, c);
-  SetPoint(sys, 4, -c, c, -c);
+  SetPoint(shown, 1, c, c, -c);
+  SetPoint(shown, 2, c, c, c);
+  SetPoint(shown, 3, -c, c, c);
+  SetPoint(shown, 4, -c, c, -c);
   for (int i = 1; i <= 4; ++i) {
     sys.TaonPresent[i] = 1;
     sys.TaonA[i] = 5.0L;
     sys.TaonB[i] = 1.5L;
     sys.TaonV[i] = sys.TaonU[i] = sys.TaonW[i] = 0;
-    sys.TaonX[i] = sys.PointX[i];
-    sys.TaonY[i] = sys.PointY[i];
-    sys.TaonZ[i] = sys.PointZ[i];
-    SyncFromCommitted(sys, i);
+    sys.TaonX[i] = shown.PointX[i];
+    sys.TaonY[i] = shown.PointY[i];
+    sys.TaonZ[i] = shown.PointZ[i];
+    SyncFromCommitted(sys, shown, i);
   }
 }
 
@@ -47,7 +47,7 @@ constexpr SpiralStep SpiralSteps[] = {
     {18, 10, 16, 17, 14}, {19, 10, 16, 18, 17},
 };
 
-void BuildSpiral(TaonSystem& sys) {
+void BuildSpiral(DisplayPoints& sys) {
   const Extended r = 0.5L / sinl(PiThird);
   const Extended h = sqrtl(1 - 0.5L * 0.5L);
   const Extended q = sqrtl(h * h - 0.5L * 0.5L);
@@ -74,12 +74,13 @@ Point3 PointBetween(const Point3& p1, const Point3& p2, double a) {
           (p2.z * ratio + p1.z) / (1 + ratio)};
 }
 
-void BuildStructure(TaonSystem& sys, const ViewState& view) {
-  for (int i = 1; i <= MaxTaons; ++i) SetPoint(sys, i, 0, 0, 0);
-  if (!sys.StructureMode) {
-    BuildStableSquare(sys);
+void BuildStructure(TaonSystem& sys, DisplayPoints& shown, bool structureMode,
+                    const ViewState& view) {
+  for (int i = 1; i <= MaxTaons; ++i) SetPoint(shown, i, 0, 0, 0);
+  if (!structureMode) {
+    BuildStableSquare(sys, shown);
   } else if (view.FigureKind == 1) {
-    BuildSpiral(sys);
+    BuildSpiral(shown);
   }
 }
 

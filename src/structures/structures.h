@@ -16,7 +16,8 @@ Point3 PointBetween(const Point3& p1, const Point3& p2, double a);
 
 // Taon mode: the stable square in taons 1..4. Structure mode with FigureKind 1: the
 // 19-point tetrahedral spiral in the display coordinates. All 48 points are cleared first.
-void BuildStructure(TaonSystem& sys, const ViewState& view);
+void BuildStructure(TaonSystem& sys, DisplayPoints& shown, bool structureMode,
+                    const ViewState& view);
 
 inline constexpr const char* StableSquareTitle = "This is a stabil structur of taons";
 inline constexpr const char* EasySquareTitle = "The easy square";

@@ -152,7 +152,6 @@ bool CaseRunner::Prepare(std::size_t i) {
       }
       TaonFileRecord record = lastRecord_;
       TaonSystem sys;
-      sys.TaonCount = MaxTaons;
       ApplyTaonRecord(record, sys);
       c.Apply(sys);
       FillTaonRecord(sys, record);

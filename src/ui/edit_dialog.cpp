@@ -54,9 +54,9 @@ QPushButton* Button(QWidget* parent, const QString& caption, int x, int y, int w
 
 }  // namespace
 
-EditDlg::EditDlg(TaonSystem& sys, TaonFileRecord& record, const std::string& startFile,
-                 QWidget* parent)
-    : QDialog(parent), sys_(sys), record_(record), startFile_(startFile) {
+EditDlg::EditDlg(TaonSystem& sys, SessionState& session, TaonFileRecord& record,
+                 const std::string& startFile, QWidget* parent)
+    : QDialog(parent), sys_(sys), session_(session), record_(record), startFile_(startFile) {
   setWindowTitle(tr(" Editing of gravon's values"));
   setFont(PixelFont(11));
   setModal(true);
@@ -164,7 +164,7 @@ int EditDlg::EditedRow() const {
 
 void EditDlg::FormShow() {
   ValuesUnsaved = WroteFile = false;
-  EditFileName->setText(QString::fromStdString(sys_.CurrentFileName));
+  EditFileName->setText(QString::fromStdString(session_.CurrentFileName));
   LoadEditorFields();
   EditDT->setText(NumberText(sys_.TimeStep));
   FillEditorGrid();
@@ -244,17 +244,17 @@ void EditDlg::OKBtnClick() {
   // The submitted values are the ones that run after OK, whether or not a file gets written:
   // otherwise the listing would show them while the next Go restored the old ones.
   for (int k = 1; k <= sys_.TaonCount; ++k)
-    if (sys_.Present(k)) SyncFromCommitted(sys_, k);
+    if (sys_.Present(k)) SyncFromCommitted(sys_, session_, k);
   const std::optional<std::string> name = SaveToChosenFile();
   if (!name) return;
-  sys_.CurrentFileName = *name;
-  sys_.LastFileName = sys_.CurrentFileName;
-  WriteStartFile(startFile_, sys_.LastFileName);
+  session_.CurrentFileName = *name;
+  session_.LastFileName = session_.CurrentFileName;
+  WriteStartFile(startFile_, session_.LastFileName);
 }
 
 std::optional<std::string> EditDlg::SaveToChosenFile() {
   std::optional<std::string> name =
-      CurrentPrompts().SaveFile(this, EditorSaveFilter, FileOfName(sys_.CurrentFileName));
+      CurrentPrompts().SaveFile(this, EditorSaveFilter, FileOfName(session_.CurrentFileName));
   if (!name) return name;
   sys_.TimeStep = FieldNumber(EditDT->text(), sys_.TimeStep);
   FillTaonRecord(sys_, record_);

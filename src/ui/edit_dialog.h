@@ -12,6 +12,7 @@
 
 #include "model/taon_system.h"
 #include "storage/taon_file.h"
+#include "ui/session_state.h"
 
 class QCheckBox;
 class QLabel;
@@ -27,8 +28,8 @@ class EditDlg : public QDialog {
  public:
   // Works on the program's system, its file record buffer and its start file (path bound at
   // start-up); all three outlive the dialog.
-  EditDlg(TaonSystem& sys, TaonFileRecord& record, const std::string& startFile,
-          QWidget* parent = nullptr);
+  EditDlg(TaonSystem& sys, SessionState& session, TaonFileRecord& record,
+          const std::string& startFile, QWidget* parent = nullptr);
 
   // The grid shows velocities instead of positions; only the grid's double-click changes it.
   bool EditorListVelocities = false;
@@ -95,6 +96,7 @@ class EditDlg : public QDialog {
   std::optional<std::string> SaveToChosenFile();
 
   TaonSystem& sys_;
+  SessionState& session_;
   TaonFileRecord& record_;
   const std::string& startFile_;
 };

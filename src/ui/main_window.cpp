@@ -419,6 +419,7 @@ StepControls MainWindow::ReadStepControls() const {
     if (choices[i]->isChecked()) c.law = LawRows[i].law;
   c.cool = Cool->isChecked();
   c.blockade = Blockade->isChecked();
+  c.readout = session_.ListVelocities ? ReadoutKind::Speed : ReadoutKind::Distance;
   return c;
 }
 
@@ -442,8 +443,8 @@ void MainWindow::SetGoRunning(bool running) {
 }
 
 void MainWindow::WriteStartFile() {
-  sys_.LastFileName = sys_.CurrentFileName;
-  pond::WriteStartFile(startFile_, sys_.LastFileName);
+  session_.LastFileName = session_.CurrentFileName;
+  pond::WriteStartFile(startFile_, session_.LastFileName);
 }
 
 void MainWindow::LoadCommentLines(const std::vector<std::string>& lines) {
@@ -463,33 +464,32 @@ std::vector<std::string> MainWindow::CommentLines() const {
 void MainWindow::FormCreate() {
   // First, so that a start-up cut short by a file error still leaves the run stopped (else the
   // first Go would only run the stop branch).
-  sys_.RunStopped = true;
+  session_.RunStopped = true;
   InitViewPlacement(view_, OuterWidth(), PanTop());
-  sys_.StructureMode = true;
-  sys_.TaonCount = 48;
+  session_.StructureMode = true;
 
   startFile_ = StartFilePath();
   const std::optional<std::string> firstLine = TryReadStartFile(startFile_);
   if (!firstLine) {
     CreateEmptyFile(startFile_);
-    BuildStructure(sys_, view_);
-    sys_.CurrentFileName = SpiralTitle;
+    BuildStructure(sys_, session_, session_.StructureMode, view_);
+    session_.CurrentFileName = SpiralTitle;
   } else {
-    sys_.LastFileName = *firstLine;
-    if (sys_.LastFileName.empty() || skipRemembered_) {
-      BuildStructure(sys_, view_);
-      sys_.CurrentFileName = SpiralTitle;
+    session_.LastFileName = *firstLine;
+    if (session_.LastFileName.empty() || skipRemembered_) {
+      BuildStructure(sys_, session_, session_.StructureMode, view_);
+      session_.CurrentFileName = SpiralTitle;
     } else {
-      sys_.StructureMode = false;
+      session_.StructureMode = false;
       Go->setEnabled(true);
-      sys_.CurrentFileName = sys_.LastFileName;
-      FName->setText(QString::fromStdString(sys_.CurrentFileName));
-      if (!TryReadTaonFileTold(sys_.CurrentFileName, record_)) {
-        BuildStructure(sys_, view_);
+      session_.CurrentFileName = session_.LastFileName;
+      FName->setText(QString::fromStdString(session_.CurrentFileName));
+      if (!TryReadTaonFileTold(session_.CurrentFileName, record_)) {
+        BuildStructure(sys_, session_, session_.StructureMode, view_);
         FName->setText(EasySquareTitle);
       } else {
-        ApplyTaonRecord(record_, sys_);
-        if (auto lines = TryReadCommentary(CommentaryFileName(sys_.CurrentFileName))) {
+        ApplyTaonRecord(record_, sys_, session_);
+        if (auto lines = TryReadCommentary(CommentaryFileName(session_.CurrentFileName))) {
           LoadCommentLines(*lines);
           ApplyCommentarySettings(*lines);
         }
@@ -534,14 +534,14 @@ void MainWindow::closeEvent(QCloseEvent* event) {
   }
   // A run in progress ends with its current step; the program then ends with the window.
   if (RunInProgress()) {
-    sys_.RunStopped = true;
+    session_.RunStopped = true;
   }
   event->accept();
 }
 
 void MainWindow::SaveTaonsBeforeClosing() {
   // The spiral's mode keeps Save from writing; the edited taons are written all the same.
-  if (sys_.StructureMode || FileOfName(sys_.CurrentFileName).empty()) {
+  if (session_.StructureMode || FileOfName(session_.CurrentFileName).empty()) {
     SaveUnderChosenName();
     return;
   }

@@ -32,6 +32,7 @@
 #include "scene/scene_painter.h"
 #include "storage/taon_file.h"
 #include "ui/number_fields.h"
+#include "ui/session_state.h"
 #include "view/trails.h"
 #include "view/view_state.h"
 
@@ -76,6 +77,7 @@ class MainWindow : public QMainWindow {
   ~MainWindow() override;
 
   TaonSystem& state() { return sys_; }
+  SessionState& session() { return session_; }
   ViewState& view() { return view_; }
   TaonFileRecord& record() { return record_; }  // the file record buffer, padding kept
   SceneCanvas* canvas() { return Canvas; }
@@ -84,7 +86,7 @@ class MainWindow : public QMainWindow {
   // Runs a handler inside the default error report, as a control's event does.
   bool Reported(const std::function<void()>& handler);
 
-  // Law, Cool and Blockade as the widgets stand now.
+  // Law, Cool and Blockade as the widgets stand now, and the readout the listing asks for.
   StepControls ReadStepControls() const;
   // The window's outer width and the top of the bottom panel: the drawing area's extent.
   int OuterWidth() const;
@@ -376,6 +378,7 @@ class MainWindow : public QMainWindow {
   ListingSnapshot listing_;
 
   TaonSystem sys_;
+  SessionState session_;
   StepThread stepThread_;  // the second thread of sys_'s steps
   ViewState view_;
   TaonFileRecord record_;

@@ -31,7 +31,7 @@ QString Text(const std::string& s) { return QString::fromStdString(s); }
 
 void MainWindow::Open1Click() {
   const std::optional<std::string> name =
-      CurrentPrompts().OpenFile(this, TaonOpenFilter, FileOfName(sys_.CurrentFileName));
+      CurrentPrompts().OpenFile(this, TaonOpenFilter, FileOfName(session_.CurrentFileName));
   if (!name) return;
   OpenTaonFile(*name);
 }
@@ -40,13 +40,13 @@ void MainWindow::OpenTaonFile(const std::string& name) {
   // Read before anything changes: a refused file leaves every name, the mode and the buttons as
   // they were, so the field, Save and the commentary go on naming the same file.
   ReadTaonFileTold(name, record_);
-  sys_.StructureMode = false;
+  session_.StructureMode = false;
   Go->setEnabled(true);
   Null00->setEnabled(true);
-  sys_.CurrentFileName = name;
-  FName->setText(Text(sys_.CurrentFileName));
+  session_.CurrentFileName = name;
+  FName->setText(Text(session_.CurrentFileName));
   WriteStartFile();
-  ApplyTaonRecord(record_, sys_);
+  ApplyTaonRecord(record_, sys_, session_);
   TaonsChanged = false;
   ForgetRunHistory();
   sys_.StepCounter = 0;
@@ -55,7 +55,7 @@ void MainWindow::OpenTaonFile(const std::string& name) {
   FillListing();
   EditDT->setText(NumberText(sys_.TimeStep));
   // A missing commentary file is no error: the memo keeps its text.
-  if (auto lines = TryReadCommentary(CommentaryFileName(sys_.CurrentFileName))) {
+  if (auto lines = TryReadCommentary(CommentaryFileName(session_.CurrentFileName))) {
     LoadCommentLines(*lines);
     ApplyCommentarySettings(*lines);
   }
@@ -97,31 +97,31 @@ void MainWindow::ShowNote(const QString& text) {
 }
 
 void MainWindow::Save1Click() {
-  if (sys_.StructureMode) return;
+  if (session_.StructureMode) return;
   // No file to write to (a structure edited in New whose save was cancelled): ask for one.
-  if (FileOfName(sys_.CurrentFileName).empty()) {
+  if (FileOfName(session_.CurrentFileName).empty()) {
     SaveUnderChosenName();
     return;
   }
   FillTaonRecord(sys_, record_);
-  WriteTaonFile(sys_.CurrentFileName, record_);
+  WriteTaonFile(session_.CurrentFileName, record_);
   TaonsChanged = false;
 }
 
 void MainWindow::Saveas1Click() {
-  if (sys_.StructureMode) return;
+  if (session_.StructureMode) return;
   SaveUnderChosenName();
 }
 
 void MainWindow::SaveUnderChosenName() {
   const std::optional<std::string> name =
-      CurrentPrompts().SaveFile(this, TaonSaveFilter, FileOfName(sys_.CurrentFileName));
+      CurrentPrompts().SaveFile(this, TaonSaveFilter, FileOfName(session_.CurrentFileName));
   if (!name) return;
   FillTaonRecord(sys_, record_);
   WriteTaonFile(*name, record_);
   TaonsChanged = false;
-  sys_.CurrentFileName = *name;
-  FName->setText(Text(sys_.CurrentFileName));
+  session_.CurrentFileName = *name;
+  FName->setText(Text(session_.CurrentFileName));
   WriteStartFile();
 }
 
@@ -137,13 +137,13 @@ void MainWindow::CommentExit() {
 bool MainWindow::CommentUnsaved() const { return Comment->toPlainText() != writtenComment_; }
 
 void MainWindow::WriteCommentFile() {
-  WriteCommentary(CommentaryFileName(sys_.CurrentFileName), CommentLines());
+  WriteCommentary(CommentaryFileName(session_.CurrentFileName), CommentLines());
   writtenComment_ = Comment->toPlainText();
 }
 
 void MainWindow::Spiral1Click() {
-  sys_.StructureMode = true;
-  BuildStructure(sys_, view_);  // from scratch: turns kept in the points are dropped
+  session_.StructureMode = true;
+  BuildStructure(sys_, session_, session_.StructureMode, view_);  // from scratch: turns kept in the points are dropped
   Go->setEnabled(false);
   Null00->setEnabled(false);
   DrawStructureScene();
@@ -151,7 +151,7 @@ void MainWindow::Spiral1Click() {
 
 void MainWindow::Daons1Click() {
   ForgetRunHistory();
-  sys_.StructureMode = false;
+  session_.StructureMode = false;
   Go->setEnabled(true);
   Null00->setEnabled(true);
 
@@ -160,27 +160,27 @@ void MainWindow::Daons1Click() {
     CurrentPrompts().Information(this, tr("The start File not found.").toStdString());
     return;
   }
-  sys_.LastFileName = *firstLine;
+  session_.LastFileName = *firstLine;
 
-  if (sys_.LastFileName.empty()) {
-    BuildStructure(sys_, view_);  // the stable square in taons 1 to 4
-    sys_.CurrentFileName = StableSquareTitle;
+  if (session_.LastFileName.empty()) {
+    BuildStructure(sys_, session_, session_.StructureMode, view_);  // the stable square in taons 1 to 4
+    session_.CurrentFileName = StableSquareTitle;
     FillListing();
-    FName->setText(Text(sys_.CurrentFileName));
+    FName->setText(Text(session_.CurrentFileName));
     DrawTaonScene();
     return;
   }
 
-  sys_.CurrentFileName = sys_.LastFileName;
-  FName->setText(Text(sys_.CurrentFileName));
-  if (!TryReadTaonFileTold(sys_.CurrentFileName, record_)) {
+  session_.CurrentFileName = session_.LastFileName;
+  FName->setText(Text(session_.CurrentFileName));
+  if (!TryReadTaonFileTold(session_.CurrentFileName, record_)) {
     // The square stands in silently; FName keeps the missing file's name and the picture
     // changes at the next paint.
-    BuildStructure(sys_, view_);
+    BuildStructure(sys_, session_, session_.StructureMode, view_);
     return;
   }
   // The time step field, the step count and the commentary stay as they were.
-  ApplyTaonRecord(record_, sys_);
+  ApplyTaonRecord(record_, sys_, session_);
   TaonsChanged = false;
   DrawTaonScene();
   FillListing();

@@ -86,7 +86,7 @@ QAction* MainWindow::ExitSeparator() const {
 }
 
 std::string MainWindow::NameBesideCurrentFile(const char* extension) const {
-  const QFileInfo file(QString::fromStdString(FileOfName(sys_.CurrentFileName)));
+  const QFileInfo file(QString::fromStdString(FileOfName(session_.CurrentFileName)));
   if (file.fileName().isEmpty()) return {};
   return QDir(file.path()).filePath(file.completeBaseName() + extension).toStdString();
 }
@@ -124,9 +124,9 @@ QImage MainWindow::Picture(bool caption) {
 }
 
 QImage MainWindow::PictureOfState(bool caption) {
-  if (sys_.StructureMode) return Picture(caption);
+  if (session_.StructureMode) return Picture(caption);
   ViewState view = view_;
-  const TaonFrame frame = ProjectTaonFrame(sys_, view, StopCm->isChecked(), extras_, Canvas->size());
+  const TaonFrame frame = ProjectTaonFrame(sys_, session_, view, StopCm->isChecked(), extras_, Canvas->size());
   QImage image(Canvas->size(), QImage::Format_RGB32);
   painter_.TaonPicture(image, frame, Trails->isChecked() ? &trails_ : nullptr,
                        {CoveredArea(), caption ? CaptionOf(sys_.StepCounter) : QString()});
@@ -155,7 +155,7 @@ QString MainWindow::CaptionOf(std::int32_t step) const {
 
 // One step of the loop's work, as a run would make it, and always drawn.
 void MainWindow::SingleStepClick() {
-  if (sys_.StructureMode || !sys_.RunStopped || RunInProgress()) return;
+  if (session_.StructureMode || !session_.RunStopped || RunInProgress()) return;
   std::int32_t counter = sys_.StepCounter;
   LoopStep(counter, true);
   ShowReadouts();
@@ -170,12 +170,12 @@ void MainWindow::ReadoutPlotClick() {
 
 void MainWindow::TrailsClick() {
   trails_.Clear();
-  if (!sys_.StructureMode) DrawTaonScene();
+  if (!session_.StructureMode) DrawTaonScene();
 }
 
 void MainWindow::SetTrailLength(int length) {
   trails_.SetLength(length);
-  if (!sys_.StructureMode && Trails->isChecked()) DrawTaonScene();
+  if (!session_.StructureMode && Trails->isChecked()) DrawTaonScene();
 }
 
 void MainWindow::SetDrawEvery(int n) { drawEvery_ = n < 1 ? 1 : n; }
@@ -184,7 +184,7 @@ void MainWindow::ForgetRunHistory() {
   readouts_.Clear();
   trails_.Clear();
   // Not every caller draws a frame afterwards (a cancelled New does not).
-  if (Trails->isChecked() && !sys_.StructureMode) DrawTaonScene();
+  if (Trails->isChecked() && !session_.StructureMode) DrawTaonScene();
 }
 
 }  // namespace pond

@@ -24,9 +24,9 @@ void SetTextIfChanged(QLineEdit* field, const QString& text) {
 }  // namespace
 
 void MainWindow::GoClick() {
-  if (sys_.RunStopped) {
+  if (session_.RunStopped) {
     SetGoRunning(true);
-    sys_.RunStopped = false;
+    session_.RunStopped = false;
     SetImagesEnabled(false);
     Null00->setEnabled(false);
     Null00->setText("0");
@@ -37,7 +37,7 @@ void MainWindow::GoClick() {
     Run(sys_.StepCounter);
   } else {
     SetGoRunning(false);
-    sys_.RunStopped = true;
+    session_.RunStopped = true;
     SetImagesEnabled(true);
     Null00->setEnabled(true);
   }
@@ -64,7 +64,7 @@ void MainWindow::Run(std::int32_t startCount) {
         QCoreApplication::processEvents();
         sinceHandOver.start();
       }
-    } while (!sys_.RunStopped);
+    } while (!session_.RunStopped);
   } catch (...) {
     // Whatever the pace, a run ends with its last step on the screen.
     ShowReadouts();
@@ -77,17 +77,18 @@ void MainWindow::Run(std::int32_t startCount) {
 
 bool MainWindow::LoopStep(std::int32_t& counter, bool drawNow) {
   counter = static_cast<std::int32_t>(static_cast<std::uint32_t>(counter) + 1u);
-  StepSystem(sys_, ReadStepControls(), &stepThread_);
+  const StepControls controls = ReadStepControls();
+  StepSystem(sys_, controls, &stepThread_, &session_);
   stepReadout_ = {sys_.CmDistance, sys_.CmSpeed};
   readoutsDue_ = true;
   sys_.StepCounter = counter;
-  readouts_.Record(sys_);
+  readouts_.Record(sys_, controls.readout);
   const bool draw =
       drawNow || static_cast<std::uint32_t>(counter) % static_cast<std::uint32_t>(drawEvery_) == 0;
   if (Trails->isChecked()) {
     // The frame on the screen stays until a later step's: it keeps the trails it was drawn with.
     if (!draw) Canvas->Settle();
-    trails_.Append(sys_);
+    trails_.Append(sys_, session_);
   }
   emit StepMade(counter);
   if (!draw) return false;

@@ -24,7 +24,7 @@ void MainWindow::ClearScene() {
 
 void MainWindow::DrawTaonScene() {
   auto frame = std::make_shared<const TaonFrame>(
-      ProjectTaonFrame(sys_, view_, StopCm->isChecked(), extras_, Canvas->size()));
+      ProjectTaonFrame(sys_, session_, view_, StopCm->isChecked(), extras_, Canvas->size()));
   ClearScene();
   lastFrame_ = frame;
   lastFrameStep_ = sys_.StepCounter;
@@ -41,14 +41,14 @@ void MainWindow::DrawTaonScene() {
 
 void MainWindow::DrawStructureScene() {
   lastFrame_.reset();
-  ProjectFigure(sys_, view_, extras_, Canvas->size());
+  ProjectFigure(session_, view_, extras_, Canvas->size());
   ClearScene();
   painter_.Figure(Canvas->image(), view_);
   Canvas->Show();
 }
 
 void MainWindow::RedrawScene() {
-  if (sys_.StructureMode)
+  if (session_.StructureMode)
     DrawStructureScene();
   else
     DrawTaonScene();
@@ -56,10 +56,10 @@ void MainWindow::RedrawScene() {
 
 void MainWindow::FormPaint() {
   SetViewCentre(view_, OuterWidth(), PanTop());
-  if (sys_.StructureMode) {
+  if (session_.StructureMode) {
     DrawStructureScene();
   } else {
-    sys_.CurrentFileName = sys_.LastFileName;
+    session_.CurrentFileName = session_.LastFileName;
     DrawTaonScene();
     FillListing();
   }
@@ -82,7 +82,7 @@ void MainWindow::FormResize() {
 void MainWindow::FillListing() {
   ListingSnapshot& l = listing_;
   l.annihilationOn = sys_.AnnihilationOn != 0;
-  l.velocities = sys_.ListVelocities;
+  l.velocities = session_.ListVelocities;
   l.count = sys_.TaonCount;
   l.separator = DecimalSeparator();
   for (int k = 1; k <= l.count; ++k) {
@@ -112,7 +112,7 @@ void MainWindow::WriteListing() {
 }
 
 void MainWindow::DaonsTableDblClick() {
-  sys_.ListVelocities = !sys_.ListVelocities;
+  session_.ListVelocities = !session_.ListVelocities;
   FillListing();
 }
 

@@ -29,7 +29,7 @@ void MainWindow::CalculateCmClick() {
   const WeightedRow r5 = row(5);
   const WeightedRow r7 = row(7);
   const Extended length = CentreOfMassLength(r1, r3, r5, r7);
-  (sys_.ListVelocities ? EditSpeedCm : EditVectorCm)->setText(NumberText(length));
+  (session_.ListVelocities ? EditSpeedCm : EditVectorCm)->setText(NumberText(length));
 }
 
 void MainWindow::ResetCmClick() {
@@ -42,7 +42,7 @@ void MainWindow::ResetCmClick() {
 }
 
 void MainWindow::Null00Click() {
-  if (sys_.StructureMode || !sys_.RunStopped) return;
+  if (session_.StructureMode || !session_.RunStopped) return;
   for (int k = 1; k <= sys_.TaonCount; ++k) {
     sys_.TaonV[k] = sys_.TaonU[k] = sys_.TaonW[k] = 0;
     sys_.NextV[k] = sys_.NextU[k] = sys_.NextW[k] = 0;
@@ -66,10 +66,10 @@ void MainWindow::New1Click() {
   // shows the one in force, or leaving it would put the old one back.
   EditDT->setText(NumberText(sys_.TimeStep));
   if (!accepted) return;
-  sys_.StructureMode = false;
+  session_.StructureMode = false;
   Go->setEnabled(true);
   Null00->setEnabled(true);
-  FName->setText(QString::fromStdString(sys_.CurrentFileName));
+  FName->setText(QString::fromStdString(session_.CurrentFileName));
   sys_.StepCounter = 0;
   LTime->setText("0");
   DrawTaonScene();

@@ -23,7 +23,7 @@ std::optional<DragButton> DragButtonOf(Qt::MouseButton button) {
 void TurnStep(MainWindow& w, TurnAxis axis, int sign) {
   ViewState& v = w.view();
   AddTurnStep(v, axis, sign);
-  if (w.state().StructureMode) {
+  if (w.session().StructureMode) {
     w.DrawStructureScene();
   } else {
     FoldTurn(v, axis);
@@ -76,7 +76,7 @@ void MainWindow::FormMouseUp(Qt::MouseButton button, int x, int y) {
   const auto drag = DragButtonOf(button);
   if (!drag) return;
   ReleaseDrag(view_, *drag, x, y);
-  if (sys_.StructureMode) {
+  if (session_.StructureMode) {
     DrawStructureScene();
   } else {
     FoldDrag(view_, *drag);

@@ -194,7 +194,7 @@ void VideoRecording::Add(const QImage& drawn) {
 }
 
 void VideoRecording::AfterGo() {
-  if (encoder_ && window_->state().RunStopped && !window_->RunInProgress())
+  if (encoder_ && window_->session().RunStopped && !window_->RunInProgress())
     window_->Reported([this] { Stop(); });
 }
 

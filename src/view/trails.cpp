@@ -23,7 +23,7 @@ void TaonTrails::DropTrail(int k) {
   unprojected_[k] = 0;
 }
 
-void TaonTrails::Append(const TaonSystem& sys) {
+void TaonTrails::Append(const TaonSystem& sys, const DisplayPoints& shown) {
   if (points_.empty()) {  // storage only once trails are really kept
     points_.resize(static_cast<std::size_t>(MaxTaons) * length_);
     screen_.resize(points_.size());
@@ -41,7 +41,7 @@ void TaonTrails::Append(const TaonSystem& sys) {
       slot = start_[k];
       start_[k] = (start_[k] + 1) % length_;
     }
-    points_[Base(k) + slot] = {sys.PointX[k], sys.PointY[k], sys.PointZ[k]};
+    points_[Base(k) + slot] = {shown.PointX[k], shown.PointY[k], shown.PointZ[k]};
     unprojected_[k] = std::min(unprojected_[k] + 1, size_[k]);
   }
 }

@@ -26,7 +26,7 @@ class TaonTrails {
   void SetLength(int length);
   void Clear();
   // Adds the display position of every present taon; an absent taon loses its trail.
-  void Append(const TaonSystem& sys);
+  void Append(const TaonSystem& sys, const DisplayPoints& shown);
 
   int Size(int k) const { return size_[k]; }
   // Point j of taon k's trail, 0 the oldest.

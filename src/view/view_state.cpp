@@ -93,12 +93,12 @@ std::int32_t RoundHalfEven(Extended value) {
   return static_cast<std::int32_t>(std::min<std::int64_t>(result, highest));
 }
 
-void ProjectTaons(const TaonSystem& sys, ViewState& view) {
+void ProjectTaons(const TaonSystem& sys, const DisplayPoints& shown, ViewState& view) {
   QuietFlags quiet;
   const int count = std::min(sys.TaonCount, MaxTaons);
   for (int i = 1; i <= count; ++i) {
     if (!sys.Present(i)) continue;
-    const Rotated r = Rotate(view.ViewMatrix, sys.PointX[i], sys.PointY[i], sys.PointZ[i]);
+    const Rotated r = Rotate(view.ViewMatrix, shown.PointX[i], shown.PointY[i], shown.PointZ[i]);
     Project(view, i, r.x, r.z);
   }
 }
@@ -109,7 +109,7 @@ ScreenPoint ProjectPoint(const ViewState& view, Extended x, Extended y, Extended
   return Screen(view, r.x, r.z);
 }
 
-void TurnAndProjectFigure(TaonSystem& sys, ViewState& view, int n) {
+void TurnAndProjectFigure(DisplayPoints& sys, ViewState& view, int n) {
   QuietFlags quiet;
   const int count = std::min(n, MaxTaons);
   for (int i = 1; i <= count; ++i) {

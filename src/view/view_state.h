@@ -50,15 +50,16 @@ void BuildViewMatrix(ViewState& view);  // from ViewTeta, ViewPsi, ViewPhi
 // never failing.
 std::int32_t RoundHalfEven(Extended value);
 
-// Present taons 1..TaonCount: rotate (not stored) and project into ScreenX/ScreenY.
-void ProjectTaons(const TaonSystem& sys, ViewState& view);
+// The display points of present taons 1..TaonCount: rotate (not stored) and project into
+// ScreenX/ScreenY.
+void ProjectTaons(const TaonSystem& sys, const DisplayPoints& shown, ViewState& view);
 // Where the view puts one display-coordinate point, exactly as ProjectTaons places a taon.
 struct ScreenPoint {
   std::int32_t x = 0, y = 0;
 };
 ScreenPoint ProjectPoint(const ViewState& view, Extended x, Extended y, Extended z);
 // Points 1..n: rotate in place, then project.
-void TurnAndProjectFigure(TaonSystem& sys, ViewState& view, int n);
+void TurnAndProjectFigure(DisplayPoints& shown, ViewState& view, int n);
 
 // Start values of the view: the placement (centre, scale 120, no turn, the spiral figure) and
 // the step sizes of the view controls. width is the window's outer width, panTop the top of

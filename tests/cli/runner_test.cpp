@@ -399,7 +399,7 @@ TEST_F(Runner, StatusFileAtTheEnd) {
       << err_;
   StepControls c;
   c.law = Law::E;
-  s.ListVelocities = true;
+  c.readout = ReadoutKind::Speed;
   for (int i = 0; i < 10; ++i) StepSystem(s, c);
   EXPECT_EQ(Bytes("s.txt"), "format=1\nstate=done\nexit=0\nfirst_step=0\nsteps_asked=10\n"
                             "steps_done=10\nstep=10\nfault=\nfault_step=\n"
@@ -486,8 +486,9 @@ TEST_F(Runner, CsvAndReadoutEveryKSteps) {
     EXPECT_EQ(readout[0], velocities ? "step,time,cm_speed" : "step,time,cm_distance");
 
     TaonSystem e = s;
-    e.ListVelocities = velocities;
-    for (int i = 0; i < 4; ++i) StepSystem(e, StepControls{});
+    StepControls c;
+    c.readout = velocities ? ReadoutKind::Speed : ReadoutKind::Distance;
+    for (int i = 0; i < 4; ++i) StepSystem(e, c);
     EXPECT_EQ(readout[2], "4,0.04," + ExactText(velocities ? e.CmSpeed : e.CmDistance));
     // Every number reads back to the engine's own bits.
     std::istringstream row(csv[9]);

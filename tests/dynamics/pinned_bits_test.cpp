@@ -76,7 +76,6 @@ TaonSystem LoadExample(const std::string& name) {
   std::stringstream text;
   text << in.rdbuf();
   TaonSystem sys;
-  sys.TaonCount = MaxTaons;
   ApplyTaonRecord(ParseTaonRecordText(text.str()), sys);
   return sys;
 }

@@ -18,10 +18,9 @@ TEST(ReadoutHistory, RecordsTheReadoutOfEachStepAndDropsTheOldest) {
   ReadoutHistory h(3);
   const std::uint64_t v0 = h.Version();
   sys.StepCounter = 1;
-  h.Record(sys);
+  h.Record(sys, ReadoutKind::Distance);
   sys.StepCounter = 2;
-  sys.ListVelocities = true;
-  h.Record(sys);
+  h.Record(sys, ReadoutKind::Speed);
   ASSERT_EQ(h.Size(), 2u);
   EXPECT_EQ(h[0].step, 1);
   EXPECT_FALSE(h[0].speed);

@@ -32,6 +32,7 @@ StepControls Controls(Law law, bool cool = false, bool blockade = true) {
 StepThread* second = nullptr;
 
 void FastStep(TaonSystem& s, const StepControls& c) { StepSystem(s, c, second); }
+void LiteralStep(TaonSystem& s, const StepControls& c) { StepSystemLiteral(s, c); }
 
 // Runs `body` with the full-update pass on one thread, then forced onto two.
 template <typename Body>
@@ -51,11 +52,6 @@ void ExpectCommitted(const TaonSystem& s) {
                 SameBits(s.NextZ[k], s.TaonZ[k]) && SameBits(s.NextV[k], s.TaonV[k]) &&
                 SameBits(s.NextU[k], s.TaonU[k]) && SameBits(s.NextW[k], s.TaonW[k]))
         << "taon " << k;
-    if (s.Present(k)) {
-      EXPECT_TRUE(SameBits(s.PointX[k], s.TaonX[k]) && SameBits(s.PointY[k], s.TaonY[k]) &&
-                  SameBits(s.PointZ[k], s.TaonZ[k]))
-          << "taon " << k;
-    }
   }
 }
 
@@ -182,16 +178,17 @@ TEST(Step, ReadoutModesAndFreeze) {
   StepSystem(s, Controls(Law::PE));
   EXPECT_GT(s.CmDistance, 0);
   EXPECT_EQ(s.CmSpeed, 0.0L);  // never computed in position mode
-  s.ListVelocities = true;
   const Extended distance = s.CmDistance;
-  StepSystem(s, Controls(Law::PE));
+  StepControls speed = Controls(Law::PE);
+  speed.readout = ReadoutKind::Speed;
+  StepSystem(s, speed);
   EXPECT_TRUE(SameBits(s.CmDistance, distance));
   EXPECT_GT(s.CmSpeed, 0);
   // Taon 1 absent: both values freeze.
   s.TaonPresent[1] = 0;
-  const Extended speed = s.CmSpeed;
-  StepSystem(s, Controls(Law::PE));
-  EXPECT_TRUE(SameBits(s.CmSpeed, speed));
+  const Extended lastSpeed = s.CmSpeed;
+  StepSystem(s, speed);
+  EXPECT_TRUE(SameBits(s.CmSpeed, lastSpeed));
   EXPECT_TRUE(SameBits(s.CmDistance, distance));
 }
 
@@ -204,6 +201,35 @@ TEST(Step, ReadoutOfTheFourWeightedTaons) {
   Put(s, 7, 0, 1, 0, 0, 100);  // weight 0: does not count
   StepSystem(s, Controls(Law::PE));
   EXPECT_TRUE(SameBits(s.CmDistance, std::sqrt(0.25L + 0.25L)));
+}
+
+// A window's display points follow every commit (41..44 along x only) and feed the distance
+// readout, where an absent taon's point may differ from its committed position.
+TEST(Step, DisplayPointsFollowTheCommitAndFeedTheDistance) {
+  TaonSystem s = testing::DenseLattice(7);
+  s.TaonPresent[3] = 0;
+  s.TaonA[3] = 2;
+  DisplayPoints shown;
+  ShowAllCommitted(shown, s);
+  shown.PointX[3] = 50;  // as after an edit of the absent taon
+  TaonSystem plain = s;
+  for (bool blockade : {true, false}) {
+    SCOPED_TRACE(blockade ? "blockade" : "no blockade");
+    const DisplayPoints before = shown;
+    StepSystem(s, Controls(Law::PE, false, blockade), nullptr, &shown);
+    StepSystem(plain, Controls(Law::PE, false, blockade));
+    EXPECT_FALSE(SameBits(s.CmDistance, plain.CmDistance));
+    for (int k = 1; k <= MaxTaons; ++k) {
+      const bool full = s.Present(k) && (!blockade || k <= 40);
+      const bool xOnly = s.Present(k) && blockade && k >= 41 && k <= 44;
+      EXPECT_TRUE(SameBits(shown.PointX[k], full || xOnly ? s.TaonX[k] : before.PointX[k]) &&
+                  SameBits(shown.PointY[k], full ? s.TaonY[k] : before.PointY[k]) &&
+                  SameBits(shown.PointZ[k], full ? s.TaonZ[k] : before.PointZ[k]))
+          << "taon " << k;
+    }
+    plain.CmDistance = s.CmDistance;
+    EXPECT_TRUE(SameState(s, plain));  // the points change nothing else
+  }
 }
 
 struct FaultOutcome {
@@ -275,7 +301,7 @@ TEST(Step, FaultsMatchTheLiteralEvaluation) {
       TaonSystem literal = fast;
       const StepControls controls = Controls(c.law, true, blockade);
       const FaultOutcome f = RunOnce(FastStep, fast, controls);
-      const FaultOutcome l = RunOnce(StepSystemLiteral, literal, controls);
+      const FaultOutcome l = RunOnce(LiteralStep, literal, controls);
       ASSERT_TRUE(l.faulted) << c.what;
       EXPECT_EQ(l.kind, c.kind) << c.what;
       EXPECT_TRUE(f.faulted && f.kind == l.kind) << c.what;
@@ -327,7 +353,7 @@ TEST(Step, FastStepIsBitIdenticalToTheLiteralOne) {
         const StepControls c = Controls(law, law == Law::PE, blockade);
         for (int step = 0; step < 40; ++step) {
           const FaultOutcome f = RunOnce(FastStep, fast, c);
-          const FaultOutcome l = RunOnce(StepSystemLiteral, literal, c);
+          const FaultOutcome l = RunOnce(LiteralStep, literal, c);
           ASSERT_EQ(f.faulted, l.faulted);
           ASSERT_TRUE(SameState(fast, literal)) << "law " << int(law) << " step " << step;
           if (l.faulted) break;
@@ -369,7 +395,7 @@ TEST(Step, RandomFaultingSystemsMatchTheLiteralEvaluation) {
           const StepControls c = Controls(law, round % 3 == 0, blockade);
           for (int step = 0; step < 3; ++step) {
             const FaultOutcome f = RunOnce(FastStep, fast, c);
-            const FaultOutcome l = RunOnce(StepSystemLiteral, literal, c);
+            const FaultOutcome l = RunOnce(LiteralStep, literal, c);
             ASSERT_EQ(f.faulted, l.faulted) << round;
             if (l.faulted) {
               ASSERT_EQ(f.kind, l.kind) << round;
@@ -430,7 +456,7 @@ TEST(Step, SpecialValuesMatchTheLiteralEvaluation) {
         switch (at.where) {
           case Where::A: s.TaonA[at.taon] = sp.v; break;
           case Where::B: s.TaonB[at.taon] = sp.v; break;
-          case Where::X: s.TaonX[at.taon] = s.NextX[at.taon] = s.PointX[at.taon] = sp.v; break;
+          case Where::X: s.TaonX[at.taon] = s.NextX[at.taon] = sp.v; break;
           case Where::Dt: s.TimeStep = sp.v; break;
         }
         for (Law law : AllLaws) {
@@ -439,7 +465,7 @@ TEST(Step, SpecialValuesMatchTheLiteralEvaluation) {
             const StepControls c = Controls(law, false, blockade);
             for (int step = 0; step < 2; ++step) {
               const FaultOutcome f = RunOnce(FastStep, fast, c);
-              const FaultOutcome l = RunOnce(StepSystemLiteral, literal, c);
+              const FaultOutcome l = RunOnce(LiteralStep, literal, c);
               const std::string where = std::string(sp.what) + " in " + at.what + ", law " +
                                         std::to_string(int(law)) + (blockade ? ", blockade" : "");
               ASSERT_EQ(f.faulted, l.faulted) << where;

@@ -49,16 +49,17 @@ TEST_F(TaonFile, RoundTripIsBitForBitWithTheFixedLayout) {
   EXPECT_EQ(bytes[3864 + 5], 1);
 
   TaonSystem t = testing::EmptySystem();
-  for (int k = 1; k <= MaxTaons; ++k) t.NextV[k] = t.PointX[k] = 99;  // must be overwritten
+  DisplayPoints shown;
+  for (int k = 1; k <= MaxTaons; ++k) t.NextV[k] = shown.PointX[k] = 99;  // must be overwritten
   TaonFileRecord in;
   ReadTaonFile(Path("a.tnf"), in);
-  ApplyTaonRecord(in, t);
+  ApplyTaonRecord(in, t, shown);
   EXPECT_TRUE(SameBits(t.TimeStep, 0.01L));
   EXPECT_TRUE(SameBits(t.AnnihilationDistance, 0.1L));
   EXPECT_TRUE(SameState(s, t));
   for (int k = 1; k <= MaxTaons; ++k) {
     EXPECT_TRUE(SameBits(t.NextV[k], t.TaonV[k]));
-    EXPECT_TRUE(SameBits(t.PointX[k], t.TaonX[k]));
+    EXPECT_TRUE(SameBits(shown.PointX[k], t.TaonX[k]));
   }
 }
 

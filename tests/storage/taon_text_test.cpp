@@ -58,7 +58,6 @@ TEST(TaonText, ReadsWhatAPersonWrites) {
       "annihilation 1\n"
       "annihilation_distance 0.05");
   TaonSystem s;
-  s.TaonCount = MaxTaons;
   ApplyTaonRecord(r, s);
   EXPECT_TRUE(testing::SameBits(s.TimeStep, 0.01L));
   EXPECT_EQ(s.AnnihilationOn, 1);
@@ -69,7 +68,6 @@ TEST(TaonText, ReadsWhatAPersonWrites) {
   EXPECT_TRUE(testing::SameBits(s.TaonU[2], 1e-3L));
   // Slots not given are absent and zero; padding zero.
   TaonSystem zero;
-  zero.TaonCount = MaxTaons;
   zero.TaonPresent[2] = 1;
   zero.TaonA[2] = s.TaonA[2];
   EXPECT_EQ(s.TaonPresent, zero.TaonPresent);

@@ -4,14 +4,22 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
 
 namespace pond {
 namespace {
 
+// The taons with the display points and session values a window keeps beside them.
+struct Filled : TaonSystem, DisplayPoints {
+  bool StructureMode = false;
+  std::string CurrentFileName;
+};
+
+void Build(Filled& sys, const ViewState& view) { BuildStructure(sys, sys, sys.StructureMode, view); }
+
 // A system with every slot filled, so that any stray write shows.
-TaonSystem FilledSystem(bool structureMode) {
-  TaonSystem sys;
-  sys.TaonCount = 48;
+Filled FilledSystem(bool structureMode) {
+  Filled sys;
   sys.TimeStep = 0.01L;
   sys.StepCounter = 7;
   sys.StructureMode = structureMode;
@@ -30,7 +38,7 @@ TaonSystem FilledSystem(bool structureMode) {
 }
 
 // Everything but the display points, slot by slot from `from` on.
-void ExpectTaonsUnchanged(const TaonSystem& a, const TaonSystem& b, int from) {
+void ExpectTaonsUnchanged(const Filled& a, const Filled& b, int from) {
   for (int i = from; i <= MaxTaons; ++i) {
     EXPECT_EQ(a.TaonPresent[i], b.TaonPresent[i]) << i;
     for (auto arr : {&TaonSystem::TaonA, &TaonSystem::TaonB, &TaonSystem::TaonX,
@@ -47,7 +55,7 @@ void ExpectTaonsUnchanged(const TaonSystem& a, const TaonSystem& b, int from) {
   EXPECT_EQ(a.CurrentFileName, b.CurrentFileName);
 }
 
-void ExpectPointsZeroFrom(const TaonSystem& sys, int from) {
+void ExpectPointsZeroFrom(const DisplayPoints& sys, int from) {
   for (int i = from; i <= MaxTaons; ++i) {
     EXPECT_EQ(sys.PointX[i], 0.0L) << i;
     EXPECT_EQ(sys.PointY[i], 0.0L) << i;
@@ -77,9 +85,9 @@ TEST(PointBetween, DividesInRatioFromFirstPoint) {
 }
 
 TEST(BuildStructure, StableSquareInTaonMode) {
-  TaonSystem sys = FilledSystem(false);
-  const TaonSystem before = sys;
-  BuildStructure(sys, SpiralView());
+  Filled sys = FilledSystem(false);
+  const Filled before = sys;
+  Build(sys, SpiralView());
 
   const Extended c = 0.212L;
   const Extended corners[4][3] = {{c, c, -c}, {c, c, c}, {-c, c, c}, {-c, c, -c}};
@@ -107,9 +115,9 @@ TEST(BuildStructure, StableSquareInTaonMode) {
 }
 
 TEST(BuildStructure, SpiralInStructureMode) {
-  TaonSystem sys = FilledSystem(true);
-  const TaonSystem before = sys;
-  BuildStructure(sys, SpiralView());
+  Filled sys = FilledSystem(true);
+  const Filled before = sys;
+  Build(sys, SpiralView());
   ExpectTaonsUnchanged(sys, before, 1);
   ExpectPointsZeroFrom(sys, 20);
 
@@ -148,10 +156,10 @@ TEST(BuildStructure, SpiralInStructureMode) {
   EXPECT_NEAR(dist2(3, 5), 5.0L / 6, 1e-15L);
 
   // A second build gives the same bits, whatever the points held.
-  TaonSystem again = sys;
+  Filled again = sys;
   again.PointX[7] = 100;
   again.PointZ[30] = 3;
-  BuildStructure(again, SpiralView());
+  Build(again, SpiralView());
   EXPECT_EQ(std::memcmp(&again.PointX, &sys.PointX, sizeof sys.PointX), 0);
   EXPECT_EQ(std::memcmp(&again.PointY, &sys.PointY, sizeof sys.PointY), 0);
   EXPECT_EQ(std::memcmp(&again.PointZ, &sys.PointZ, sizeof sys.PointZ), 0);
@@ -160,9 +168,9 @@ TEST(BuildStructure, SpiralInStructureMode) {
 TEST(BuildStructure, OtherFigureKindLeavesOrigin) {
   for (int kind : {0, 2, -1}) {
     SCOPED_TRACE(kind);
-    TaonSystem sys = FilledSystem(true);
-    const TaonSystem before = sys;
-    BuildStructure(sys, SpiralView(kind));
+    Filled sys = FilledSystem(true);
+    const Filled before = sys;
+    Build(sys, SpiralView(kind));
     ExpectPointsZeroFrom(sys, 1);
     ExpectTaonsUnchanged(sys, before, 1);
   }

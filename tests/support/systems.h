@@ -7,14 +7,16 @@
 
 namespace pond::testing {
 
+// The taons with the points a picture shows, as a window keeps them side by side.
+struct ShownSystem : TaonSystem, DisplayPoints {};
+
 inline TaonSystem EmptySystem() {
   TaonSystem s;
-  s.TaonCount = MaxTaons;
   s.TimeStep = 0.01L;
   return s;
 }
 
-// Places taon k present with the given values; Next and Point follow, as a load does.
+// Places taon k present with the given values; Next follows, as a load does.
 inline void Put(TaonSystem& s, int k, Extended a, Extended b, Extended x, Extended y, Extended z,
                 Extended v = 0, Extended u = 0, Extended w = 0) {
   s.TaonPresent[k] = 1;
@@ -81,8 +83,7 @@ inline bool SameState(const TaonSystem& p, const TaonSystem& q) {
          SameArray(p.NextX, q.NextX) && SameArray(p.NextY, q.NextY) &&
          SameArray(p.NextZ, q.NextZ) && SameArray(p.NextV, q.NextV) &&
          SameArray(p.NextU, q.NextU) && SameArray(p.NextW, q.NextW) &&
-         SameArray(p.PointX, q.PointX) && SameArray(p.PointY, q.PointY) &&
-         SameArray(p.PointZ, q.PointZ) && p.TaonPresent == q.TaonPresent &&
+         p.TaonPresent == q.TaonPresent &&
          SameBits(p.CmDistance, q.CmDistance) && SameBits(p.CmSpeed, q.CmSpeed);
 }
 

@@ -62,7 +62,7 @@ bool IsControl(QAccessible::Role role) {
 
 TEST_F(UiTest, AccessibleTreesNameEveryCaptionFieldCellAndCorner) {
   auto w = MakeWindow();  // the spiral: no taon is listed
-  EditDlg editor(w->state(), w->record(), w->startFile(), w.get());
+  EditDlg editor(w->state(), w->session(), w->record(), w->startFile(), w.get());
   w->show();
   editor.show();
   editor.EditorListVelocities = true;
@@ -99,7 +99,7 @@ TEST_F(UiTest, AccessibleTreesNameEveryCaptionFieldCellAndCorner) {
     EXPECT_TRUE(HasName(edit, name, role)) << "editor: " << name.toStdString();
 
   // The cells: texts as listed, each described by its column and row; the corner comes first.
-  w->state().StructureMode = false;
+  w->session().StructureMode = false;
   WriteSystem(env.Path("s.tnf"), SampleSystem());
   w->OpenTaonFile(env.Path("s.tnf"));
   QAccessibleInterface* table = QAccessible::queryAccessibleInterface(w->DaonsTable);
@@ -136,7 +136,7 @@ TEST_F(UiTest, EveryWindowClosesFromTheKeyboard) {
     }
   }
 
-  EditDlg editor(w->state(), w->record(), w->startFile(), w.get());
+  EditDlg editor(w->state(), w->session(), w->record(), w->startFile(), w.get());
   for (QDialog* dialog : std::initializer_list<QDialog*>{&editor, w->AboutDialog}) {
     for (const QKeySequence& key : {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)}) {
       dialog->show();

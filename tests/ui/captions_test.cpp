@@ -102,7 +102,7 @@ TEST_P(Captions, MainWindowCaptionsFitTheirControls) {
 
 TEST_P(Captions, EditorCaptionsFitTheirControls) {
   auto w = MakeWindow();
-  EditDlg dlg(w->state(), w->record(), w->startFile(), w.get());
+  EditDlg dlg(w->state(), w->session(), w->record(), w->startFile(), w.get());
   QLabel* corner = Corner(dlg.DaonsTable);
   constexpr int Prompt = 24;  // a prompt's room before its field
   ExpectFits({

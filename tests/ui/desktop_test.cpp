@@ -53,10 +53,10 @@ struct Seen {
 Seen SeenIn(MainWindow& w, const UiEnv& env) {
   const TaonSystem& s = w.state();
   return {RecordBytes(s),
-          s.NextX == s.TaonX && s.PointX == s.TaonX && s.NextW == s.TaonW,
-          s.StructureMode,
-          s.CurrentFileName,
-          s.LastFileName,
+          s.NextX == s.TaonX && w.session().PointX == s.TaonX && s.NextW == s.TaonW,
+          w.session().StructureMode,
+          w.session().CurrentFileName,
+          w.session().LastFileName,
           w.FName->text(),
           w.EditDT->text(),
           w.Comment->toPlainText(),
@@ -101,10 +101,10 @@ TEST_F(FileAtStart, OpensTheFileAsOpenDoesInPlaceOfTheRemembered) {
     auto w = std::make_unique<MainWindow>(nullptr, file);
     EXPECT_TRUE(env.prompts.errors.empty());
     EXPECT_TRUE(SeenIn(*w, env) == opened);
-    EXPECT_EQ(w->state().CurrentFileName, file);
+    EXPECT_EQ(w->session().CurrentFileName, file);
     EXPECT_EQ(Bytes(env.StartFile()), QByteArray::fromStdString(file));
     EXPECT_EQ(w->Comment->toPlainText(), withNotes ? "Привет\norbit notes" : "No Comment");
-    EXPECT_FALSE(w->state().StructureMode);
+    EXPECT_FALSE(w->session().StructureMode);
     EXPECT_EQ(w->state().TaonA[1], 1.0L);  // not the remembered system's 42
   }
 }
@@ -130,7 +130,7 @@ TEST_F(FileAtStart, UnreadableFileIsReportedFirstAndTheStartGoesOnAsWithout) {
     ASSERT_EQ(env.prompts.errors.size(), 1u);
     EXPECT_NE(env.prompts.errors[0].find(error), std::string::npos) << env.prompts.errors[0];
     EXPECT_TRUE(SeenIn(*w, env) == normal);
-    EXPECT_EQ(w->state().CurrentFileName, remembered);
+    EXPECT_EQ(w->session().CurrentFileName, remembered);
     EXPECT_EQ(w->Comment->toPlainText(), "remembered notes");
   }
 }

@@ -50,11 +50,14 @@ QByteArray RecordBytes(const TaonSystem& sys) {
 }
 
 // Everything a file or the structure builder can change.
-void ExpectSameTaons(const TaonSystem& a, const TaonSystem& b) {
+void ExpectSameTaons(MainWindow& w, const TaonSystem& b, const DisplayPoints& shownB) {
+  const TaonSystem& a = w.state();
+  const DisplayPoints& shownA = w.session();
   EXPECT_EQ(RecordBytes(a), RecordBytes(b));
   EXPECT_TRUE(a.NextX == b.NextX && a.NextY == b.NextY && a.NextZ == b.NextZ);
   EXPECT_TRUE(a.NextV == b.NextV && a.NextU == b.NextU && a.NextW == b.NextW);
-  EXPECT_TRUE(a.PointX == b.PointX && a.PointY == b.PointY && a.PointZ == b.PointZ);
+  EXPECT_TRUE(shownA.PointX == shownB.PointX && shownA.PointY == shownB.PointY &&
+              shownA.PointZ == shownB.PointZ);
 }
 
 class Documents : public UiTest {
@@ -71,7 +74,7 @@ class Documents : public UiTest {
   }
   // Taon mode with Go and Null00 enabled, showing and remembering `file`.
   static void ExpectTaonModeOn(MainWindow& w, const std::string& file) {
-    const TaonSystem& s = w.state();
+    const SessionState& s = w.session();
     EXPECT_FALSE(s.StructureMode);
     EXPECT_TRUE(w.Go->isEnabled());
     EXPECT_TRUE(w.Null00->isEnabled());
@@ -88,7 +91,7 @@ class Documents : public UiTest {
 
 TEST_F(Documents, OpenLoadsTheSystemAndRecordsItsFullName) {
   auto w = MakeWindow();  // no start file: the spiral
-  ASSERT_TRUE(w->state().StructureMode);
+  ASSERT_TRUE(w->session().StructureMode);
   const std::string file = env.Path("orbit.tnf");
   WriteSystem(file, SampleSystem(-0.1L));
   w->Comment->setPlainText("my notes");
@@ -107,7 +110,7 @@ TEST_F(Documents, OpenLoadsTheSystemAndRecordsItsFullName) {
   EXPECT_EQ(Bytes(env.StartFile()), QByteArray::fromStdString(file));  // no line end
   EXPECT_EQ(RecordBytes(s), RecordBytes(SampleSystem(-0.1L)));
   EXPECT_EQ(s.NextX[5], 2.5L);
-  EXPECT_EQ(s.PointZ[1], 0.75L);
+  EXPECT_EQ(w->session().PointZ[1], 0.75L);
   EXPECT_EQ(s.NextW[2], -0.1L);
   EXPECT_EQ(s.StepCounter, 0);
   EXPECT_EQ(w->LTime->text(), "0");
@@ -163,8 +166,8 @@ TEST_F(Documents, SaveAsThenYesWritesTheCommentaryBesideTheNewName) {
 
   ASSERT_TRUE(env.prompts.errors.empty()) << env.prompts.errors[0];
   EXPECT_EQ(env.prompts.shown.back().text, "Taons files (*tnf)|*.tnf");
-  EXPECT_EQ(w->state().CurrentFileName, copy);
-  EXPECT_EQ(w->state().LastFileName, copy);
+  EXPECT_EQ(w->session().CurrentFileName, copy);
+  EXPECT_EQ(w->session().LastFileName, copy);
   EXPECT_EQ(w->FName->text(), QString::fromStdString(copy));
   EXPECT_EQ(Bytes(copy), RecordBytes(w->state()));
   EXPECT_EQ(Bytes(env.StartFile()), QByteArray::fromStdString(copy));
@@ -241,13 +244,13 @@ TEST_F(Documents, CancelledDialogsChangeNothing) {
   auto w = OrbitWindow();
   w->Spiral1->trigger();
   w->Open1->trigger();  // cancelled
-  EXPECT_TRUE(w->state().StructureMode);
+  EXPECT_TRUE(w->session().StructureMode);
   EXPECT_FALSE(w->Go->isEnabled());
 
   w->Daons1->trigger();
-  ASSERT_FALSE(w->state().StructureMode);
+  ASSERT_FALSE(w->session().StructureMode);
   w->Saveas1->trigger();  // cancelled
-  EXPECT_EQ(w->state().CurrentFileName, orbit);
+  EXPECT_EQ(w->session().CurrentFileName, orbit);
   EXPECT_EQ(Bytes(env.StartFile()), QByteArray::fromStdString(orbit));
   EXPECT_TRUE(env.prompts.errors.empty());
 }
@@ -263,7 +266,7 @@ TEST_F(Documents, SaveAndSaveAsInStructureModeTouchNothing) {
   EXPECT_EQ(Bytes(orbit), RecordBytes(SampleSystem(-0.1L)));
   EXPECT_EQ(Bytes(env.StartFile()), QByteArray::fromStdString(orbit));
   EXPECT_FALSE(QFile::exists(QString::fromStdString(env.Path("never.tnf"))));
-  EXPECT_EQ(w->state().CurrentFileName, orbit);
+  EXPECT_EQ(w->session().CurrentFileName, orbit);
 }
 
 // A refused file changes nothing at all: not the mode, the buttons or any file name.
@@ -282,6 +285,7 @@ TEST_F(Documents, RefusedOpenChangesNothing) {
     auto w = OrbitWindow();
     w->Spiral1->trigger();
     const TaonSystem before = w->state();
+    const DisplayPoints shownBefore = w->session();
     const QString dt = w->EditDT->text();
     const QString shownName = w->FName->text();
     const std::string file = env.Path(c.name);
@@ -294,14 +298,14 @@ TEST_F(Documents, RefusedOpenChangesNothing) {
     ASSERT_EQ(env.prompts.errors.size(), 1u);
     EXPECT_NE(env.prompts.errors[0].find(c.error), std::string::npos) << env.prompts.errors[0];
     EXPECT_NE(env.prompts.errors[0].find(file), std::string::npos) << env.prompts.errors[0];
-    EXPECT_TRUE(w->state().StructureMode);
+    EXPECT_TRUE(w->session().StructureMode);
     EXPECT_FALSE(w->Go->isEnabled());
     EXPECT_FALSE(w->Null00->isEnabled());
-    EXPECT_EQ(w->state().CurrentFileName, orbit);
+    EXPECT_EQ(w->session().CurrentFileName, orbit);
     EXPECT_EQ(w->FName->text(), shownName);
-    ExpectSameTaons(w->state(), before);
+    ExpectSameTaons(*w, before, shownBefore);
     EXPECT_EQ(w->state().TimeStep, before.TimeStep);
-    EXPECT_EQ(w->state().LastFileName, orbit);
+    EXPECT_EQ(w->session().LastFileName, orbit);
     EXPECT_EQ(Bytes(env.StartFile()), QByteArray::fromStdString(orbit));
     EXPECT_EQ(w->Comment->toPlainText(), "orbit notes");
     EXPECT_EQ(w->EditDT->text(), dt);
@@ -347,9 +351,9 @@ TEST_F(Documents, FailedSaveAsChangesNoNameAndNoFile) {
   ASSERT_EQ(env.prompts.errors.size(), 1u);
   EXPECT_NE(env.prompts.errors[0].find(target), std::string::npos) << env.prompts.errors[0];
   EXPECT_NE(env.prompts.errors[0].find("Not a directory"), std::string::npos);
-  EXPECT_EQ(w->state().CurrentFileName, orbit);
+  EXPECT_EQ(w->session().CurrentFileName, orbit);
   EXPECT_EQ(w->FName->text(), QString::fromStdString(orbit));
-  EXPECT_EQ(w->state().LastFileName, orbit);
+  EXPECT_EQ(w->session().LastFileName, orbit);
   EXPECT_EQ(Bytes(env.StartFile()), QByteArray::fromStdString(orbit));
   EXPECT_EQ(Bytes(orbit), RecordBytes(SampleSystem(-0.1L)));
   EXPECT_EQ(Bytes(plain), "a plain file");
@@ -385,21 +389,21 @@ TEST_F(Documents, SpiralTwiceRebuildsTheFigureAndKeepsTheTaons) {
   auto w = OrbitWindow();
   const TaonSystem loaded = w->state();
   w->Spiral1->trigger();
-  EXPECT_TRUE(w->state().StructureMode);
+  EXPECT_TRUE(w->session().StructureMode);
   EXPECT_FALSE(w->Go->isEnabled());
   EXPECT_FALSE(w->Null00->isEnabled());
   EXPECT_EQ(w->FName->text(), QString::fromStdString(orbit));
-  EXPECT_EQ(w->state().CurrentFileName, orbit);
+  EXPECT_EQ(w->session().CurrentFileName, orbit);
   EXPECT_EQ(RecordBytes(w->state()), RecordBytes(loaded));
-  const TaonSystem first = w->state();
+  const DisplayPoints first = w->session();
   const QImage picture = w->canvas()->image().copy();
 
   // Turns accumulated in the points are lost on the next Spiral.
-  for (int k = 1; k <= 19; ++k) w->state().PointX[k] += 0.5L;
+  for (int k = 1; k <= 19; ++k) w->session().PointX[k] += 0.5L;
   w->Spiral1->trigger();
-  EXPECT_TRUE(w->state().PointX == first.PointX);
-  EXPECT_TRUE(w->state().PointY == first.PointY);
-  EXPECT_TRUE(w->state().PointZ == first.PointZ);
+  EXPECT_TRUE(w->session().PointX == first.PointX);
+  EXPECT_TRUE(w->session().PointY == first.PointY);
+  EXPECT_TRUE(w->session().PointZ == first.PointZ);
   EXPECT_EQ(w->canvas()->image(), picture);
   EXPECT_TRUE(env.prompts.shown.empty());
 }
@@ -413,16 +417,16 @@ TEST_F(Documents, TaonsWithAnEmptyStartLineBuildsTheSquareAndKeepsTheOtherSlots)
 
   ASSERT_TRUE(env.prompts.shown.empty());
   const TaonSystem& s = w->state();
-  EXPECT_FALSE(s.StructureMode);
+  EXPECT_FALSE(w->session().StructureMode);
   EXPECT_TRUE(w->Go->isEnabled());
   EXPECT_TRUE(w->Null00->isEnabled());
-  EXPECT_EQ(s.LastFileName, "");
-  EXPECT_EQ(s.CurrentFileName, StableSquareTitle);
+  EXPECT_EQ(w->session().LastFileName, "");
+  EXPECT_EQ(w->session().CurrentFileName, StableSquareTitle);
   EXPECT_EQ(w->FName->text(), StableSquareTitle);
 
   TaonSystem square = before;
-  square.StructureMode = false;
-  BuildStructure(square, w->view());
+  DisplayPoints squareShown;
+  BuildStructure(square, squareShown, false, w->view());
   for (int k = 1; k <= 4; ++k) {
     EXPECT_TRUE(s.Present(k)) << k;
     EXPECT_EQ(s.TaonX[k], square.TaonX[k]) << k;
@@ -455,7 +459,7 @@ TEST_F(Documents, TaonsLoadsTheNamedFileButNotTheCommentaryTimeFieldOrCount) {
   EXPECT_EQ(RecordBytes(s), RecordBytes(SampleSystem(-0.1L)));
   for (int k = 1; k <= 48; ++k) {
     EXPECT_EQ(s.NextX[k], s.TaonX[k]);
-    EXPECT_EQ(s.PointY[k], s.TaonY[k]);
+    EXPECT_EQ(w->session().PointY[k], s.TaonY[k]);
     EXPECT_EQ(s.NextW[k], s.TaonW[k]);
   }
   EXPECT_EQ(w->DaonsTable->Cell(3, 5), NumberText(2.5L));
@@ -476,8 +480,8 @@ TEST_F(Documents, TaonsWithTheNamedFileMissingBuildsTheSquareSilently) {
   w->Daons1->trigger();
 
   EXPECT_TRUE(env.prompts.shown.empty());
-  EXPECT_FALSE(w->state().StructureMode);
-  EXPECT_EQ(w->state().CurrentFileName, gone);
+  EXPECT_FALSE(w->session().StructureMode);
+  EXPECT_EQ(w->session().CurrentFileName, gone);
   EXPECT_EQ(w->FName->text(), QString::fromStdString(gone));
   for (int k = 1; k <= 4; ++k) EXPECT_TRUE(w->state().Present(k)) << k;
   EXPECT_NE(w->state().TaonA[1], SampleSystem(-0.1L).TaonA[1]);
@@ -490,17 +494,18 @@ TEST_F(Documents, TaonsWithTheStartFileMissingOnlySwitchesTheMode) {
   auto w = OrbitWindow();
   w->Spiral1->trigger();
   const TaonSystem before = w->state();
+  const DisplayPoints shownBefore = w->session();
   const QImage spiral = w->canvas()->image().copy();
   ASSERT_TRUE(QFile::remove(QString::fromStdString(env.StartFile())));
   w->Daons1->trigger();
 
   EXPECT_EQ(env.prompts.informations, std::vector<std::string>{"The start File not found."});
   EXPECT_TRUE(env.prompts.errors.empty());
-  EXPECT_FALSE(w->state().StructureMode);
+  EXPECT_FALSE(w->session().StructureMode);
   EXPECT_TRUE(w->Go->isEnabled());
   EXPECT_TRUE(w->Null00->isEnabled());
-  ExpectSameTaons(w->state(), before);
-  EXPECT_EQ(w->state().CurrentFileName, orbit);
+  ExpectSameTaons(*w, before, shownBefore);
+  EXPECT_EQ(w->session().CurrentFileName, orbit);
   EXPECT_EQ(w->FName->text(), QString::fromStdString(orbit));
   EXPECT_EQ(w->canvas()->image(), spiral);
   EXPECT_FALSE(QFile::exists(QString::fromStdString(env.StartFile())));
@@ -513,7 +518,7 @@ TEST_F(Documents, FileDialogsStartAtTheCurrentFile) {
   w->Saveas1->trigger();
   w->ExportPicture->trigger();
   w->Recording->RecordVideo->trigger();
-  w->state().CurrentFileName = SpiralTitle;
+  w->session().CurrentFileName = SpiralTitle;
   w->Open1->trigger();
   w->ExportPicture->trigger();
   ASSERT_EQ(env.prompts.shown.size(), 6u);

@@ -30,7 +30,6 @@ TaonSystem ReadBack(const std::string& path) {
   TaonFileRecord record;
   ReadTaonFile(path, record);
   TaonSystem sys;
-  sys.TaonCount = 48;
   ApplyTaonRecord(record, sys);
   return sys;
 }
@@ -53,7 +52,7 @@ class Editor : public UiTest {
       return;
     }
     w = MakeWindow();
-    dlg = std::make_unique<EditDlg>(w->state(), w->record(), w->startFile(), w.get());
+    dlg = std::make_unique<EditDlg>(w->state(), w->session(), w->record(), w->startFile(), w.get());
     w->GravonEditor = dlg.get();
   }
   // The same, started on `sys` saved as `name`.
@@ -61,7 +60,7 @@ class Editor : public UiTest {
     WriteSystem(env.Path(name), sys);
     env.WriteStart(env.Path(name));
     w = MakeWindow();
-    dlg = std::make_unique<EditDlg>(w->state(), w->record(), w->startFile(), w.get());
+    dlg = std::make_unique<EditDlg>(w->state(), w->session(), w->record(), w->startFile(), w.get());
     w->GravonEditor = dlg.get();
   }
 
@@ -87,6 +86,7 @@ class Editor : public UiTest {
   }
 
   TaonSystem& S() { return w->state(); }
+  SessionState& Session() { return w->session(); }
 
   std::unique_ptr<MainWindow> w;
   std::unique_ptr<EditDlg> dlg;
@@ -175,7 +175,7 @@ TEST_F(Editor, FailingFieldInYesStoresTheFieldsBeforeItAndNotTheRest) {
 
 TEST_F(Editor, OkWithTheSaveDialogCancelledClosesWithOkAndNewSwitchesToTaonMode) {
   Make(false);  // the spiral is shown
-  ASSERT_TRUE(S().StructureMode);
+  ASSERT_TRUE(Session().StructureMode);
   const TaonSystem before = S();
   New([&] {
     Fill(10, "2", "1.5", true);
@@ -185,17 +185,17 @@ TEST_F(Editor, OkWithTheSaveDialogCancelledClosesWithOkAndNewSwitchesToTaonMode)
   EXPECT_TRUE(env.prompts.errors.empty());
   ASSERT_EQ(env.prompts.shown.size(), 1u);
   EXPECT_EQ(env.prompts.shown[0].text, "Taons files (*.tnf)|*.tnf");
-  EXPECT_FALSE(S().StructureMode);
+  EXPECT_FALSE(Session().StructureMode);
   EXPECT_TRUE(w->Go->isEnabled());
   EXPECT_TRUE(w->Null00->isEnabled());
   EXPECT_EQ(S().StepCounter, 0);
   EXPECT_EQ(w->LTime->text(), "0");
-  EXPECT_EQ(w->FName->text(), QString::fromStdString(S().CurrentFileName));
+  EXPECT_EQ(w->FName->text(), QString::fromStdString(Session().CurrentFileName));
   // The submitted taon is in the state and the listing, and the drawn positions and the
   // second layer followed it; the time step was not taken.
   EXPECT_EQ(S().TaonX[10], 1.5L);
   EXPECT_EQ(w->DaonsTable->Cell(3, 10), NumberText(1.5L));
-  EXPECT_EQ(S().PointX[10], 1.5L);
+  EXPECT_EQ(Session().PointX[10], 1.5L);
   EXPECT_EQ(S().NextX[10], 1.5L);
   EXPECT_EQ(S().TimeStep, before.TimeStep);
   EXPECT_EQ(FileText(env.StartFile()), "");
@@ -205,7 +205,6 @@ TEST_F(Editor, OkWithTheSaveDialogCancelledClosesWithOkAndNewSwitchesToTaonMode)
 // what the listing shows.
 TEST_F(Editor, OkWithTheSaveCancelledRunsTheSubmittedValues) {
   TaonSystem one;
-  one.TaonCount = 48;
   one.TimeStep = 0.5L;
   one.TaonPresent[1] = 1;
   one.TaonA[1] = 1;
@@ -221,7 +220,7 @@ TEST_F(Editor, OkWithTheSaveCancelledRunsTheSubmittedValues) {
   });
   ASSERT_EQ(dlg->result(), QDialog::Accepted);
   EveryPass stop([&](int) {
-    if (!S().RunStopped) w->Go->click();
+    if (!Session().RunStopped) w->Go->click();
   });
   w->Go->click();
   ASSERT_TRUE(env.prompts.errors.empty()) << env.prompts.errors[0];
@@ -249,7 +248,7 @@ TEST_F(Editor, SaveAfterAnEditedStructureAsksForAName) {
     ASSERT_EQ(env.prompts.shown.size(), 2u) << painted;
     EXPECT_EQ(env.prompts.shown[1].kind, ScriptedPrompts::Kind::Save);
     EXPECT_EQ(ReadBack(out).TaonX[1], 0.5L);
-    EXPECT_EQ(S().CurrentFileName, out);
+    EXPECT_EQ(Session().CurrentFileName, out);
     EXPECT_EQ(w->FName->text(), QString::fromStdString(out));
     EXPECT_EQ(FileText(env.StartFile()), out);
     dlg.reset();
@@ -264,7 +263,6 @@ TEST_F(Editor, FieldsLeftAsShownKeepTheirExactValues) {
       &TaonSystem::TaonA, &TaonSystem::TaonB, &TaonSystem::TaonX, &TaonSystem::TaonY,
       &TaonSystem::TaonZ, &TaonSystem::TaonV, &TaonSystem::TaonU, &TaonSystem::TaonW};
   TaonSystem thirds;
-  thirds.TaonCount = 48;
   thirds.TimeStep = 1.0L / 3;
   thirds.TaonPresent[2] = 1;
   for (int i = 0; i < 8; ++i) (thirds.*fields[i])[2] = (i + 1) / 3.0L;
@@ -338,17 +336,18 @@ TEST_F(Editor, OkWithAFailingTimeStepWritesNothingAndStillCloses) {
   ASSERT_EQ(env.prompts.errors.size(), 1u);
   EXPECT_EQ(env.prompts.errors[0], "'' is not a valid floating point value");
   EXPECT_FALSE(Exists(out));
-  EXPECT_EQ(S().CurrentFileName, env.Path("sample.tnf"));
+  EXPECT_EQ(Session().CurrentFileName, env.Path("sample.tnf"));
   EXPECT_EQ(FileText(env.StartFile()), env.Path("sample.tnf"));
   EXPECT_EQ(S().TimeStep, 0.25L);
   EXPECT_EQ(dlg->result(), QDialog::Accepted);
-  EXPECT_FALSE(S().StructureMode);
+  EXPECT_FALSE(Session().StructureMode);
 }
 
 TEST_F(Editor, OkWithANameWritesTheFileAndStartFileAndCopiesTheSecondLayerOfPresentTaons) {
   Make();
   const std::string out = env.Path("made.tnf");
   env.prompts.saveAnswers.push_back(out);
+  const SessionState shownBefore = Session();
   const TaonSystem before = S();
   New([&] {
     Fill(3, "4", "2", true);
@@ -359,8 +358,8 @@ TEST_F(Editor, OkWithANameWritesTheFileAndStartFileAndCopiesTheSecondLayerOfPres
   ASSERT_TRUE(env.prompts.errors.empty()) << env.prompts.errors[0];
   EXPECT_EQ(S().TimeStep, 0.5L);
   EXPECT_EQ(w->EditDT->text(), NumberText(0.5L));
-  EXPECT_EQ(S().CurrentFileName, out);
-  EXPECT_EQ(S().LastFileName, out);
+  EXPECT_EQ(Session().CurrentFileName, out);
+  EXPECT_EQ(Session().LastFileName, out);
   EXPECT_EQ(w->FName->text(), QString::fromStdString(out));
   EXPECT_EQ(FileText(env.StartFile()), out);
 
@@ -370,13 +369,13 @@ TEST_F(Editor, OkWithANameWritesTheFileAndStartFileAndCopiesTheSecondLayerOfPres
   ReadTaonFile(out, written);
   EXPECT_EQ(written.bytes, expected.bytes);
 
-  EXPECT_EQ(S().PointX[3], 2.0L);
+  EXPECT_EQ(Session().PointX[3], 2.0L);
   EXPECT_EQ(S().NextX[3], 2.0L);
   EXPECT_EQ(S().NextW[5], -0.5L);
-  EXPECT_EQ(S().PointY[5], -5.0L);
+  EXPECT_EQ(Session().PointY[5], -5.0L);
   // Taon 4 is absent: its second layer and drawn position stay as they were.
   EXPECT_EQ(S().TaonX[4], 6.0L);
-  EXPECT_EQ(S().PointX[4], before.PointX[4]);
+  EXPECT_EQ(Session().PointX[4], shownBefore.PointX[4]);
   EXPECT_EQ(S().NextX[4], before.NextX[4]);
   EXPECT_FALSE(Exists(env.Path("made.txt")));  // New writes no commentary
 }
@@ -396,8 +395,8 @@ TEST_F(Editor, SaveAsWritesACopyAndLeavesTheNamesAlone) {
   EXPECT_EQ(dlg->EditFileName->text(), QString::fromStdString(copy));
   EXPECT_EQ(S().TimeStep, 0.125L);
   EXPECT_EQ(ReadBack(copy).TimeStep, 0.125L);
-  EXPECT_EQ(S().CurrentFileName, env.Path("sample.tnf"));
-  EXPECT_EQ(S().LastFileName, env.Path("sample.tnf"));
+  EXPECT_EQ(Session().CurrentFileName, env.Path("sample.tnf"));
+  EXPECT_EQ(Session().LastFileName, env.Path("sample.tnf"));
   EXPECT_EQ(FileText(env.StartFile()), env.Path("sample.tnf"));
   dlg->reject();
   // The next showing puts the current name back.

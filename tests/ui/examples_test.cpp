@@ -54,8 +54,8 @@ TEST_F(UiTest, ExamplesStayInTheDefaultViewAndSayWhichLawAndCool) {
     ASSERT_TRUE(count.hasMatch());
 
     TaonSystem sys;
-    sys.TaonCount = 48;
-    ApplyTaonRecord(ParseTaonRecordText(ReadText(dir.filePath(file))), sys);
+    DisplayPoints shown;
+    ApplyTaonRecord(ParseTaonRecordText(ReadText(dir.filePath(file))), sys, shown);
     StepControls controls;
     controls.law = named.captured(1) == "E" ? Law::E : named.captured(1) == "PE" ? Law::PE : Law::PES;
     controls.cool = named.captured(2) == "on";
@@ -64,9 +64,9 @@ TEST_F(UiTest, ExamplesStayInTheDefaultViewAndSayWhichLawAndCool) {
     for (int k = 1; k <= 48; ++k) span[k] = QRect();
     const int n = count.captured(1).toInt();
     for (int step = 0; step <= n; ++step) {
-      if (step > 0) StepSystem(sys, controls);
+      if (step > 0) StepSystem(sys, controls, nullptr, &shown);
       if (step % 10 != 0 && step != n) continue;
-      ProjectTaons(sys, view);
+      ProjectTaons(sys, shown, view);
       for (int k = 1; k <= 48; ++k) {
         if (!sys.TaonPresent[k]) continue;
         const QPoint p(view.ScreenX[k], view.ScreenY[k]);

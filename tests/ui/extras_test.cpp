@@ -60,13 +60,7 @@ class ExtrasTest : public UiTest {
   void SetUp() override { w = Fresh(); }
   // The stable square in taons 1..4, moving, in taon mode.
   std::unique_ptr<MainWindow> Fresh() {
-    auto win = MakeWindow();
-    TaonSystem& s = win->state();
-    s.StructureMode = false;
-    BuildStructure(s, win->view());
-    s.TimeStep = 0.01L;
-    win->EditDT->setText(NumberText(s.TimeStep));
-    win->Go->setEnabled(true);
+    auto win = MakeSquareWindow(0.01L);
     win->StopCm->setChecked(false);
     win->DrawTaonScene();
     win->FillListing();
@@ -76,7 +70,7 @@ class ExtrasTest : public UiTest {
   static void RunTo(MainWindow& win, int steps, const std::function<void(int)>& each = {}) {
     EveryPass user([&](int pass) {
       if (each) each(pass);
-      if (win.state().StepCounter >= steps && !win.state().RunStopped) win.GoClick();
+      if (win.state().StepCounter >= steps && !win.session().RunStopped) win.GoClick();
     });
     win.GoClick();
   }
@@ -87,7 +81,8 @@ TEST_F(ExtrasTest, HistoryHoldsEachStepsReadoutAndIsClearedByOpenNewAndTaons) {
   std::vector<ReadoutHistory::Sample> seen;
   RunTo(*w, 6, [&](int pass) {
     const TaonSystem& s = w->state();
-    seen.push_back({s.StepCounter, s.ListVelocities, s.ListVelocities ? s.CmSpeed : s.CmDistance});
+    const bool speed = w->session().ListVelocities;
+    seen.push_back({s.StepCounter, speed, speed ? s.CmSpeed : s.CmDistance});
     if (pass == 3) w->DaonsTableDblClick();  // velocities listed: the speed is read out
   });
   const ReadoutHistory& h = w->readouts();
@@ -103,7 +98,7 @@ TEST_F(ExtrasTest, HistoryHoldsEachStepsReadoutAndIsClearedByOpenNewAndTaons) {
   const std::string file = env.Path("a.tnf");
   WriteSystem(file, w->state());
   env.WriteStart(file);
-  EditDlg editor(w->state(), w->record(), w->startFile(), w.get());
+  EditDlg editor(w->state(), w->session(), w->record(), w->startFile(), w.get());
   w->GravonEditor = &editor;
   struct Command {
     const char* name;
@@ -228,7 +223,7 @@ TEST_F(ExtrasTest, TrailsAreOffUntilAskedAndClearedOnVanishEditOpenAndTaons) {
   const std::string file = env.Path("b.tnf");
   WriteSystem(file, s);
   env.WriteStart(file);
-  EditDlg editor(w->state(), w->record(), w->startFile(), w.get());
+  EditDlg editor(w->state(), w->session(), w->record(), w->startFile(), w.get());
   w->GravonEditor = &editor;
   for (auto command : std::vector<std::function<void()>>{
            [&] { QTimer::singleShot(0, &editor, &QDialog::reject); w->New1Click(); },
@@ -366,7 +361,7 @@ TEST_F(ExtrasTest, SingleStepIsOneStepOfTheLoop) {
     EXPECT_EQ(Listing(*w), Listing(*other));
     EXPECT_EQ(w->LTime->text(), QString::number(i + 1));
     EXPECT_EQ(w->EditVectorCm->text(), other->EditVectorCm->text());
-    EXPECT_TRUE(w->state().RunStopped);
+    EXPECT_TRUE(w->session().RunStopped);
   }
 
   // Nothing in structure mode or while a run is on.
@@ -384,7 +379,7 @@ TEST_F(ExtrasTest, SingleStepIsOneStepOfTheLoop) {
   EXPECT_TRUE(env.prompts.errors[0] == FaultText(FaultKind::Invalid) ||
               env.prompts.errors[0] == FaultText(FaultKind::DivideByZero));
   EXPECT_EQ(s.StepCounter, 6);
-  EXPECT_TRUE(s.RunStopped);
+  EXPECT_TRUE(other->session().RunStopped);
 }
 
 TEST_F(ExtrasTest, EveryHundredthStepDrawnEndsInTheSameBits) {

@@ -79,7 +79,7 @@ QStringList ShownTexts(QWidget* window) {
 // The main window, the editor, the about box and the readout plot, as they first show.
 QStringList WindowTexts() {
   MainWindow w;
-  EditDlg editor(w.state(), w.record(), w.startFile(), &w);
+  EditDlg editor(w.state(), w.session(), w.record(), w.startFile(), &w);
   editor.show();
   QStringList texts = ShownTexts(&w) + ShownTexts(&editor) + ShownTexts(w.AboutDialog);
   w.ReadoutPlotClick();

@@ -45,7 +45,7 @@ TEST_F(Listing, PositionsAndVelocitiesWithHeadingsAndEmptyAbsentRows) {
 
   w->state().AnnihilationOn = 1;
   QTest::mouseDClick(w->DaonsTable->viewport(), Qt::LeftButton, {}, QPoint(10, 10));
-  EXPECT_TRUE(w->state().ListVelocities);
+  EXPECT_TRUE(w->session().ListVelocities);
   EXPECT_EQ(Row(0), "=A= true|A|B|u(x)|u(y)|u(z)");
   EXPECT_EQ(Row(2), "2|0.01|1E-5|2.5E20|0|-0.0001");
   EXPECT_EQ(Row(3), "3|||||");
@@ -53,7 +53,7 @@ TEST_F(Listing, PositionsAndVelocitiesWithHeadingsAndEmptyAbsentRows) {
   EXPECT_TRUE(WaitFor([&] { return w->DaonsTable->CornerText() == "=A= true"; }, 500));
 
   w->DaonsTableDblClick();
-  EXPECT_FALSE(w->state().ListVelocities);
+  EXPECT_FALSE(w->session().ListVelocities);
   EXPECT_EQ(Row(0), "=A= true|A|B|X|Y|Z");
 }
 
@@ -74,14 +74,14 @@ TEST_F(Listing, DoubleClickOnTheHeadingsSwitchesToo) {
   for (const Place& p : places) {
     QTest::mouseDClick(p.widget, Qt::LeftButton, {}, p.at);
     velocities = !velocities;
-    EXPECT_EQ(w->state().ListVelocities, velocities) << p.at.x() << "," << p.at.y();
+    EXPECT_EQ(w->session().ListVelocities, velocities) << p.at.x() << "," << p.at.y();
   }
   // The corner cell "=A= ..." as well.
   const QPoint corner(3, 3);
   QWidget* cornerWidget = grid->childAt(corner);
   ASSERT_NE(cornerWidget, nullptr);
   QTest::mouseDClick(cornerWidget, Qt::LeftButton, {}, cornerWidget->mapFrom(grid, corner));
-  EXPECT_TRUE(w->state().ListVelocities);
+  EXPECT_TRUE(w->session().ListVelocities);
   EXPECT_EQ(Row(0), "=A= false|A|B|u(x)|u(y)|u(z)");
 }
 

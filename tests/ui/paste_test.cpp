@@ -19,7 +19,7 @@ class Paste : public UiTest {
 
 TEST_F(Paste, EmptyClipboardPastesNothingAndCrashesNothing) {
   auto w = MakeWindow();
-  EditDlg dlg(w->state(), w->record(), w->startFile(), w.get());
+  EditDlg dlg(w->state(), w->session(), w->record(), w->startFile(), w.get());
   EmptyClipboard();
   w->Comment->setPlainText("notes");
   w->CommentChanged = false;

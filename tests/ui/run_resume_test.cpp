@@ -35,11 +35,11 @@ TEST_F(RunResume, SavedAndReopenedRunEqualsOneLongRunBitForBit) {
   // Runs until the step count reaches `until`, then presses Stop as a user would.
   auto runTo = [&](int until) {
     EveryPass stopper([&](int) {
-      if (!w->state().RunStopped && w->state().StepCounter >= until) w->Go->click();
+      if (!w->session().RunStopped && w->state().StepCounter >= until) w->Go->click();
     });
     w->Go->click();
     stopper.Stop();
-    ASSERT_TRUE(w->state().RunStopped);
+    ASSERT_TRUE(w->session().RunStopped);
     ASSERT_EQ(w->state().StepCounter, until);
   };
 

@@ -25,17 +25,11 @@ namespace {
 class RunTest : public UiTest {
  protected:
   void SetUp() override {
-    w = MakeWindow();
-    TaonSystem& s = w->state();
-    s.StructureMode = false;
-    BuildStructure(s, w->view());  // the stable square in taons 1..4
-    s.TimeStep = 0.001L;
-    w->EditDT->setText(NumberText(s.TimeStep));
-    w->Go->setEnabled(true);
+    w = MakeSquareWindow(0.001L);
     w->FillListing();
   }
   void ExpectStopped() {
-    EXPECT_TRUE(w->state().RunStopped);
+    EXPECT_TRUE(w->session().RunStopped);
     EXPECT_EQ(w->Go->text(), "Go");
     EXPECT_EQ(w->ShapeRed->BrushColor(), QColor(128, 0, 0));
     EXPECT_EQ(w->ShapeLime->BrushColor(), QColor(0, 255, 0));
@@ -44,7 +38,7 @@ class RunTest : public UiTest {
     EXPECT_TRUE(w->Null00->isEnabled());
   }
   void ExpectRunning() {
-    EXPECT_FALSE(w->state().RunStopped);
+    EXPECT_FALSE(w->session().RunStopped);
     EXPECT_EQ(w->Go->text(), "Stop");
     EXPECT_EQ(w->ShapeRed->BrushColor(), QColor(255, 0, 0));
     EXPECT_EQ(w->ShapeLime->BrushColor(), QColor(0, 128, 0));
@@ -86,11 +80,11 @@ TEST_F(RunTest, StepsUpdateReadoutsCountAndListingUntilStop) {
         EXPECT_EQ(w->LTime->text(), "3");
         EXPECT_EQ(w->DaonsTable->Cell(3, 1), listedX1) << "the listing rests without Show Listing";
         QTest::mouseClick(w->Go, Qt::LeftButton);  // Stop: the loop ends after this step
-        EXPECT_TRUE(w->state().RunStopped);
+        EXPECT_TRUE(w->session().RunStopped);
         break;
       default:
         ADD_FAILURE() << "the run went on after Stop";
-        w->state().RunStopped = true;
+        w->session().RunStopped = true;
     }
   });
   QTest::mouseClick(w->Go, Qt::LeftButton);
@@ -151,7 +145,7 @@ TEST_F(RunTest, FaultIsReportedAndGoThenRestoresTheStoppedState) {
   s.TaonA[3] = s.TaonA[5] = s.TaonA[7] = 0;
   EveryPass user([&](int) {
     ADD_FAILURE() << "no step may complete";
-    s.RunStopped = true;
+    w->session().RunStopped = true;
   });
   w->Go->click();
   user.Stop();
@@ -216,13 +210,13 @@ TEST_F(RunTest, ClosingTheWindowEndsTheRun) {
     if (pass == 3) w->close();
     if (pass > 3) {
       ADD_FAILURE() << "the run outlived its window";
-      w->state().RunStopped = true;
+      w->session().RunStopped = true;
     }
   });
   w->Go->click();
   user.Stop();
   EXPECT_EQ(w->state().StepCounter, 3);
-  EXPECT_TRUE(w->state().RunStopped);
+  EXPECT_TRUE(w->session().RunStopped);
   EXPECT_FALSE(w->isVisible());
 }
 
@@ -240,7 +234,7 @@ TEST_F(RunTest, FieldsRewrittenEveryStepRepaintAtMostOnceARefresh) {
   EveryPass user([&](int) {
     EXPECT_EQ(w->EditVectorCm->text(), NumberText(w->state().CmDistance));
     EXPECT_EQ(w->LTime->text(), QString::number(w->state().StepCounter));
-    if (clock.elapsed() >= 250 && !w->state().RunStopped) w->Go->click();
+    if (clock.elapsed() >= 250 && !w->session().RunStopped) w->Go->click();
   });
   clock.start();
   w->Go->click();

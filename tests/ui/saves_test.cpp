@@ -90,7 +90,7 @@ struct Save {
 const Save saves[] = {
     {"Save", "t.tnf",
      [](UiEnv&, MainWindow& w, EditDlg&, const std::string& path) {
-       w.state().CurrentFileName = path;
+       w.session().CurrentFileName = path;
        w.Save1->trigger();
      }},
     {"Save As", "t.tnf",
@@ -117,7 +117,7 @@ const Save saves[] = {
      }},
     {"commentary", "t.txt",
      [](UiEnv& env, MainWindow& w, EditDlg&, const std::string& path) {
-       w.state().CurrentFileName = path.substr(0, path.size() - 4) + ".tnf";
+       w.session().CurrentFileName = path.substr(0, path.size() - 4) + ".tnf";
        w.Comment->setPlainText("notes");
        env.prompts.confirmAnswers.push_back(true);
        QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
@@ -142,7 +142,7 @@ TEST(WindowSaves, FollowLinksRefuseWhatIsNoWritableFileAndWriteInPlaceWhereTheFo
       OpenToAll(env.Path("ponderalis"));
       OpenToAll(env.StartFile());
       auto w = std::make_unique<MainWindow>();
-      EditDlg dlg(w->state(), w->record(), w->startFile(), w.get());
+      EditDlg dlg(w->state(), w->session(), w->record(), w->startFile(), w.get());
       ASSERT_TRUE(env.prompts.errors.empty()) << env.prompts.errors[0];
 
       std::string path = env.StartFile();

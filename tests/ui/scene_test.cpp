@@ -61,7 +61,7 @@ using Scene = UiTest;
 
 TEST_F(Scene, SpiralFrameHasWhiteSpineRedEdgesAndNumbersAtThePoints) {
   auto w = MakeWindow();
-  ASSERT_TRUE(w->state().StructureMode);
+  ASSERT_TRUE(w->session().StructureMode);
   w->FormPaint();
   const ViewState& v = w->view();
   auto at = [&](int k) { return QPoint(v.ScreenX[k], v.ScreenY[k]); };
@@ -79,9 +79,9 @@ TEST_F(Scene, SpiralFrameHasWhiteSpineRedEdgesAndNumbersAtThePoints) {
     EXPECT_GE(ShareOnSegment(*w, at(a), at(b), Red), 0.7) << a << "-" << b;
 
   // The figure is not turned by frames while no turn is pending.
-  const Extended x19 = w->state().PointX[19];
+  const Extended x19 = w->session().PointX[19];
   w->RedrawScene();
-  EXPECT_EQ(w->state().PointX[19], x19);
+  EXPECT_EQ(w->session().PointX[19], x19);
 
   w->view().ShowNumbers = true;
   w->RedrawScene();
@@ -93,11 +93,11 @@ TEST_F(Scene, OtherFigureKindsLeaveTheAreaBlack) {
   auto w = MakeWindow();
   w->view().FigureKind = 2;
   w->view().TurnTeta = 0.3L;
-  const Extended y5 = w->state().PointY[5];
+  const Extended y5 = w->session().PointY[5];
   w->DrawStructureScene();
   const QImage& img = w->canvas()->image();
   EXPECT_EQ(CountIn(*w, img.rect(), Black), img.width() * img.height());
-  EXPECT_EQ(w->state().PointY[5], y5);
+  EXPECT_EQ(w->session().PointY[5], y5);
 }
 
 class TaonFrame : public UiTest {
@@ -105,15 +105,16 @@ class TaonFrame : public UiTest {
   void SetUp() override {
     w = MakeWindow();
     TaonSystem& s = w->state();
-    s.StructureMode = false;
+    SessionState& shown = w->session();
+    shown.StructureMode = false;
     // Taon 1 at the origin, taon 2 one unit along x, taon 3 one unit along z (down on screen).
     const Extended pos[4][3] = {{0, 0, 0}, {0, 0, 0}, {1, 0, 0}, {0, 0, 1}};
     for (int k = 1; k <= 3; ++k) {
       s.TaonPresent[k] = 1;
       s.TaonA[k] = 1;
-      s.PointX[k] = pos[k][0];
-      s.PointY[k] = pos[k][1];
-      s.PointZ[k] = pos[k][2];
+      shown.PointX[k] = pos[k][0];
+      shown.PointY[k] = pos[k][1];
+      shown.PointZ[k] = pos[k][2];
     }
     cx = w->view().ViewCentreX;
     cy = w->view().ViewCentreY;
@@ -172,7 +173,7 @@ TEST_F(TaonFrame, AbsentTaonOneKeepsTheMarkAndEveryFrameStartsBlack) {
   w->DrawTaonScene();
   const int mx = w->view().CmScreenX, my = w->view().CmScreenY;
   w->state().TaonPresent[1] = 0;
-  w->state().PointX[3] = -1;  // would move the mark if it were recomputed
+  w->session().PointX[3] = -1;  // would move the mark if it were recomputed
   w->DrawTaonScene();
   EXPECT_EQ(w->view().CmScreenX, mx);
   EXPECT_EQ(w->view().CmScreenY, my);
@@ -181,8 +182,8 @@ TEST_F(TaonFrame, AbsentTaonOneKeepsTheMarkAndEveryFrameStartsBlack) {
 }
 
 TEST_F(TaonFrame, FarAwayTaonsAreNotDrawnAndDoNotFail) {
-  w->state().PointX[2] = 1e30L;
-  w->state().PointZ[3] = -1e4000L;
+  w->session().PointX[2] = 1e30L;
+  w->session().PointZ[3] = -1e4000L;
   w->view().ShowNumbers = true;
   w->DrawTaonScene();
   EXPECT_EQ(CountIn(*w, QRect(cx, cy, 2, 2), Lime), 4);
@@ -196,18 +197,18 @@ TEST_F(Scene, PaintHandlerRunsOnExposeNotOnOwnFrames) {
   WriteSystem(file, sys);
   env.WriteStart(file);
   auto w = MakeWindow();
-  ASSERT_FALSE(w->state().StructureMode);
-  w->state().CurrentFileName = "changed";
+  ASSERT_FALSE(w->session().StructureMode);
+  w->session().CurrentFileName = "changed";
   w->show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
   // The first paint sets the current name back to the remembered one.
-  EXPECT_TRUE(WaitFor([&] { return w->state().CurrentFileName == file; }));
-  w->state().CurrentFileName = "changed again";
+  EXPECT_TRUE(WaitFor([&] { return w->session().CurrentFileName == file; }));
+  w->session().CurrentFileName = "changed again";
   w->DrawTaonScene();
   w->FillListing();
   QCoreApplication::processEvents();
   QCoreApplication::processEvents();
-  EXPECT_EQ(w->state().CurrentFileName, "changed again");
+  EXPECT_EQ(w->session().CurrentFileName, "changed again");
 }
 
 // A new frame reaches the screen without repainting the fields over the drawing area, unless
@@ -257,14 +258,14 @@ TEST_F(Scene, FieldsOverTheAreaRepaintOnlyWhenTheFrameUnderThemChanges) {
 TEST_F(Scene, PaintInStructureModeTurnsAPendingSpinOnce) {
   auto w = MakeWindow();
   w->FormPaint();
-  const auto still = w->state().PointZ;
+  const auto still = w->session().PointZ;
   w->view().TurnTeta = 0.5L;
   w->FormPaint();
-  const auto once = w->state().PointZ;
+  const auto once = w->session().PointZ;
   EXPECT_NE(once, still);
   w->view().TurnTeta = 0;
   w->FormPaint();
-  EXPECT_EQ(w->state().PointZ, once);
+  EXPECT_EQ(w->session().PointZ, once);
 }
 
 TEST_F(Scene, ResizeKeepsTheBottomPanelWidthsInStep) {

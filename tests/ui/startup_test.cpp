@@ -21,7 +21,7 @@ namespace {
 
 void ExpectCommonEnd(MainWindow& w) {
   EXPECT_EQ(w.state().StepCounter, 0);
-  EXPECT_TRUE(w.state().RunStopped);
+  EXPECT_TRUE(w.session().RunStopped);
   EXPECT_EQ(w.state().TaonCount, 48);
   EXPECT_EQ(w.view().ViewScale, 120.0L);
   EXPECT_EQ(w.view().FigureKind, 1);
@@ -41,15 +41,15 @@ TEST_F(StartUp, MissingStartFileIsCreatedEmptyAndTheSpiralShows) {
   ASSERT_TRUE(start.exists());
   EXPECT_EQ(start.size(), 0);
   EXPECT_EQ(w->startFile(), env.StartFile());
-  EXPECT_TRUE(w->state().StructureMode);
+  EXPECT_TRUE(w->session().StructureMode);
   EXPECT_EQ(w->FName->text(), "File Name");
-  EXPECT_EQ(w->state().CurrentFileName, SpiralTitle);
+  EXPECT_EQ(w->session().CurrentFileName, SpiralTitle);
   EXPECT_FALSE(w->Go->isEnabled());
   EXPECT_EQ(w->EditDT->text(), "0");
   EXPECT_EQ(w->Comment->toPlainText(), "No Comment");
   EXPECT_EQ(w->DaonsTable->Cell(0, 0), "=A= false");
   // The spiral sits in the display points, not in the taons.
-  EXPECT_NE(w->state().PointX[19], 0.0L);
+  EXPECT_NE(w->session().PointX[19], 0.0L);
   for (int k = 1; k <= 48; ++k) EXPECT_FALSE(w->state().Present(k));
   ExpectCommonEnd(*w);
 }
@@ -58,10 +58,10 @@ TEST_F(StartUp, EmptyFirstLineShowsTheSpiral) {
   env.WriteStart("");
   auto w = MakeWindow();
   EXPECT_TRUE(env.prompts.errors.empty());
-  EXPECT_TRUE(w->state().StructureMode);
+  EXPECT_TRUE(w->session().StructureMode);
   EXPECT_EQ(w->FName->text(), "File Name");
-  EXPECT_EQ(w->state().CurrentFileName, SpiralTitle);
-  EXPECT_EQ(w->state().LastFileName, "");
+  EXPECT_EQ(w->session().CurrentFileName, SpiralTitle);
+  EXPECT_EQ(w->session().LastFileName, "");
   EXPECT_FALSE(w->Go->isEnabled());
   ExpectCommonEnd(*w);
 }
@@ -76,10 +76,10 @@ TEST_F(StartUp, RememberedFileMissingOrNoRegularFileGivesTheEasySquare) {
     WriteCommentary(CommentaryFileName(gone), {"not to be loaded"});
     auto w = MakeWindow();
     EXPECT_TRUE(env.prompts.errors.empty());
-    EXPECT_FALSE(w->state().StructureMode);
+    EXPECT_FALSE(w->session().StructureMode);
     EXPECT_EQ(w->FName->text(), EasySquareTitle);
-    EXPECT_EQ(w->state().CurrentFileName, gone);
-    EXPECT_EQ(w->state().LastFileName, gone);
+    EXPECT_EQ(w->session().CurrentFileName, gone);
+    EXPECT_EQ(w->session().LastFileName, gone);
     EXPECT_TRUE(w->Go->isEnabled());
     for (int k = 1; k <= 4; ++k) EXPECT_TRUE(w->state().Present(k)) << k;
     EXPECT_FALSE(w->state().Present(5));
@@ -101,16 +101,16 @@ TEST_F(StartUp, RememberedFileIsLoadedWithItsCommentary) {
   auto w = MakeWindow();
   EXPECT_TRUE(env.prompts.errors.empty());
   const TaonSystem& s = w->state();
-  EXPECT_FALSE(s.StructureMode);
+  EXPECT_FALSE(w->session().StructureMode);
   EXPECT_EQ(w->FName->text(), QString::fromStdString(file));
-  EXPECT_EQ(s.CurrentFileName, file);
+  EXPECT_EQ(w->session().CurrentFileName, file);
   EXPECT_TRUE(w->Go->isEnabled());
   EXPECT_EQ(s.TimeStep, 0.25L);
   EXPECT_EQ(s.AnnihilationOn, 1);
   EXPECT_EQ(s.AnnihilationDistance, 0.125L);
   EXPECT_TRUE(s.Present(5));
   EXPECT_EQ(s.NextX[5], 2.5L);
-  EXPECT_EQ(s.PointY[2], -2.0L);
+  EXPECT_EQ(w->session().PointY[2], -2.0L);
   EXPECT_EQ(w->EditDT->text(), NumberText(0.25L));
   EXPECT_EQ(w->Comment->toPlainText(), QString::fromUtf8("first line\nzweite Zeile \xc3\xa4"));
   EXPECT_TRUE(w->CommentChanged);  // the loaded text differs from "No Comment"
@@ -126,7 +126,7 @@ TEST_F(StartUp, RememberedFileWithoutCommentaryKeepsNoComment) {
   auto w = MakeWindow();
   EXPECT_EQ(w->Comment->toPlainText(), "No Comment");
   EXPECT_FALSE(w->CommentChanged);
-  EXPECT_FALSE(w->state().StructureMode);
+  EXPECT_FALSE(w->session().StructureMode);
 }
 
 TEST_F(StartUp, ShortTaonFileIsReportedAndTheSequenceStops) {
@@ -143,7 +143,7 @@ TEST_F(StartUp, ShortTaonFileIsReportedAndTheSequenceStops) {
                                        ": 9 bytes of text; a taon file has 3912 bytes "
                                        "(ponderalis-tnf make turns taon text into one)");
   // The rest of the sequence did not run: no step sizes, no listing; but the run is stopped.
-  EXPECT_TRUE(w->state().RunStopped);
+  EXPECT_TRUE(w->session().RunStopped);
   EXPECT_EQ(w->FName->text(), QString::fromStdString(file));
   EXPECT_TRUE(w->DaonsTable->Cell(0, 0).isEmpty());
   EXPECT_EQ(w->view().ViewScale, 120.0L);
@@ -153,7 +153,7 @@ TEST_F(StartUp, ShortTaonFileIsReportedAndTheSequenceStops) {
 
   // The first Go starts a run.
   EveryPass stop([&](int) {
-    if (!w->state().RunStopped) w->Go->click();
+    if (!w->session().RunStopped) w->Go->click();
   });
   w->Go->click();
   EXPECT_EQ(w->state().StepCounter, 1);

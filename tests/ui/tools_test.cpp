@@ -14,7 +14,6 @@ namespace {
 // Taons 1 to 8 present, every value different, velocities in every slot.
 TaonSystem Eight() {
   TaonSystem sys;
-  sys.TaonCount = 48;
   sys.TimeStep = 0.001L;
   for (int k = 1; k <= 48; ++k) {
     sys.TaonPresent[k] = k <= 8;
@@ -38,6 +37,7 @@ class Tools : public UiTest {
     w = MakeWindow();
   }
   TaonSystem& S() { return w->state(); }
+  SessionState& Session() { return w->session(); }
   void SetListed(int column, int row, const char* text) { w->DaonsTable->SetCell(column, row, text); }
 
   // The length the listed texts give, converted as the tool converts them.
@@ -153,7 +153,7 @@ TEST_F(Tools, TaonNumberFieldsAreOnlyTextAndResetPutsThemBack) {
 
 TEST_F(Tools, VelocityResetDoesNothingInStructureMode) {
   w = MakeWindow();  // no start file: the spiral
-  ASSERT_TRUE(S().StructureMode);
+  ASSERT_TRUE(Session().StructureMode);
   S().TaonV[1] = 1;
   w->Null00Click();
   EXPECT_EQ(S().TaonV[1], 1.0L);
@@ -194,8 +194,8 @@ TEST_F(Tools, VelocityResetZeroesEverySlotAndSavesUnderTheChosenName) {
   EXPECT_EQ(w->DaonsTable->Cell(3, 1), "0");
   EXPECT_EQ(w->DaonsTable->Cell(4, 8), "0");
 
-  EXPECT_EQ(S().CurrentFileName, out);
-  EXPECT_EQ(S().LastFileName, out);
+  EXPECT_EQ(Session().CurrentFileName, out);
+  EXPECT_EQ(Session().LastFileName, out);
   EXPECT_EQ(w->FName->text(), QString::fromStdString(out));
   TaonFileRecord written, expected;
   ReadTaonFile(out, written);
@@ -219,14 +219,13 @@ TEST_F(Tools, VelocityResetCancelledKeepsTheZeroesAndWritesNothing) {
   ASSERT_EQ(env.prompts.shown.size(), 1u);
   EXPECT_EQ(S().TaonU[3], 0.0L);
   EXPECT_EQ(w->Null00->text(), "Yes Null");
-  EXPECT_EQ(S().CurrentFileName, env.Path("eight.tnf"));
+  EXPECT_EQ(Session().CurrentFileName, env.Path("eight.tnf"));
   QFile start(QString::fromStdString(env.StartFile()));
   ASSERT_TRUE(start.open(QIODevice::ReadOnly));
   EXPECT_EQ(start.readAll().toStdString(), env.Path("eight.tnf"));
   TaonFileRecord record;
   ReadTaonFile(env.Path("eight.tnf"), record);
   TaonSystem onDisk;
-  onDisk.TaonCount = 48;
   ApplyTaonRecord(record, onDisk);
   EXPECT_EQ(onDisk.TaonU[3], -0.7L);
 }

@@ -33,6 +33,8 @@
 #include "model/taon_system.h"
 #include "storage/taon_file.h"
 #include "storage/text_files.h"
+#include "structures/structures.h"
+#include "text/number_text.h"
 #include "ui/language.h"
 #include "ui/main_window.h"
 #include "ui/prompts.h"
@@ -77,7 +79,6 @@ inline std::vector<std::uint32_t> Rgb(const QImage& image) {
 
 inline TaonSystem SampleSystem(Extended w = 0) {
   TaonSystem sys;
-  sys.TaonCount = 48;
   sys.TimeStep = 0.25L;
   sys.AnnihilationOn = 1;
   sys.AnnihilationDistance = 0.125L;
@@ -140,6 +141,17 @@ struct PaintCount : QObject {
 class UiTest : public ::testing::Test {
  protected:
   std::unique_ptr<MainWindow> MakeWindow() { return std::make_unique<MainWindow>(); }
+  // A window ready to run: the stable square in taons 1..4 (taon mode), time step dt in the
+  // state and its field, Go enabled.
+  std::unique_ptr<MainWindow> MakeSquareWindow(Extended dt) {
+    auto w = MakeWindow();
+    w->session().StructureMode = false;
+    BuildStructure(w->state(), w->session(), false, w->view());
+    w->state().TimeStep = dt;
+    w->EditDT->setText(NumberText(dt));
+    w->Go->setEnabled(true);
+    return w;
+  }
   UiEnv env;
 };
 

@@ -24,13 +24,7 @@ RecordingChoice EveryFrame(int fps, int percent) {
 class VideoRecordingTest : public UiTest {
  protected:
   void SetUp() override {
-    w = MakeWindow();
-    TaonSystem& s = w->state();
-    s.StructureMode = false;
-    BuildStructure(s, w->view());
-    s.TimeStep = 0.01L;
-    w->EditDT->setText(NumberText(s.TimeStep));
-    w->Go->setEnabled(true);
+    w = MakeSquareWindow(0.01L);
     w->StopCm->setChecked(false);
     w->DrawTaonScene();
   }
@@ -51,7 +45,7 @@ TEST_F(VideoRecordingTest, RecordedFramesAreTheCanvasPicturesUntilTheRunsStop) {
   w->SingleStep->trigger();
   w->SingleStep->trigger();
   EveryPass stopAt([&](int) {
-    if (w->state().StepCounter >= 30 && !w->state().RunStopped) w->Go->click();
+    if (w->state().StepCounter >= 30 && !w->session().RunStopped) w->Go->click();
   });
   w->Go->click();
   stopAt.Stop();
@@ -134,7 +128,7 @@ TEST_F(VideoRecordingTest, EveryNthStepRecordsTheStateAfterThoseStepsOnly) {
     if (counter % 10 == 0) expected.push_back(w->PictureOfState(true));
   });
   EveryPass stopAt([&](int) {
-    if (w->state().StepCounter >= 35 && !w->state().RunStopped) w->Go->click();
+    if (w->state().StepCounter >= 35 && !w->session().RunStopped) w->Go->click();
   });
   w->Go->click();
   stopAt.Stop();

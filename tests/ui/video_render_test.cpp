@@ -22,10 +22,8 @@ class VideoRenderTest : public UiTest {
   void SetUp() override {
     input = env.Path("square.tnf");
     TaonSystem s;
-    s.TaonCount = 48;
-    s.StructureMode = false;
-    ViewState v;
-    BuildStructure(s, v);  // the stable square, moving
+    DisplayPoints shown;
+    BuildStructure(s, shown, false, ViewState{});  // the stable square, moving
     s.TimeStep = 0.01L;
     WriteSystem(input, s);
   }

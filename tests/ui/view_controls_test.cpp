@@ -29,13 +29,13 @@ struct FigurePoints {
 };
 
 FigurePoints Figure(MainWindow& w) {
-  return {w.state().PointX, w.state().PointY, w.state().PointZ};
+  return {w.session().PointX, w.session().PointY, w.session().PointZ};
 }
 
 // The figure after `frames` structure frames with the given increments, computed by the engine
 // on a copy of the window's state.
 FigurePoints TurnedFigure(MainWindow& w, Extended teta, Extended psi, Extended phi, int frames) {
-  TaonSystem sys = w.state();
+  DisplayPoints sys = w.session();
   ViewState view = w.view();
   view.TurnTeta = teta;
   view.TurnPsi = psi;
@@ -64,7 +64,6 @@ class ViewControls : public UiTest {
   // Taon 1 one unit right of the centre, taon 3 one unit below it.
   std::unique_ptr<MainWindow> TaonWindow() {
     TaonSystem sys;
-    sys.TaonCount = 48;
     sys.TaonPresent[1] = sys.TaonPresent[3] = 1;
     sys.TaonA[1] = sys.TaonA[3] = 1;
     sys.TaonB[1] = sys.TaonB[3] = 1;
@@ -122,7 +121,7 @@ TEST_F(ViewControls, TurningButtonsTurnTheirAngleOnceInTaonMode) {
     ASSERT_TRUE(Redrawn(*w));
     ViewState expected = w->view();
     BuildViewMatrix(expected);
-    ProjectTaons(w->state(), expected);
+    ProjectTaons(w->state(), w->session(), expected);
     EXPECT_EQ(PixelAt(*w, expected.ScreenX[1], expected.ScreenY[1]), Lime);
     EXPECT_EQ(PixelAt(*w, expected.ScreenX[3], expected.ScreenY[3]), Lime);
     EXPECT_TRUE(env.prompts.errors.empty());
@@ -333,7 +332,7 @@ TEST_F(ViewControls, LeftoverIncrementsAreFoldedIntoTaonViewByTheirOwnControls) 
   auto w = SpiralWindow();
   w->ShowSpin->trigger();
   Drag(*w, Qt::LeftButton, {100, 100}, {102, 103});  // Teta 0.03, Phi -0.02
-  w->state().StructureMode = false;                  // as the "Taons" command leaves it
+  w->session().StructureMode = false;                  // as the "Taons" command leaves it
   w->DaoPhi->click();
   EXPECT_EQ(w->view().ViewPhi, -(2 * 0.01L) + 0.01L);
   EXPECT_EQ(w->view().TurnPhi, 0.0L);

@@ -36,13 +36,13 @@ std::map<int, std::vector<std::pair<int, int>>> Projected(const TaonTrails& trai
 }
 
 TEST(Trails, KeepTheLastPositionsOfPresentTaons) {
-  TaonSystem sys = testing::EmptySystem();
+  testing::ShownSystem sys{testing::EmptySystem(), {}};
   Put(sys, 2, 1, 1, 0, 0, 0);
   Put(sys, 7, 1, 1, 5, 5, 5);
   TaonTrails trails(3);
   for (int step = 1; step <= 5; ++step) {
     sys.PointX[2] = step;
-    trails.Append(sys);
+    trails.Append(sys, sys);
   }
   ASSERT_EQ(trails.Size(2), 3);
   EXPECT_EQ(trails.Size(7), 3);
@@ -50,22 +50,22 @@ TEST(Trails, KeepTheLastPositionsOfPresentTaons) {
   for (int j = 0; j < 3; ++j) EXPECT_EQ(trails.At(2, j).x, 3 + j);  // oldest first
 
   sys.TaonPresent[7] = 0;  // vanished
-  trails.Append(sys);
+  trails.Append(sys, sys);
   EXPECT_EQ(trails.Size(7), 0);
   sys.TaonPresent[7] = 1;  // back again: starts a fresh trail
-  trails.Append(sys);
+  trails.Append(sys, sys);
   EXPECT_EQ(trails.Size(7), 1);
 
   trails.SetLength(10);
   EXPECT_EQ(trails.Size(2), 0);
-  trails.Append(sys);
+  trails.Append(sys, sys);
   trails.Clear();
   EXPECT_EQ(trails.Size(2), 0);
   EXPECT_EQ(trails.Size(7), 0);
 }
 
 TEST(Trails, FollowTheViewAndMeetTheDots) {
-  TaonSystem sys = testing::EmptySystem();
+  testing::ShownSystem sys{testing::EmptySystem(), {}};
   Put(sys, 1, 1, 1, 0.5L, 0.25L, -0.75L);
   Put(sys, 4, 1, 1, -1, 1, 0.125L);
   ViewState view;
@@ -74,9 +74,9 @@ TEST(Trails, FollowTheViewAndMeetTheDots) {
   for (int step = 0; step < 6; ++step) {
     sys.PointX[1] += 0.1L;
     sys.PointZ[4] -= 0.3L;
-    trails.Append(sys);
+    trails.Append(sys, sys);
     // Points added under a standing view are projected as the dots are.
-    ProjectTaons(sys, view);
+    ProjectTaons(sys, sys, view);
     bool newestSeen = false;
     trails.ForEachOnScreen(view, [&](int k, const ScreenPoint* p, int n) {
       for (int j = 0; j < n; ++j)

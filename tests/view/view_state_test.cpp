@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 
+#include "../support/systems.h"
 #include "model/fpu.h"
 
 namespace pond {
@@ -24,7 +25,6 @@ std::uint16_t X87Status() {
 class ViewTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    sys.TaonCount = 48;
     InitViewState(view, 600, 400);  // centre (300, 200)
   }
   void Place(int i, Extended x, Extended y, Extended z) {
@@ -33,7 +33,7 @@ class ViewTest : public ::testing::Test {
     sys.PointY[i] = y;
     sys.PointZ[i] = z;
   }
-  TaonSystem sys;
+  testing::ShownSystem sys;
   ViewState view;
 };
 
@@ -126,7 +126,7 @@ TEST_F(ViewTest, IdentityProjection) {
   Place(3, 0, 1, 0);
   Place(4, -0.5L, 7, -2);
   BuildViewMatrix(view);
-  ProjectTaons(sys, view);
+  ProjectTaons(sys, sys, view);
   EXPECT_EQ(view.ScreenX[1], 360);  // one unit is 60 pixels at scale 120
   EXPECT_EQ(view.ScreenY[1], 200);
   EXPECT_EQ(view.ScreenX[2], 300);
@@ -143,7 +143,7 @@ TEST_F(ViewTest, ShiftAndNegativeScale) {
   view.ShiftY = -20;
   view.ViewScale = -30;  // mirrored through the centre
   BuildViewMatrix(view);
-  ProjectTaons(sys, view);
+  ProjectTaons(sys, sys, view);
   EXPECT_EQ(view.ScreenX[1], 300 - 15 + 10);
   EXPECT_EQ(view.ScreenY[1], 200 - 15 - 20);
 }
@@ -152,7 +152,7 @@ TEST_F(ViewTest, TetaQuarterTurnBringsYToZ) {
   Place(1, 0, 1, 0);
   view.ViewTeta = Pi / 2;
   BuildViewMatrix(view);
-  ProjectTaons(sys, view);
+  ProjectTaons(sys, sys, view);
   EXPECT_EQ(view.ScreenX[1], 300);
   EXPECT_EQ(view.ScreenY[1], 260);
   EXPECT_EQ(sys.PointY[1], 1.0L);  // the taon itself is not turned
@@ -166,7 +166,7 @@ TEST_F(ViewTest, ProjectionRoundsHalvesToEven) {
   Place(1, 1, 0, 3);  // 100.5 and 101.5
   Place(2, -1, 0, -3);  // 99.5 and 98.5
   BuildViewMatrix(view);
-  ProjectTaons(sys, view);
+  ProjectTaons(sys, sys, view);
   EXPECT_EQ(view.ScreenX[1], 100);
   EXPECT_EQ(view.ScreenY[1], 102);
   EXPECT_EQ(view.ScreenX[2], 100);
@@ -182,7 +182,7 @@ TEST_F(ViewTest, AbsentAndUncountedTaonsKeepScreenPosition) {
   view.ScreenX[10] = 11;
   sys.TaonCount = 9;
   BuildViewMatrix(view);
-  ProjectTaons(sys, view);
+  ProjectTaons(sys, sys, view);
   EXPECT_EQ(view.ScreenX[1], 360);
   EXPECT_EQ(view.ScreenX[2], 77);
   EXPECT_EQ(view.ScreenY[2], -5);
@@ -195,7 +195,7 @@ TEST_F(ViewTest, ZeroTurnLeavesFigureBitForBit) {
     sys.PointY[i] = -std::sqrt(static_cast<Extended>(i));
     sys.PointZ[i] = i * 0.1L - 0.95L;
   }
-  const TaonSystem before = sys;
+  const testing::ShownSystem before = sys;
   for (int frame = 0; frame < 3; ++frame) {
     BuildTurnMatrix(view);
     TurnAndProjectFigure(sys, view, 19);
@@ -254,7 +254,7 @@ TEST_F(ViewTest, HugeCoordinatesDoNotFail) {
   view.ViewScale = 1e4000L;
   fpu::ClearFlags();
   BuildViewMatrix(view);
-  ASSERT_NO_THROW(ProjectTaons(sys, view));
+  ASSERT_NO_THROW(ProjectTaons(sys, sys, view));
   EXPECT_EQ(view.ScreenX[1], IntMax);
   EXPECT_EQ(view.ScreenY[1], IntMin);
   EXPECT_EQ(view.ScreenX[2], IntMax);
