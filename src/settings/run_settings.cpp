@@ -42,16 +42,16 @@ constexpr RunSetting Rows[] = {
      "the system as it stands: written at every checkpoint and at the\n"
      "end, also after a fault or an interruption (an unwritable FILE\n"
      "stops the run before the first step)",
-     nullptr, K::Path, nullptr, nullptr, nullptr},
+     nullptr, K::Path, nullptr, nullptr, nullptr, "tnf"},
     {"checkpoint-every", V::Count, To(&RunValues::checkpoint), "K", 1, MaxCount,
      "rewrite --out at every step that is a multiple of K, so a killed\n"
      "run loses at most K steps; each checkpoint's step is told on\n"
      "standard error (and in --status)",
      "checkpoint", K::Count, nullptr, nullptr, nullptr},
     {"csv", V::File, To(&RunValues::csv), "FILE", 0, 0, "rows step,taon,x,y,z,v,u,w of the present taons",
-     nullptr, K::Path, nullptr, nullptr, nullptr},
+     nullptr, K::Path, nullptr, nullptr, nullptr, "csv txt"},
     {"readout", V::File, To(&RunValues::readout), "FILE", 0, 0, "rows step,time,cm_distance (or cm_speed), time = step * dt",
-     nullptr, K::Path, nullptr, nullptr, nullptr},
+     nullptr, K::Path, nullptr, nullptr, nullptr, "csv txt"},
     {"every", V::Count, To(&RunValues::every), "K", 1, MaxCount,
      "rows at the steps that are multiples of K (default 1) and always\n"
      "at the run's last step; the CSV also has the state it starts from",
@@ -69,7 +69,7 @@ constexpr RunSetting Rows[] = {
     {"continue", V::File, To(&RunValues::continues), "STATUS", 0, 0,
      "--first-step read from the --status file of the run continued:\n"
      "its step when it stopped or ended, else its last checkpoint's",
-     nullptr, K::Path, nullptr, nullptr, nullptr},
+     nullptr, K::Path, nullptr, nullptr, nullptr, "txt"},
     {"append", V::None, To(&RunValues::append), "", 0, 0,
      "keep the rows of the existing --csv and --readout files up to\n"
      "step N of --first-step and add the new rows after them, so the\n"
@@ -79,11 +79,11 @@ constexpr RunSetting Rows[] = {
      "the result for programs, one key=value a line (format=1, state,\n"
      "exit, steps, fault, readout, output, checkpoint_step), written\n"
      "safely at every checkpoint, at the end and when a run is refused",
-     nullptr, K::Path, nullptr, nullptr, nullptr},
+     nullptr, K::Path, nullptr, nullptr, nullptr, "txt"},
     {"h5", V::File, To(&RunValues::h5), "FILE", 0, 0,
      "the run kept in one HDF5 file: settings, the readout and every\n"
      "taon's position and velocity at the steps of --every, snapshots",
-     nullptr, K::Path, nullptr, nullptr, nullptr},
+     nullptr, K::Path, nullptr, nullptr, nullptr, "h5"},
     {"snapshot-every", V::Count, To(&RunValues::snapshotEvery), "S", 1, MaxCount,
      "a snapshot (the whole state) at every multiple of S, besides the\n"
      "start and the end; the file is flushed at each",

@@ -74,6 +74,7 @@ struct RunSetting {
   const char* sweepDefault;   // a case's value when none is given; null: the input file decides
   const char* pythonKeyword;  // the Python module's keyword; null: none
   const char* pythonHelp;     // its line in the module's help
+  const char* files = "";     // a file option's extensions, for the completion ("csv txt")
 };
 
 // The largest count an option takes: about 10^15, far beyond any run yet small enough that
