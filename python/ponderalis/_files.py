@@ -112,7 +112,9 @@ class Sweep(_File):
     attrs       program, sweep (the sweep file)
     swept       the names of the swept settings' columns
     cases       the table as a structured array: case, <swept>, exit, steps_done, fault,
-                readout (numpy.longdouble, NaN where none), output
+                readout (numpy.longdouble, NaN where none), output, and the least, greatest and
+                mean readout of the case's readout rows: readout_min, readout_max, readout_mean
+                (numpy.longdouble, NaN where none; the mean is the exact one, rounded once)
     column(n)   one column; texts as str
     settings(k) case k's settings as a dict of str ({"law": "pe", "taon 2 B": "0.5", ...})
     readout(k)  case k's readout rows: step, time, value
@@ -137,10 +139,16 @@ class Sweep(_File):
         texts = numpy.dtype("O")
         dtype = numpy.dtype([("case", "<i8")] + [(name, texts) for name in self.swept] +
                             [("exit", "<i8"), ("steps_done", "<i8"), ("fault", texts),
-                             ("readout", numpy.longdouble), ("output", texts)])
-        rows = [(n, *swept, exit, steps, fault,
-                 numpy.longdouble("nan") if readout is None else numpy.longdouble(readout), output)
-                for n, swept, exit, steps, fault, readout, output, _ in self._rows]
+                             ("readout", numpy.longdouble), ("output", texts),
+                             ("readout_min", numpy.longdouble), ("readout_max", numpy.longdouble),
+                             ("readout_mean", numpy.longdouble)])
+
+        def number(text):  # exact texts: numpy reads them to the same 80 bits
+            return numpy.longdouble("nan") if text is None else numpy.longdouble(text)
+        rows = [(n, *swept, exit, steps, fault, number(readout), output,
+                 number(least), number(greatest), number(mean))
+                for n, swept, exit, steps, fault, readout, output, _, least, greatest, mean
+                in self._rows]
         return numpy.array(rows, dtype=dtype)
 
     def column(self, name):

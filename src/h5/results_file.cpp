@@ -27,11 +27,14 @@ constexpr std::size_t ReadoutRowsHeld = 65536;
 
 // A table row as HDF5 reads and writes it: 8-byte fields (texts as pointers), the readout
 // aligned for a long double.
+// Files written before the readout's summary columns have rows without them.
 struct CaseLayout {
   std::size_t swept = 0;  // the first swept column; each is 8 bytes
   std::size_t exit = 0, stepsDone = 0, fault = 0, readout = 0, output = 0, size = 0;
+  bool summary = true;
+  std::size_t min = 0, max = 0, mean = 0;
 
-  explicit CaseLayout(std::size_t sweptCount) {
+  explicit CaseLayout(std::size_t sweptCount, bool withSummary = true) : summary(withSummary) {
     swept = 8;
     exit = swept + 8 * sweptCount;
     stepsDone = exit + 8;
@@ -39,8 +42,15 @@ struct CaseLayout {
     readout = (fault + 8 + 15) / 16 * 16;
     output = readout + LdSize;
     size = (output + 8 + 15) / 16 * 16;
+    if (!summary) return;
+    min = size;
+    max = min + LdSize;
+    mean = max + LdSize;
+    size = mean + LdSize;
   }
 };
+
+constexpr const char* SummaryFields[3] = {"readout_min", "readout_max", "readout_mean"};
 
 Id CaseType(const std::vector<std::string>& swept, const CaseLayout& l) {
   Id text = StringType();
@@ -53,6 +63,11 @@ Id CaseType(const std::vector<std::string>& swept, const CaseLayout& l) {
   H5Tinsert(t.get(), "fault", l.fault, text.get());
   H5Tinsert(t.get(), "readout", l.readout, H5T_NATIVE_LDOUBLE);
   H5Tinsert(t.get(), "output", l.output, text.get());
+  if (l.summary) {
+    H5Tinsert(t.get(), SummaryFields[0], l.min, H5T_NATIVE_LDOUBLE);
+    H5Tinsert(t.get(), SummaryFields[1], l.max, H5T_NATIVE_LDOUBLE);
+    H5Tinsert(t.get(), SummaryFields[2], l.mean, H5T_NATIVE_LDOUBLE);
+  }
   return t;
 }
 
@@ -78,8 +93,16 @@ Id FinalType() {
   return t;
 }
 
-// The values of a row of /cases and its settings, which no HDF5 checksum covers.
-void HashCase(ValueHash& h, const SweepCaseResult& r, const unsigned char* readout) {
+// The root's texts, in files with the summary columns (earlier ones hashed the table alone).
+void HashTexts(ValueHash& h, const SweepFileInfo& info) {
+  h.Add(info.program);
+  h.Add(info.sweep);
+}
+
+// The values of a row of /cases and its settings, which no HDF5 checksum covers; `summary`, the
+// three summary numbers' 10 bytes each, where the file has them.
+void HashCase(ValueHash& h, const SweepCaseResult& r, const unsigned char* readout,
+              const unsigned char* summary) {
   h.Add(static_cast<std::int64_t>(r.number));
   for (const std::string& s : r.swept) h.Add(s);
   h.Add(static_cast<std::int64_t>(r.exit));
@@ -87,6 +110,7 @@ void HashCase(ValueHash& h, const SweepCaseResult& r, const unsigned char* reado
   h.Add(r.fault);
   h.Add(readout, 10);
   h.Add(r.output);
+  if (summary) h.Add(summary, 30);
   h.Add(r.settings);
 }
 
@@ -111,6 +135,22 @@ std::string GetText(const unsigned char* row, std::size_t at) {
   return p ? p : "";
 }
 
+// An exact number text at `at`, NoReadout for none; false for a text that is no number.
+bool PutNumber(unsigned char* at, const std::string& text) {
+  Extended value = 0;
+  if (text.empty()) std::memcpy(at, NoReadout, 10);
+  else if (ParseExactText(text, value)) std::memcpy(at, &value, 10);
+  else return false;
+  return true;
+}
+
+std::string GetNumber(const unsigned char* at) {
+  if (std::memcmp(at, NoReadout, 10) == 0) return "";
+  Extended value = 0;
+  std::memcpy(&value, at, 10);
+  return ExactText(value);
+}
+
 }  // namespace
 
 struct ResultsFileWriter::Impl {
@@ -126,7 +166,7 @@ struct ResultsFileWriter::Impl {
   std::size_t readoutCount = 0;
   std::int64_t readoutTotal = 0;
   std::vector<std::int64_t> starts;
-  ValueHash hash;  // of the table's rows and settings: see HashCase
+  ValueHash hash;  // of the root's texts, the table's rows and settings: see HashCase
   bool committed = false;
 
   void Write();
@@ -146,6 +186,7 @@ ResultsFileWriter::ResultsFileWriter(const std::string& path, const SweepFileInf
   Impl& m = *impl_;
   m.path = path;
   m.info = info;
+  HashTexts(m.hash, info);
   m.layout = CaseLayout(info.swept.size());
   try {
     m.out.emplace(path);
@@ -208,19 +249,19 @@ void ResultsFileWriter::Impl::Write() {
     std::memcpy(row + l.exit, &exit, 8);
     std::memcpy(row + l.stepsDone, &steps, 8);
     PutText(rows, i * l.size + l.fault, r.fault);
-    Extended readoutValue = 0;
-    if (r.readout.empty())
-      std::memcpy(row + l.readout, NoReadout, 10);
-    else if (ParseExactText(r.readout, readoutValue))
-      std::memcpy(row + l.readout, &readoutValue, 10);
-    else
+    unsigned char summary[30];
+    if (!PutNumber(row + l.readout, r.readout) || !PutNumber(summary, r.readoutMin) ||
+        !PutNumber(summary + 10, r.readoutMax) || !PutNumber(summary + 20, r.readoutMean))
       throw FileError("Cannot write \"" + path + "\": case " + std::to_string(r.number) +
-                      " has the readout '" + r.readout + "', which is no number");
+                      " has a readout ('" + r.readout + "') or summary that is no number");
+    std::memcpy(row + l.min, summary, 10);
+    std::memcpy(row + l.max, summary + 10, 10);
+    std::memcpy(row + l.mean, summary + 20, 10);
     PutText(rows, i * l.size + l.output, r.output);
     {
       SweepCaseResult shown = r;  // as the reader sees it: one text per swept column
       shown.swept.resize(info.swept.size());
-      HashCase(hash, shown, row + l.readout);
+      HashCase(hash, shown, row + l.readout, summary);
     }
 
     unsigned char* fin = finalRows.data() + i * FinalRowSize;
@@ -268,7 +309,9 @@ struct ResultsFacts {
   CheckedTable cases, finals, readout, starts, settings;
   std::vector<std::int64_t> start;
 
-  explicit ResultsFacts(const std::string& path) : f(path) {
+  // `whole`: the file is being opened, and is checked once through (see CheckHeaps).
+  explicit ResultsFacts(const std::string& path, bool whole = false) : f(path) {
+    if (whole) f.CheckHeaps();
     f.CheckFormat();
     info.program = CheckedText(f, "program");
     info.sweep = CheckedText(f, "sweep");
@@ -283,12 +326,20 @@ struct ResultsFacts {
         info.swept.push_back(s);
       }
     }
-    layout = CaseLayout(info.swept.size());
     std::vector<Field> fields{{"case", Kind::Int64}};
     for (const std::string& s : info.swept) fields.push_back({s, Kind::Text});
     for (Field x : {Field{"exit", Kind::Int64}, Field{"steps_done", Kind::Int64}, Field{"fault", Kind::Text},
                     Field{"readout", Kind::LongDouble}, Field{"output", Kind::Text}})
       fields.push_back(x);
+    {
+      CheckedTable t = OpenCompoundTable(f, "cases", fields, 8);
+      Id type(H5Dget_type(t.id.get()), H5Tclose);
+      const bool summary = H5Tget_member_index(type.get(), SummaryFields[0]) >= 0;
+      H5Eclear2(H5E_DEFAULT);
+      if (summary)
+        for (const char* name : SummaryFields) fields.push_back({name, Kind::LongDouble});
+      layout = CaseLayout(info.swept.size(), summary);
+    }
     cases = OpenCompoundTable(f, "cases", fields, layout.size);
     finals = OpenCompoundTable(f, "final", {{"case", Kind::Int64}, {"step", Kind::Int64}, {"record", Kind::Record}},
                                FinalRowSize);
@@ -327,7 +378,7 @@ struct ResultsFacts {
     Id type = CaseType(info.swept, layout);
     auto rows = ReadBytes(f, cases, type.get(), layout.size, first, count);
     std::vector<SweepCaseResult> out(count);
-    std::vector<unsigned char> readoutBytes(count * 10);
+    std::vector<unsigned char> readoutBytes(count * 10), summaryBytes(count * 30);
     for (hsize_t i = 0; i < count; ++i) {
       const unsigned char* row = rows.data() + i * layout.size;
       SweepCaseResult& r = out[i];
@@ -339,10 +390,14 @@ struct ResultsFacts {
       r.stepsDone = Get<std::int64_t>(row, layout.stepsDone);
       r.fault = GetText(row, layout.fault);
       std::memcpy(readoutBytes.data() + i * 10, row + layout.readout, 10);
-      if (std::memcmp(row + layout.readout, NoReadout, 10) != 0) {
-        Extended value = 0;
-        std::memcpy(&value, row + layout.readout, 10);
-        r.readout = ExactText(value);
+      r.readout = GetNumber(row + layout.readout);
+      if (layout.summary) {
+        std::memcpy(summaryBytes.data() + i * 30, row + layout.min, 10);
+        std::memcpy(summaryBytes.data() + i * 30 + 10, row + layout.max, 10);
+        std::memcpy(summaryBytes.data() + i * 30 + 20, row + layout.mean, 10);
+        r.readoutMin = GetNumber(row + layout.min);
+        r.readoutMax = GetNumber(row + layout.max);
+        r.readoutMean = GetNumber(row + layout.mean);
       }
       r.output = GetText(row, layout.output);
       if (r.number != static_cast<long long>(first + i + 1) || exit != r.exit || exit < -1 ||
@@ -368,7 +423,8 @@ struct ResultsFacts {
       if (Get<std::int64_t>(row, 0) != static_cast<std::int64_t>(first + i + 1))
         Refuse(f.path, "row " + std::to_string(first + i + 1) + " of 'final' is not that case's");
       out[i].finalStep = Get<std::int64_t>(row, 8);
-      HashCase(hash, out[i], readoutBytes.data() + i * 10);
+      HashCase(hash, out[i], readoutBytes.data() + i * 10,
+               layout.summary ? summaryBytes.data() + i * 30 : nullptr);
       if (out[i].finalStep >= 0 && out[i].exit < 0)
         Refuse(f.path, "case " + std::to_string(first + i + 1) + " has a final state but no result");
       if (out[i].finalStep < -1)
@@ -421,6 +477,9 @@ void PackCase(Packer& p, const SweepCaseResult& r, bool data) {
   p.Put(r.fault);
   p.Put(r.readout);
   p.Put(r.output);
+  p.Put(r.readoutMin);
+  p.Put(r.readoutMax);
+  p.Put(r.readoutMean);
   p.Put<std::int64_t>(r.finalStep);
   p.Put(r.settings);
   if (!data) return;
@@ -442,6 +501,9 @@ SweepCaseResult UnpackCase(Unpacker& u, bool data) {
   r.fault = u.Text();
   r.readout = u.Text();
   r.output = u.Text();
+  r.readoutMin = u.Text();
+  r.readoutMax = u.Text();
+  r.readoutMean = u.Text();
   r.finalStep = u.Get<std::int64_t>();
   r.settings = u.Text();
   if (!data) return r;
@@ -461,7 +523,7 @@ SweepCaseResult UnpackCase(Unpacker& u, bool data) {
 
 ResultsFileReader::ResultsFileReader(const std::string& path) : path_(path) {
   const std::string got = ReadInChild(path, [&](std::string& out) {
-    const ResultsFacts r(path);
+    const ResultsFacts r(path, true);
     Packer p{out};
     p.Put(r.info.program);
     p.Put(r.info.sweep);
@@ -470,6 +532,7 @@ ResultsFileReader::ResultsFileReader(const std::string& path) : path_(path) {
     p.Put(r.start);
     p.Put<std::uint64_t>(r.cases.rows);
     ValueHash hash;
+    if (r.layout.summary) HashTexts(hash, r.info);
     for (hsize_t first = 0; first < r.cases.rows; first += Block)
       for (const SweepCaseResult& c : r.Cases(first, std::min(Block, r.cases.rows - first), hash))
         PackCase(p, c, false);

@@ -2,13 +2,14 @@
 // A whole sweep in one HDF5 file (results.h5): the table of cases with the columns of
 // results.csv, each case's final record and its readout series.
 //   /cases          one row per case: case, <one text column per swept setting>, exit,
-//                   steps_done, fault, readout (native long double), output
+//                   steps_done, fault, readout (native long double), output, readout_min,
+//                   readout_max, readout_mean (native long double; files before them lack them)
 //   /final          one row per case: case, step, record (the 3912 bytes of its OUTPUT)
 //   /readout        every case's readout rows, case by case: case, step, time, value
 //   /readout_start  cases + 1 numbers: case k's rows are readout[start[k-1]:start[k]]
 //   /settings       one text per case: every setting of it, as cases.txt has them
-// A case without a result has exit -1; unknown steps are -1; a case without a readout has a
-// signalling NaN there (no run's readout is one), and one without a final record has step -1
+// A case without a result has exit -1; unknown steps are -1; a case without a readout (or
+// without readout rows, for the summary) has a signalling NaN there (no run's readout is one), and one without a final record has step -1
 // and zero bytes.
 // The file is written beside its place and renamed there once whole, so a sweep stopped or
 // killed while writing it leaves the previous file, never half a file.
@@ -30,6 +31,7 @@ struct SweepCaseResult {
   std::string fault;
   std::string readout;              // exact text of the last readout; empty when none
   std::string output;
+  std::string readoutMin, readoutMax, readoutMean;  // exact texts over the series; empty when none
   long long finalStep = -1;         // -1: no final record
   TaonFileRecord final;
   std::vector<ReadoutSample> series;

@@ -243,7 +243,9 @@ struct RunFacts {
   hsize_t readoutRows = 0, frames = 0;
   std::vector<long long> snapshotSteps;
 
-  explicit RunFacts(const std::string& path) : f(path) {
+  // `whole`: the file is being opened, and is checked once through (see CheckHeaps).
+  explicit RunFacts(const std::string& path, bool whole = false) : f(path) {
+    if (whole) f.CheckHeaps();
     f.CheckFormat();
     std::vector<std::string> names;
     hsize_t at = 0;
@@ -328,7 +330,7 @@ void PackAttribute(Packer& p, const std::string& name, const RunFileAttribute& a
 
 RunFileReader::RunFileReader(const std::string& path) : path_(path) {
   const std::string got = ReadInChild(path, [&](std::string& out) {
-    const RunFacts r(path);
+    const RunFacts r(path, true);
     Packer p{out};
     p.Put<std::uint64_t>(r.attributes.size());
     for (const auto& [name, a] : r.attributes) PackAttribute(p, name, a);
