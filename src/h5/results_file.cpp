@@ -180,6 +180,10 @@ struct ResultsFileWriter::Impl {
   ValueHash hash;  // of the root's texts, the table's rows and settings: see HashCase
   bool committed = false;
 
+  // An uncommitted file is closed before its temporary goes (with `out`).
+  ~Impl() {
+    if (!committed) Close();
+  }
   void Write();
   void Close() {
     cases.id = Id();
@@ -192,7 +196,7 @@ struct ResultsFileWriter::Impl {
 };
 
 ResultsFileWriter::ResultsFileWriter(const std::string& path, const SweepFileInfo& info)
-    : impl_(new Impl) {
+    : impl_(std::make_unique<Impl>()) {
   Quiet();
   Impl& m = *impl_;
   m.path = path;
@@ -201,37 +205,28 @@ ResultsFileWriter::ResultsFileWriter(const std::string& path, const SweepFileInf
   m.info.processor = ProcessorModel();
   HashTexts(m.hash, m.info);
   m.layout = CaseLayout(info.swept.size());
-  try {
-    m.out.emplace(path);
-    // The writer's lock on the temporary file marks it as live: the library takes none.
-    Id access = WriteAccess(path);
-    Id creation = WriteCreation(path);
-    m.file = Id(H5Fcreate(m.out->WritePath().c_str(), H5F_ACC_TRUNC, creation.get(), access.get()),
-                H5Fclose);
-    if (!m.file.ok()) Fail("Cannot create", path);
-    const hid_t f = m.file.get();
-    m.caseType = CaseType(info.swept, m.layout);
-    m.cases.Create(f, "cases", m.caseType.get(), {}, 256, m.path);
-    m.finals.Create(f, "final", m.finalType.get(), {}, 16, m.path);
-    m.readout.Create(f, "readout", m.readoutType.get(), {}, 1024, m.path);
-    m.readoutStart.Create(f, "readout_start", H5T_NATIVE_INT64, {}, 1024, m.path);
-    m.settings.Create(f, "settings", m.textType.get(), {}, 256, m.path);
-    SetInt(f, "format", 1, m.path);
-    SetString(f, "program", info.program, m.path);
-    SetString(f, "sweep", info.sweep, m.path);
-    SetString(f, "version", m.info.version, m.path);
-    SetString(f, "processor", m.info.processor, m.path);
-  } catch (...) {
-    m.Close();
-    delete impl_;  // the temporary file goes with its writer
-    throw;
-  }
+  m.out.emplace(path);
+  // The writer's lock on the temporary file marks it as live: the library takes none.
+  Id access = WriteAccess(path);
+  Id creation = WriteCreation(path);
+  m.file = Id(H5Fcreate(m.out->WritePath().c_str(), H5F_ACC_TRUNC, creation.get(), access.get()),
+              H5Fclose);
+  if (!m.file.ok()) Fail("Cannot create", path);
+  const hid_t f = m.file.get();
+  m.caseType = CaseType(info.swept, m.layout);
+  m.cases.Create(f, "cases", m.caseType.get(), {}, 256, m.path);
+  m.finals.Create(f, "final", m.finalType.get(), {}, 16, m.path);
+  m.readout.Create(f, "readout", m.readoutType.get(), {}, 1024, m.path);
+  m.readoutStart.Create(f, "readout_start", H5T_NATIVE_INT64, {}, 1024, m.path);
+  m.settings.Create(f, "settings", m.textType.get(), {}, 256, m.path);
+  SetInt(f, "format", 1, m.path);
+  SetString(f, "program", info.program, m.path);
+  SetString(f, "sweep", info.sweep, m.path);
+  SetString(f, "version", m.info.version, m.path);
+  SetString(f, "processor", m.info.processor, m.path);
 }
 
-ResultsFileWriter::~ResultsFileWriter() {
-  if (!impl_->committed) impl_->Close();
-  delete impl_;
-}
+ResultsFileWriter::~ResultsFileWriter() = default;
 
 void ResultsFileWriter::Add(const SweepCaseResult& r) {
   Impl& m = *impl_;
@@ -399,6 +394,7 @@ struct ResultsFacts {
   std::vector<SweepCaseResult> Cases(hsize_t first, hsize_t count, ValueHash& hash) const {
     Id type = CaseType(info.swept, layout);
     auto rows = ReadBytes(f, cases, type.get(), layout.size, first, count);
+    const VlenTexts rowTexts(type.get(), count, rows.data());
     std::vector<SweepCaseResult> out(count);
     std::vector<unsigned char> readoutBytes(count * 10), summaryBytes(count * 30);
     for (hsize_t i = 0; i < count; ++i) {
@@ -425,21 +421,16 @@ struct ResultsFacts {
       }
       r.output = GetText(row, layout.output);
       if (r.number != static_cast<long long>(first + i + 1) || exit != r.exit || exit < -1 ||
-          r.stepsDone < -1) {
-        Id space(H5Screate_simple(1, &count, nullptr), H5Sclose);
-        H5Dvlen_reclaim(type.get(), space.get(), H5P_DEFAULT, rows.data());
+          r.stepsDone < -1)
         Refuse(f.path, "row " + std::to_string(first + i + 1) + " of 'cases' is not a case of it");
-      }
     }
-    Id space(H5Screate_simple(1, &count, nullptr), H5Sclose);
-    H5Dvlen_reclaim(type.get(), space.get(), H5P_DEFAULT, rows.data());
     Id text = StringType();
     auto texts = ReadBytes(f, settings, text.get(), sizeof(char*), first, count);
+    const VlenTexts settingTexts(text.get(), count, texts.data());
     for (hsize_t i = 0; i < count; ++i) {
       const char* p = Get<const char*>(texts.data(), i * sizeof(char*));
       out[i].settings = p ? p : "";
     }
-    H5Dvlen_reclaim(text.get(), space.get(), H5P_DEFAULT, texts.data());
     Id finalType = FinalType();
     const auto fin = ReadBytes(f, finals, finalType.get(), FinalRowSize, first, count);
     for (hsize_t i = 0; i < count; ++i) {

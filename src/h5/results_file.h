@@ -16,6 +16,7 @@
 // The file is written beside its place and renamed there once whole, so a sweep stopped or
 // killed while writing it leaves the previous file, never half a file.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -67,7 +68,7 @@ class ResultsFileWriter {
 
  private:
   struct Impl;
-  Impl* impl_;
+  std::unique_ptr<Impl> impl_;
 };
 
 // Reads results.h5 in child processes (the HDF5 library may crash or hang on a damaged file),
