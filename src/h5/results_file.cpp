@@ -13,6 +13,7 @@
 #include "h5/checked.h"
 #include "h5/child_read.h"
 #include "h5/hdf5_parts.h"
+#include "model/provenance.h"
 #include "storage/atomic_file.h"
 #include "text/number_text.h"
 
@@ -31,8 +32,8 @@ constexpr std::size_t ReadoutRowsHeld = 65536;
 struct CaseLayout {
   std::size_t swept = 0;  // the first swept column; each is 8 bytes
   std::size_t exit = 0, stepsDone = 0, fault = 0, readout = 0, output = 0, size = 0;
-  bool summary = true;
-  std::size_t min = 0, max = 0, mean = 0;
+  bool summary = true;  // with the readout's summary and the case's provenance
+  std::size_t min = 0, max = 0, mean = 0, version = 0, processor = 0;
 
   explicit CaseLayout(std::size_t sweptCount, bool withSummary = true) : summary(withSummary) {
     swept = 8;
@@ -46,7 +47,9 @@ struct CaseLayout {
     min = size;
     max = min + LdSize;
     mean = max + LdSize;
-    size = mean + LdSize;
+    version = mean + LdSize;
+    processor = version + 8;
+    size = (processor + 8 + 15) / 16 * 16;
   }
 };
 
@@ -67,6 +70,8 @@ Id CaseType(const std::vector<std::string>& swept, const CaseLayout& l) {
     H5Tinsert(t.get(), SummaryFields[0], l.min, H5T_NATIVE_LDOUBLE);
     H5Tinsert(t.get(), SummaryFields[1], l.max, H5T_NATIVE_LDOUBLE);
     H5Tinsert(t.get(), SummaryFields[2], l.mean, H5T_NATIVE_LDOUBLE);
+    H5Tinsert(t.get(), "version", l.version, text.get());
+    H5Tinsert(t.get(), "processor", l.processor, text.get());
   }
   return t;
 }
@@ -97,6 +102,8 @@ Id FinalType() {
 void HashTexts(ValueHash& h, const SweepFileInfo& info) {
   h.Add(info.program);
   h.Add(info.sweep);
+  h.Add(info.version);
+  h.Add(info.processor);
 }
 
 // The values of a row of /cases and its settings, which no HDF5 checksum covers; `summary`, the
@@ -110,7 +117,11 @@ void HashCase(ValueHash& h, const SweepCaseResult& r, const unsigned char* reado
   h.Add(r.fault);
   h.Add(readout, 10);
   h.Add(r.output);
-  if (summary) h.Add(summary, 30);
+  if (summary) {
+    h.Add(summary, 30);
+    h.Add(r.version);
+    h.Add(r.processor);
+  }
   h.Add(r.settings);
 }
 
@@ -190,7 +201,9 @@ ResultsFileWriter::ResultsFileWriter(const std::string& path, const SweepFileInf
   Impl& m = *impl_;
   m.path = path;
   m.info = info;
-  HashTexts(m.hash, info);
+  m.info.version = BuildVersion();
+  m.info.processor = ProcessorModel();
+  HashTexts(m.hash, m.info);
   m.layout = CaseLayout(info.swept.size());
   m.out.emplace(path);
   // The writer's lock on the temporary file marks it as live: the library takes none.
@@ -209,6 +222,8 @@ ResultsFileWriter::ResultsFileWriter(const std::string& path, const SweepFileInf
   SetInt(f, "format", 1, m.path);
   SetString(f, "program", info.program, m.path);
   SetString(f, "sweep", info.sweep, m.path);
+  SetString(f, "version", m.info.version, m.path);
+  SetString(f, "processor", m.info.processor, m.path);
 }
 
 ResultsFileWriter::~ResultsFileWriter() = default;
@@ -253,6 +268,8 @@ void ResultsFileWriter::Impl::Write() {
     std::memcpy(row + l.max, summary + 10, 10);
     std::memcpy(row + l.mean, summary + 20, 10);
     PutText(rows, i * l.size + l.output, r.output);
+    PutText(rows, i * l.size + l.version, r.version);
+    PutText(rows, i * l.size + l.processor, r.processor);
     {
       SweepCaseResult shown = r;  // as the reader sees it: one text per swept column
       shown.swept.resize(info.swept.size());
@@ -310,6 +327,8 @@ struct ResultsFacts {
     f.CheckFormat();
     info.program = CheckedText(f, "program");
     info.sweep = CheckedText(f, "sweep");
+    for (auto [name, text] : {std::pair{"version", &info.version}, std::pair{"processor", &info.processor}})
+      if (HasAttribute(f.get(), name)) *text = CheckedText(f, name);
     {
       CheckedTable t = OpenCompoundTable(f, "cases", {{"case", Kind::Int64}}, 8);
       Id type(H5Dget_type(t.id.get()), H5Tclose);
@@ -331,8 +350,11 @@ struct ResultsFacts {
       Id type(H5Dget_type(t.id.get()), H5Tclose);
       const bool summary = H5Tget_member_index(type.get(), SummaryFields[0]) >= 0;
       H5Eclear2(H5E_DEFAULT);
-      if (summary)
+      if (summary) {
         for (const char* name : SummaryFields) fields.push_back({name, Kind::LongDouble});
+        fields.push_back({"version", Kind::Text});
+        fields.push_back({"processor", Kind::Text});
+      }
       layout = CaseLayout(info.swept.size(), summary);
     }
     cases = OpenCompoundTable(f, "cases", fields, layout.size);
@@ -394,6 +416,8 @@ struct ResultsFacts {
         r.readoutMin = GetNumber(row + layout.min);
         r.readoutMax = GetNumber(row + layout.max);
         r.readoutMean = GetNumber(row + layout.mean);
+        r.version = GetText(row, layout.version);
+        r.processor = GetText(row, layout.processor);
       }
       r.output = GetText(row, layout.output);
       if (r.number != static_cast<long long>(first + i + 1) || exit != r.exit || exit < -1 ||
@@ -471,6 +495,8 @@ void PackCase(Packer& p, const SweepCaseResult& r, bool data) {
   p.Put(r.readoutMin);
   p.Put(r.readoutMax);
   p.Put(r.readoutMean);
+  p.Put(r.version);
+  p.Put(r.processor);
   p.Put<std::int64_t>(r.finalStep);
   p.Put(r.settings);
   if (!data) return;
@@ -495,6 +521,8 @@ SweepCaseResult UnpackCase(Unpacker& u, bool data) {
   r.readoutMin = u.Text();
   r.readoutMax = u.Text();
   r.readoutMean = u.Text();
+  r.version = u.Text();
+  r.processor = u.Text();
   r.finalStep = u.Get<std::int64_t>();
   r.settings = u.Text();
   if (!data) return r;
@@ -518,6 +546,8 @@ ResultsFileReader::ResultsFileReader(const std::string& path) : path_(path) {
     Packer p{out};
     p.Put(r.info.program);
     p.Put(r.info.sweep);
+    p.Put(r.info.version);
+    p.Put(r.info.processor);
     p.Put<std::uint64_t>(r.info.swept.size());
     for (const std::string& s : r.info.swept) p.Put(s);
     p.Put(r.start);
@@ -533,6 +563,8 @@ ResultsFileReader::ResultsFileReader(const std::string& path) : path_(path) {
   Unpacker u{got};
   info_.program = u.Text();
   info_.sweep = u.Text();
+  info_.version = u.Text();
+  info_.processor = u.Text();
   for (auto n = u.Get<std::uint64_t>(); n > 0; --n) info_.swept.push_back(u.Text());
   for (std::int64_t s : u.Vector<std::int64_t>()) starts_.push_back(s);
   for (auto n = u.Get<std::uint64_t>(); n > 0; --n) table_.push_back(UnpackCase(u, false));

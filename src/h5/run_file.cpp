@@ -10,6 +10,7 @@
 #include "h5/checked.h"
 #include "h5/child_read.h"
 #include "h5/hdf5_parts.h"
+#include "model/provenance.h"
 #include "storage/atomic_file.h"
 
 namespace pond {
@@ -44,6 +45,9 @@ Id SnapshotType() {
 
 // The run's texts under the checksum in `texts_hash`, in this order.
 constexpr const char* HashedTexts[] = {"program", "input", "law", "readout_kind", "state", "fault", "output"};
+// Then these, where the file has them (older files do not): the version that wrote it and the
+// processor that stepped the run.
+constexpr const char* ProvenanceTexts[] = {"version", "processor"};
 
 struct RunFileWriter::Impl {
   Id file;
@@ -55,6 +59,8 @@ struct RunFileWriter::Impl {
     texts[name] = value;
     ValueHash h;
     for (const char* n : HashedTexts) h.Add(texts[n]);
+    for (const char* n : ProvenanceTexts)
+      if (texts.count(n)) h.Add(texts[n]);
     SetInt(file.get(), "texts_hash", h.Value(), path);
   }
   Id readoutType = Id(), snapshotType = SnapshotType();
@@ -95,6 +101,8 @@ RunFileWriter::RunFileWriter(const std::string& path, const RunFileSettings& s)
 
   SetInt(f, "format", 1, path);
   impl_->Text("program", s.program, path);
+  impl_->Text("version", BuildVersion(), path);
+  impl_->Text("processor", ProcessorModel(), path);
   impl_->Text("input", s.input, path);
   impl_->Text("law", s.law, path);
   SetInt(f, "cool", s.cool ? 1 : 0, path);
@@ -260,6 +268,8 @@ struct RunFacts {
     if (HasAttribute(f.get(), "texts_hash")) {  // older files have none
       ValueHash h;
       for (const char* n : HashedTexts) h.Add(CheckedText(f, n));
+      for (const char* n : ProvenanceTexts)
+        if (HasAttribute(f.get(), n)) h.Add(CheckedText(f, n));
       if (CheckedInt(f, "texts_hash") != h.Value())
         Refuse(path, "its texts do not match their checksum (the file is damaged)");
     }
