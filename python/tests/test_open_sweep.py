@@ -45,6 +45,11 @@ def test_table_readouts_and_final_systems(tmp_path):
         with pytest.raises(KeyError, match="no case 4"):
             sweep.system(4)
         assert "3 cases" in repr(sweep)
+        # Where the bits came from: the file's writer, and each case's runner (its status file).
+        here = ponderalis.provenance()
+        assert sweep.attrs["version"] == here["version"] and sweep.attrs["processor"] == here["processor"]
+        assert sweep.column("processor") == [here["processor"]] * 3
+        assert list(sweep.cases["version"]) == [here["version"]] * 3
 
 
 def _rounds_to(exact, x):

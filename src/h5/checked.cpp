@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "h5/run_file.h"
@@ -17,6 +18,8 @@ namespace {
 // No table of ours holds more than this many bytes per byte of file: deflate packs a run of
 // zeros about a thousand to one.
 constexpr long long MostPacked = 1100;
+
+constexpr std::size_t ConversionBuffer = 1 << 20;  // the library's default
 
 bool Is(hid_t type, Kind kind) {
   switch (kind) {
@@ -280,9 +283,18 @@ std::vector<unsigned char> ReadBytes(const CheckedFile& f, const CheckedTable& t
   start[0] = first;
   count[0] = n;
   Id memSpace(H5Screate_simple(rank, count.data(), nullptr), H5Sclose);
+  // The library's conversion buffers are 1 MiB each by default, cleared for every read: most of
+  // the cost of a read of a few rows in a fresh reading process. Sized to the read instead
+  // (the library needs room for one element of either type).
+  Id fileType(H5Dget_type(t.id.get()), H5Tclose);
+  if (!fileType.ok()) Damaged(f.path);
+  std::size_t buffer = std::min<std::size_t>(out.size(), ConversionBuffer);
+  buffer = std::max({buffer, H5Tget_size(fileType.get()), H5Tget_size(type), std::size_t{4096}});
+  Id transfer(H5Pcreate(H5P_DATASET_XFER), H5Pclose);
+  if (!transfer.ok() || H5Pset_buffer(transfer.get(), buffer, nullptr, nullptr) < 0) Damaged(f.path);
   if (H5Sselect_hyperslab(fileSpace.get(), H5S_SELECT_SET, start.data(), nullptr, count.data(),
                           nullptr) < 0 ||
-      H5Dread(t.id.get(), type, memSpace.get(), fileSpace.get(), H5P_DEFAULT, out.data()) < 0)
+      H5Dread(t.id.get(), type, memSpace.get(), fileSpace.get(), transfer.get(), out.data()) < 0)
     Damaged(f.path);
   return out;
 }

@@ -13,6 +13,7 @@
 #include "h5/checked.h"
 #include "h5/child_read.h"
 #include "h5/hdf5_parts.h"
+#include "model/provenance.h"
 #include "storage/atomic_file.h"
 #include "text/number_text.h"
 
@@ -31,8 +32,8 @@ constexpr std::size_t ReadoutRowsHeld = 65536;
 struct CaseLayout {
   std::size_t swept = 0;  // the first swept column; each is 8 bytes
   std::size_t exit = 0, stepsDone = 0, fault = 0, readout = 0, output = 0, size = 0;
-  bool summary = true;
-  std::size_t min = 0, max = 0, mean = 0;
+  bool summary = true;  // with the readout's summary and the case's provenance
+  std::size_t min = 0, max = 0, mean = 0, version = 0, processor = 0;
 
   explicit CaseLayout(std::size_t sweptCount, bool withSummary = true) : summary(withSummary) {
     swept = 8;
@@ -46,7 +47,9 @@ struct CaseLayout {
     min = size;
     max = min + LdSize;
     mean = max + LdSize;
-    size = mean + LdSize;
+    version = mean + LdSize;
+    processor = version + 8;
+    size = (processor + 8 + 15) / 16 * 16;
   }
 };
 
@@ -67,6 +70,8 @@ Id CaseType(const std::vector<std::string>& swept, const CaseLayout& l) {
     H5Tinsert(t.get(), SummaryFields[0], l.min, H5T_NATIVE_LDOUBLE);
     H5Tinsert(t.get(), SummaryFields[1], l.max, H5T_NATIVE_LDOUBLE);
     H5Tinsert(t.get(), SummaryFields[2], l.mean, H5T_NATIVE_LDOUBLE);
+    H5Tinsert(t.get(), "version", l.version, text.get());
+    H5Tinsert(t.get(), "processor", l.processor, text.get());
   }
   return t;
 }
@@ -97,6 +102,8 @@ Id FinalType() {
 void HashTexts(ValueHash& h, const SweepFileInfo& info) {
   h.Add(info.program);
   h.Add(info.sweep);
+  h.Add(info.version);
+  h.Add(info.processor);
 }
 
 // The values of a row of /cases and its settings, which no HDF5 checksum covers; `summary`, the
@@ -110,7 +117,11 @@ void HashCase(ValueHash& h, const SweepCaseResult& r, const unsigned char* reado
   h.Add(r.fault);
   h.Add(readout, 10);
   h.Add(r.output);
-  if (summary) h.Add(summary, 30);
+  if (summary) {
+    h.Add(summary, 30);
+    h.Add(r.version);
+    h.Add(r.processor);
+  }
   h.Add(r.settings);
 }
 
@@ -169,6 +180,10 @@ struct ResultsFileWriter::Impl {
   ValueHash hash;  // of the root's texts, the table's rows and settings: see HashCase
   bool committed = false;
 
+  // An uncommitted file is closed before its temporary goes (with `out`).
+  ~Impl() {
+    if (!committed) Close();
+  }
   void Write();
   void Close() {
     cases.id = Id();
@@ -181,42 +196,37 @@ struct ResultsFileWriter::Impl {
 };
 
 ResultsFileWriter::ResultsFileWriter(const std::string& path, const SweepFileInfo& info)
-    : impl_(new Impl) {
+    : impl_(std::make_unique<Impl>()) {
   Quiet();
   Impl& m = *impl_;
   m.path = path;
   m.info = info;
-  HashTexts(m.hash, info);
+  m.info.version = BuildVersion();
+  m.info.processor = ProcessorModel();
+  HashTexts(m.hash, m.info);
   m.layout = CaseLayout(info.swept.size());
-  try {
-    m.out.emplace(path);
-    // The writer's lock on the temporary file marks it as live: the library takes none.
-    Id access = WriteAccess(path);
-    Id creation = WriteCreation(path);
-    m.file = Id(H5Fcreate(m.out->WritePath().c_str(), H5F_ACC_TRUNC, creation.get(), access.get()),
-                H5Fclose);
-    if (!m.file.ok()) Fail("Cannot create", path);
-    const hid_t f = m.file.get();
-    m.caseType = CaseType(info.swept, m.layout);
-    m.cases.Create(f, "cases", m.caseType.get(), {}, 256, m.path);
-    m.finals.Create(f, "final", m.finalType.get(), {}, 16, m.path);
-    m.readout.Create(f, "readout", m.readoutType.get(), {}, 1024, m.path);
-    m.readoutStart.Create(f, "readout_start", H5T_NATIVE_INT64, {}, 1024, m.path);
-    m.settings.Create(f, "settings", m.textType.get(), {}, 256, m.path);
-    SetInt(f, "format", 1, m.path);
-    SetString(f, "program", info.program, m.path);
-    SetString(f, "sweep", info.sweep, m.path);
-  } catch (...) {
-    m.Close();
-    delete impl_;  // the temporary file goes with its writer
-    throw;
-  }
+  m.out.emplace(path);
+  // The writer's lock on the temporary file marks it as live: the library takes none.
+  Id access = WriteAccess(path);
+  Id creation = WriteCreation(path);
+  m.file = Id(H5Fcreate(m.out->WritePath().c_str(), H5F_ACC_TRUNC, creation.get(), access.get()),
+              H5Fclose);
+  if (!m.file.ok()) Fail("Cannot create", path);
+  const hid_t f = m.file.get();
+  m.caseType = CaseType(info.swept, m.layout);
+  m.cases.Create(f, "cases", m.caseType.get(), {}, 256, m.path);
+  m.finals.Create(f, "final", m.finalType.get(), {}, 16, m.path);
+  m.readout.Create(f, "readout", m.readoutType.get(), {}, 1024, m.path);
+  m.readoutStart.Create(f, "readout_start", H5T_NATIVE_INT64, {}, 1024, m.path);
+  m.settings.Create(f, "settings", m.textType.get(), {}, 256, m.path);
+  SetInt(f, "format", 1, m.path);
+  SetString(f, "program", info.program, m.path);
+  SetString(f, "sweep", info.sweep, m.path);
+  SetString(f, "version", m.info.version, m.path);
+  SetString(f, "processor", m.info.processor, m.path);
 }
 
-ResultsFileWriter::~ResultsFileWriter() {
-  if (!impl_->committed) impl_->Close();
-  delete impl_;
-}
+ResultsFileWriter::~ResultsFileWriter() = default;
 
 void ResultsFileWriter::Add(const SweepCaseResult& r) {
   Impl& m = *impl_;
@@ -258,6 +268,8 @@ void ResultsFileWriter::Impl::Write() {
     std::memcpy(row + l.max, summary + 10, 10);
     std::memcpy(row + l.mean, summary + 20, 10);
     PutText(rows, i * l.size + l.output, r.output);
+    PutText(rows, i * l.size + l.version, r.version);
+    PutText(rows, i * l.size + l.processor, r.processor);
     {
       SweepCaseResult shown = r;  // as the reader sees it: one text per swept column
       shown.swept.resize(info.swept.size());
@@ -315,6 +327,8 @@ struct ResultsFacts {
     f.CheckFormat();
     info.program = CheckedText(f, "program");
     info.sweep = CheckedText(f, "sweep");
+    for (auto [name, text] : {std::pair{"version", &info.version}, std::pair{"processor", &info.processor}})
+      if (HasAttribute(f.get(), name)) *text = CheckedText(f, name);
     {
       CheckedTable t = OpenCompoundTable(f, "cases", {{"case", Kind::Int64}}, 8);
       Id type(H5Dget_type(t.id.get()), H5Tclose);
@@ -336,8 +350,11 @@ struct ResultsFacts {
       Id type(H5Dget_type(t.id.get()), H5Tclose);
       const bool summary = H5Tget_member_index(type.get(), SummaryFields[0]) >= 0;
       H5Eclear2(H5E_DEFAULT);
-      if (summary)
+      if (summary) {
         for (const char* name : SummaryFields) fields.push_back({name, Kind::LongDouble});
+        fields.push_back({"version", Kind::Text});
+        fields.push_back({"processor", Kind::Text});
+      }
       layout = CaseLayout(info.swept.size(), summary);
     }
     cases = OpenCompoundTable(f, "cases", fields, layout.size);
@@ -377,6 +394,7 @@ struct ResultsFacts {
   std::vector<SweepCaseResult> Cases(hsize_t first, hsize_t count, ValueHash& hash) const {
     Id type = CaseType(info.swept, layout);
     auto rows = ReadBytes(f, cases, type.get(), layout.size, first, count);
+    const VlenTexts rowTexts(type.get(), count, rows.data());
     std::vector<SweepCaseResult> out(count);
     std::vector<unsigned char> readoutBytes(count * 10), summaryBytes(count * 30);
     for (hsize_t i = 0; i < count; ++i) {
@@ -398,24 +416,21 @@ struct ResultsFacts {
         r.readoutMin = GetNumber(row + layout.min);
         r.readoutMax = GetNumber(row + layout.max);
         r.readoutMean = GetNumber(row + layout.mean);
+        r.version = GetText(row, layout.version);
+        r.processor = GetText(row, layout.processor);
       }
       r.output = GetText(row, layout.output);
       if (r.number != static_cast<long long>(first + i + 1) || exit != r.exit || exit < -1 ||
-          r.stepsDone < -1) {
-        Id space(H5Screate_simple(1, &count, nullptr), H5Sclose);
-        H5Dvlen_reclaim(type.get(), space.get(), H5P_DEFAULT, rows.data());
+          r.stepsDone < -1)
         Refuse(f.path, "row " + std::to_string(first + i + 1) + " of 'cases' is not a case of it");
-      }
     }
-    Id space(H5Screate_simple(1, &count, nullptr), H5Sclose);
-    H5Dvlen_reclaim(type.get(), space.get(), H5P_DEFAULT, rows.data());
     Id text = StringType();
     auto texts = ReadBytes(f, settings, text.get(), sizeof(char*), first, count);
+    const VlenTexts settingTexts(text.get(), count, texts.data());
     for (hsize_t i = 0; i < count; ++i) {
       const char* p = Get<const char*>(texts.data(), i * sizeof(char*));
       out[i].settings = p ? p : "";
     }
-    H5Dvlen_reclaim(text.get(), space.get(), H5P_DEFAULT, texts.data());
     Id finalType = FinalType();
     const auto fin = ReadBytes(f, finals, finalType.get(), FinalRowSize, first, count);
     for (hsize_t i = 0; i < count; ++i) {
@@ -480,6 +495,8 @@ void PackCase(Packer& p, const SweepCaseResult& r, bool data) {
   p.Put(r.readoutMin);
   p.Put(r.readoutMax);
   p.Put(r.readoutMean);
+  p.Put(r.version);
+  p.Put(r.processor);
   p.Put<std::int64_t>(r.finalStep);
   p.Put(r.settings);
   if (!data) return;
@@ -504,6 +521,8 @@ SweepCaseResult UnpackCase(Unpacker& u, bool data) {
   r.readoutMin = u.Text();
   r.readoutMax = u.Text();
   r.readoutMean = u.Text();
+  r.version = u.Text();
+  r.processor = u.Text();
   r.finalStep = u.Get<std::int64_t>();
   r.settings = u.Text();
   if (!data) return r;
@@ -527,6 +546,8 @@ ResultsFileReader::ResultsFileReader(const std::string& path) : path_(path) {
     Packer p{out};
     p.Put(r.info.program);
     p.Put(r.info.sweep);
+    p.Put(r.info.version);
+    p.Put(r.info.processor);
     p.Put<std::uint64_t>(r.info.swept.size());
     for (const std::string& s : r.info.swept) p.Put(s);
     p.Put(r.start);
@@ -542,6 +563,8 @@ ResultsFileReader::ResultsFileReader(const std::string& path) : path_(path) {
   Unpacker u{got};
   info_.program = u.Text();
   info_.sweep = u.Text();
+  info_.version = u.Text();
+  info_.processor = u.Text();
   for (auto n = u.Get<std::uint64_t>(); n > 0; --n) info_.swept.push_back(u.Text());
   for (std::int64_t s : u.Vector<std::int64_t>()) starts_.push_back(s);
   for (auto n = u.Get<std::uint64_t>(); n > 0; --n) table_.push_back(UnpackCase(u, false));

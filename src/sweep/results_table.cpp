@@ -32,6 +32,8 @@ CaseResult Sweep::ReadResult(std::size_t i) const {
   r.fault = status->fault;
   if (r.fault.empty() && (r.exit == 130 || r.exit == 143)) r.fault = "interrupted";
   r.readout = status->readout;
+  r.version = status->version;
+  r.processor = status->processor;
   if (!status->output.empty() && status->output.rfind(results_ + "/", 0) == 0) {
     r.output = Relative(status->output);
   }
@@ -54,6 +56,8 @@ CaseResult Sweep::KeptResult(std::size_t i) const {
   r.min = k.readoutMin;
   r.max = k.readoutMax;
   r.mean = k.readoutMean;
+  r.version = k.version;
+  r.processor = k.processor;
   return r;
 }
 
@@ -117,6 +121,8 @@ SweepCaseResult Sweep::Gathered(std::size_t i, const SweepCase& c, const CaseRes
   g.readoutMin = r.min;
   g.readoutMax = r.max;
   g.readoutMean = r.mean;
+  g.version = r.version;
+  g.processor = r.processor;
   if (!r.inFolder) {
     if (old) old->ReadData(g.number, g);
     return g;

@@ -21,6 +21,7 @@ struct CaseResult {
   int exit = 0;
   std::string stepsDone, fault, readout, output;
   std::string min, max, mean;  // of the readout rows, as exact texts; empty when none
+  std::string version, processor;  // of the runner, from its status
   std::string Fields() const {  // exit,steps_done,fault,readout,output,readout_min,readout_max,readout_mean
     if (!present) return ",,,,,,,";
     return std::to_string(exit) + "," + stepsDone + "," + CsvField(fault) + "," +

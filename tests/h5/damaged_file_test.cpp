@@ -201,8 +201,14 @@ class DamagedFile : public testing::TempDirTest {
   }
 };
 
-// The reproducers of the faults found, each as the file it was (or the smallest like it).
+// The reproducers of the faults found, each as the file it was (or the smallest like it). The
+// checks refuse them before the library is led astray, so they are read in this process, where
+// the leak checker of a sanitized build sees every refusal's error path.
 TEST_F(DamagedFile, EachIsRefusedNamingTheFaultOrReadCorrectly) {
+  h5::SetReadInProcess(true);
+  struct InChildAgain {
+    ~InChildAgain() { h5::SetReadInProcess(false); }
+  } again;
   WriteRun(Path("good-run.h5"));
   WriteResults(Path("good-results.h5"));
   const std::string run = ReadRun(Path("good-run.h5")), results = ReadResults(Path("good-results.h5"));
