@@ -330,8 +330,9 @@ TEST_F(ResultsFile, EveryValueBackBitForBit) {
 }
 
 // A disk that fills up (a file-size limit of this process) at any point of either writer: an
-// error naming the file, no temporary of results.h5 left, and, under the leak checker, nothing
-// of the library's left held.
+// error naming the file in the system's words, no temporary of results.h5 left, nothing of the
+// library's left held (under the leak checker), and no crash as the process ends (the library's
+// clean-up at exit tripped over a file whose close had failed).
 TEST_F(ResultsFile, FullDiskIsAnErrorNamingTheFile) {
   for (const rlim_t limit : {rlim_t{600}, rlim_t{6'000}, rlim_t{60'000}}) {
     SCOPED_TRACE(limit);
@@ -359,8 +360,8 @@ TEST_F(ResultsFile, FullDiskIsAnErrorNamingTheFile) {
     } catch (const FileError& e) {
       results = e.what();
     }
-    EXPECT_NE(run.find("\"" + Path("run.h5") + "\""), std::string::npos) << run;
-    EXPECT_NE(results.find("\"" + Path("results.h5") + "\""), std::string::npos) << results;
+    EXPECT_EQ(run, "Cannot write \"" + Path("run.h5") + "\": File too large");
+    EXPECT_NE(results.find("\"" + Path("results.h5") + "\": File too large"), std::string::npos) << results;
     EXPECT_TRUE(NoTemporaryBeside(Path("results.h5")));
   }
 }
