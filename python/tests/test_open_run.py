@@ -79,3 +79,34 @@ def test_rows_past_the_last_flush_are_not_shown(run_file, tmp_path):
         assert list(run.frame_step) == list(range(0, 61, 10))
         assert run.positions.shape == (7, 48, 3)
         assert list(run.readout["step"]) == list(range(10, 61, 10))
+
+
+@pytest.mark.parametrize("every", [50, 1])  # a small file read at opening; a large one read as asked
+def test_datasets_read_the_rows_asked_for(tmp_path, every):
+    import h5py
+    path = tmp_path / "run.h5"
+    run_runner(EXAMPLES / "pe-cluster.tnf", "--steps", "1000", "--every", every, "--h5", path)
+    keys = [(), Ellipsis, 0, -1, 7, np.int64(3), slice(None), slice(2, 9), slice(None, None, 7),
+            slice(-5, None), slice(None, None, -3), slice(8, 2, -2), slice(5, 5), slice(900, 2000),
+            [4, 1, 4], np.array([-1, 0]), (slice(1, 6), 2), (-2, slice(None), 0), (Ellipsis, 1)]
+    with ponderalis.open_run(path) as run, h5py.File(path, "r") as f:
+        frames = len(f["frame_step"])
+        assert frames == 1000 // every + 1 and run.positions.shape == (frames, 48, 3)
+        for name in ("positions", "velocities", "present", "frame_step"):
+            d, h = getattr(run, name), f[name]
+            for key in keys:
+                if isinstance(key, tuple) and len(key) > d.ndim:
+                    continue
+                want = np.asarray(h[()])[key]
+                got = d[key]
+                assert np.shape(got) == np.shape(want), (name, key)
+                assert bits(got) == bits(want) if d.dtype == np.longdouble else np.array_equal(got, want), (name, key)
+        rows = f["readout"][()]
+        for key in (slice(None), -1, slice(3, 40, 5)):
+            assert bits(run.readout[key]["time"]) == bits(rows[key]["time"])
+        assert bits(run.readout["cm_distance"]) == bits(rows["cm_distance"])
+        assert bits(np.asarray(run.positions)) == bits(f["positions"][()])
+        with pytest.raises(IndexError):
+            run.positions[frames]
+        with pytest.raises(IndexError):
+            run.frame_step[[0, -frames - 1]]
