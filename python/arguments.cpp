@@ -168,6 +168,21 @@ Arguments::Arguments(std::string function, const py::args& args, const py::kwarg
       throw ArgumentError(function_ + " needs " + params_[i].name);
 }
 
+void BindSettings(py::module_& m) {
+  py::tuple names(SettingKeywords().size());
+  for (std::size_t i = 0; i < SettingKeywords().size(); ++i) names[i] = py::str(SettingKeywords()[i].name);
+  m.attr("_setting_keywords") = names;
+  m.def("_runner_arguments", [](const py::args& args, const py::kwargs& kwargs) {
+    const Arguments given("_runner_arguments", args, kwargs,
+                          {{"input", true}, {"steps", true}, {"first_step", true}}, true);
+    Settings run = given.settings();
+    SetText(*RunSettingOfSweepWord("input"), run, py::str(given["input"]));
+    SetCode(*RunSettingOfOption("steps"), run, ToCount(given["steps"], "steps", 0));
+    SetCode(*RunSettingOfOption("first-step"), run, ToCount(given["first_step"], "first_step", 0));
+    return RunnerArguments(run);
+  });
+}
+
 py::handle Arguments::operator[](const char* name) const {
   for (std::size_t i = 0; i < params_.size(); ++i)
     if (std::string(name) == params_[i].name) return values_[i];

@@ -35,6 +35,10 @@ struct SettingKeyword {
 // law, cool, blockade, velocities, threads: name and one line of help each.
 const std::vector<SettingKeyword>& SettingKeywords();
 
+// _setting_keywords, the keywords' names, and _runner_arguments(input, steps, first_step,
+// **settings): ponderalis-run's arguments for a run of those settings, for the module's Python.
+void BindSettings(py::module_& m);
+
 // One call's arguments bound to its parameters, as Python binds them, with the settings
 // keywords taken aside when `settings` is true. Refuses (ArgumentError) extra positional
 // arguments, a keyword given twice, a missing required one and an unknown keyword (naming the

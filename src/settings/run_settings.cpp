@@ -24,13 +24,16 @@ constexpr Field ReadoutField(ReadoutKind sets) {
 }
 
 constexpr RunSetting Rows[] = {
-    {"steps", V::Count, To(&RunValues::steps), "N", 0, MaxCount, "number of steps (0 to 999999999999999)",
+    {"steps", V::Count, To(&RunValues::steps), "N", 0, MaxCount,
+     "number of steps (0 to 999999999999999)",
      "steps", K::Count, nullptr, nullptr, nullptr},
     {"law", V::Law, LawField(), "L", 0, 0, "interaction law: {laws}",
      "law", K::Law, "pe", "law", "{laws}: E-, PE- or PES-Gravons"},
-    {"cool", V::None, To(&StepControls::cool), "", 0, 0, "damp velocities by 0.99 every step",
+    {"cool", V::None, To(&StepControls::cool), "", 0, 0,
+     "damp velocities by 0.99 every step",
      "cool", K::OnOff, "off", "cool", "True: every step damps the velocities by the factor 0.99"},
-    {"no-blockade", V::None, To(&StepControls::blockade, false), "", 0, 0, "let taons 41 to 48 move freely",
+    {"no-blockade", V::None, To(&StepControls::blockade, false), "", 0, 0,
+     "let taons 41 to 48 move freely",
      "blockade", K::OnOff, "on", "blockade",
      "True (default): taons 41-44 move along x only, 45-48 not at all"},
     {"velocities", V::None, ReadoutField(ReadoutKind::Speed), "", 0, 0,
@@ -48,9 +51,11 @@ constexpr RunSetting Rows[] = {
      "run loses at most K steps; each checkpoint's step is told on\n"
      "standard error (and in --status)",
      "checkpoint", K::Count, nullptr, nullptr, nullptr},
-    {"csv", V::File, To(&RunValues::csv), "FILE", 0, 0, "rows step,taon,x,y,z,v,u,w of the present taons",
+    {"csv", V::File, To(&RunValues::csv), "FILE", 0, 0,
+     "rows step,taon,x,y,z,v,u,w of the present taons",
      nullptr, K::Path, nullptr, nullptr, nullptr, "csv txt"},
-    {"readout", V::File, To(&RunValues::readout), "FILE", 0, 0, "rows step,time,cm_distance (or cm_speed), time = step * dt",
+    {"readout", V::File, To(&RunValues::readout), "FILE", 0, 0,
+     "rows step,time,cm_distance (or cm_speed), time = step * dt",
      nullptr, K::Path, nullptr, nullptr, nullptr, "csv txt"},
     {"every", V::Count, To(&RunValues::every), "K", 1, MaxCount,
      "rows at the steps that are multiples of K (default 1) and always\n"
@@ -108,6 +113,8 @@ static_assert(std::size(Rows) <= 64, "RunValues::given has a bit for each row");
 // The sweep's readout words are the kinds' codes.
 static_assert(static_cast<int>(ReadoutKind::Distance) == 0 && static_cast<int>(ReadoutKind::Speed) == 1);
 
+const char* Name(const RunSetting& row) { return row.option ? row.option : row.sweepWord; }
+
 std::uint64_t Bit(const RunSetting& row) { return std::uint64_t{1} << (&row - Rows); }
 
 template <typename Key>
@@ -155,7 +162,7 @@ long long CodeOf(const RunSetting& row, const RunValues& v) {
     case T::Readout: return static_cast<long long>(v.controls.readout);
     case T::Text: break;
   }
-  throw std::logic_error(std::string("the setting ") + row.sweepWord + " has no code");
+  throw std::logic_error(std::string("the setting ") + Name(row) + " has no code");
 }
 
 void SetCode(const RunSetting& row, RunValues& v, long long code) {
@@ -166,7 +173,7 @@ void SetCode(const RunSetting& row, RunValues& v, long long code) {
     case T::Control: v.controls.*f.control = code != 0; break;
     case T::Law: v.controls.law = static_cast<Law>(code); break;
     case T::Readout: v.controls.readout = static_cast<ReadoutKind>(code); break;
-    case T::Text: throw std::logic_error(std::string("the setting ") + row.option + " takes a text");
+    case T::Text: throw std::logic_error(std::string("the setting ") + Name(row) + " takes a text");
   }
   v.given |= Bit(row);
 }
@@ -213,10 +220,12 @@ std::vector<std::string> RunnerArguments(const RunValues& v) {
     }
     const long long code = CodeOf(row, v);
     if (!given && code == CodeOf(row, defaults)) continue;
+    // Only a value the option can state: a flag's own, a count in range (threads 0 is none).
+    if (row.value == V::None ? code != row.field.flagSets
+                             : row.value == V::Count && (code < row.min || code > row.max))
+      continue;
     switch (row.value) {
-      case V::None:
-        if (code == row.field.flagSets) args.push_back(option);
-        break;
+      case V::None: args.push_back(option); break;
       case V::Law: args.insert(args.end(), {option, LawName(static_cast<Law>(code))}); break;
       case V::Count:
       case V::File: args.insert(args.end(), {option, std::to_string(code)}); break;

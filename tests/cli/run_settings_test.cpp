@@ -81,11 +81,14 @@ TEST(RunSettings, RunnerArgumentsReadBackToTheirValues) {
     if (s.field.type == Field::Type::Text) EXPECT_EQ(o.*s.field.text, v.*s.field.text);
     else EXPECT_EQ(CodeOf(s, o), CodeOf(s, v));
   }
-  // A value at the runner's default is passed only when given.
+  // A value at the runner's default is passed only when given, and only where the option can
+  // state it.
   RunValues plain;
   plain.input = "in.tnf";
   EXPECT_EQ(RunnerArguments(plain), std::vector<std::string>{"in.tnf"});
   SetSweepText(*RunSettingOfSweepWord("law"), plain, "pe");
+  SetCode(*RunSettingOfOption("threads"), plain, 0);  // Python's threads=None: the default
+  SetSweepText(*RunSettingOfSweepWord("blockade"), plain, "on");
   EXPECT_EQ(RunnerArguments(plain), (std::vector<std::string>{"in.tnf", "--law", "pe"}));
 }
 
