@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "dynamics/step.h"
+#include "h5/run_file.h"
+#include "version.h"
 #include "model/fpu.h"
 #include "errors.h"
 #include "arguments.h"
@@ -254,12 +256,57 @@ py::array FramesArray(const std::vector<long double>& values) {
   return a;
 }
 
+std::string ToPath(py::handle value, const std::string& what);
+
+// The run file `run(..., h5=PATH)` writes, as ponderalis-run --h5 writes it: a frame and a
+// snapshot at the start, a readout row and frame at each row's step, snapshots every
+// `snapshotEvery` steps, and at the end the state reached and how the run ended.
+class RunFileSink {
+ public:
+  RunFileSink(const std::string& path, const RunFileSettings& s, const TaonSystem& sys,
+              const TaonFileRecord& record)
+      : writer_(path, s), record_(record), readout_(s.readoutKind == "cm_speed" ? ReadoutKind::Speed
+                                                                                : ReadoutKind::Distance),
+        snapshotEvery_(s.snapshotEvery) {
+    writer_.AddFrame(s.firstStep, sys);
+    Snapshot(s.firstStep, sys);
+    lastRow_ = s.firstStep;
+  }
+  void Row(long long step, const TaonSystem& sys) {
+    writer_.AddReadout(step, static_cast<Extended>(step) * sys.TimeStep, ReadoutValue(sys, readout_));
+    writer_.AddFrame(step, sys);
+    lastRow_ = step;
+  }
+  void Step(long long step, const TaonSystem& sys) {
+    if (snapshotEvery_ > 0 && step % snapshotEvery_ == 0) Snapshot(step, sys);
+  }
+  void Finish(const TaonSystem& sys, RunFileEnd end, long long reached) {
+    if (lastRow_ != reached) Row(reached, sys);
+    if (lastSnapshot_ != reached) Snapshot(reached, sys);
+    end.readout = ReadoutValue(sys, readout_);
+    writer_.Finish(end);
+  }
+
+ private:
+  void Snapshot(long long step, const TaonSystem& sys) {
+    FillTaonRecord(sys, record_);
+    writer_.AddSnapshot(step, record_);
+    lastSnapshot_ = step;
+  }
+  RunFileWriter writer_;
+  TaonFileRecord record_;
+  ReadoutKind readout_;
+  long long snapshotEvery_;
+  long long lastRow_ = -1, lastSnapshot_ = -1;
+};
+
 }  // namespace
 
 py::object System::Run(const py::args& args, const py::kwargs& kwargs) {
   const Arguments given("run", args, kwargs,
                         {{"steps", true}, {"every", false, false}, {"record", false, false},
-                         {"threads", false, false}, {"progress", false, false}},
+                         {"threads", false, false}, {"progress", false, false},
+                         {"h5", false, false}, {"snapshot_every", false, false}},
                         false);
   const long long first = step_.load();
   const long long steps = ToCount(given["steps"], "steps", 0, MaxCount);
@@ -282,7 +329,28 @@ py::object System::Run(const py::args& args, const py::kwargs& kwargs) {
                           std::string(py::repr(p)));
     }
   }
+  const bool toFile = given.has("h5") && !given["h5"].is_none();
+  const bool snapshotsGiven = given.has("snapshot_every") && !given["snapshot_every"].is_none();
+  if (snapshotsGiven && !toFile) throw ArgumentError("snapshot_every goes with h5");
+  const long long snapshotEvery =
+      snapshotsGiven ? ToCount(given["snapshot_every"], "snapshot_every", 1, MaxCount) : 0;
   TaonSystem& sys = Sys();
+  std::optional<RunFileSink> file;
+  if (toFile) {
+    RunFileSettings s;
+    s.program = "ponderalis " PONDERALIS_VERSION " (Python)";
+    s.law = LawName(controls_.law);
+    s.cool = controls_.cool;
+    s.blockade = controls_.blockade;
+    s.dt = sys.TimeStep;
+    s.readoutKind = controls_.readout == ReadoutKind::Speed ? "cm_speed" : "cm_distance";
+    s.firstStep = first;
+    s.stepsAsked = steps;
+    s.every = every;
+    s.snapshotEvery = snapshotEvery;
+    file.emplace(ToPath(given["h5"], "h5"), s, sys, record_);
+  }
+  std::optional<FileError> fileError;  // a write of the run file that failed
 
   // Rows at the steps that are multiples of `every` (counted on from step_, as one long run
   // counts them) and at the last step, as the runner writes them.
@@ -329,6 +397,15 @@ py::object System::Run(const py::args& args, const py::kwargs& kwargs) {
       done = i;
       const long long s = first + i;
       step_.store(s, std::memory_order_relaxed);
+      if (file) {
+        try {
+          if (s % every == 0 || i == steps) file->Row(s, sys);
+          file->Step(s, sys);
+        } catch (const FileError& e) {
+          fileError.emplace(e);
+          break;
+        }
+      }
       if (s % every == 0 || i == steps) {
         try {
           readouts.push_back({s, static_cast<Extended>(s) * sys.TimeStep,
@@ -374,6 +451,25 @@ py::object System::Run(const py::args& args, const py::kwargs& kwargs) {
         }
       }
     }
+  }
+  if (file) {
+    // The state a fault leaves is the last committed one, as the runner's OUTPUT holds it.
+    if (fault) Apply(Record());
+    RunFileEnd end;
+    end.state = fault ? "fault" : stop || noMemory || fileError ? "interrupted" : "done";
+    end.exit = fault ? 3 : stop || noMemory || fileError ? 130 : 0;
+    end.stepsDone = done;
+    if (fault) {
+      end.fault = FaultText(*fault);
+      end.faultStep = first + done + 1;
+    }
+    try {
+      file->Finish(sys, end, first + done);
+    } catch (const FileError& e) {
+      if (!fileError) fileError.emplace(e);
+    }
+    file.reset();
+    if (fileError) throw *fileError;
   }
   if (progress && !stop && !fault && !noMemory) progress(done, steps);
 
@@ -886,7 +982,7 @@ present must hold whole numbers 0 to 255. Anything else is refused with an error
 field and row, and then nothing is changed. The working values of the next step follow, as
 after a load.)")
       .def("run", &System::Run,
-           R"(run(steps, *, every=1, record=None, threads=None, progress=None)
+           R"(run(steps, *, every=1, record=None, threads=None, progress=None, h5=None, snapshot_every=None)
 
 Makes `steps` integration steps and returns the readout.
 
@@ -902,6 +998,11 @@ record="positions" or "velocities" (or both, as a tuple) also returns frames: fo
 (rows, 48, 3) longdouble array of every slot's position (x, y, z) or velocity (V, U, W) at the
 readout's steps; absent slots keep their last values. Frames start after the first step, as
 the readout does (a step makes the readout): the start is s.state() before the run.
+
+h5: a file name: the run is also kept there as `ponderalis-run --h5` keeps one (the same
+tables and settings; its `program` says it came from Python, its `input` is empty), with
+snapshots at the start, the end and every `snapshot_every` steps (None: only those two); read it
+with ponderalis.open_run. A fault, an interrupt or an error ends the file as the runner's ends.
 
 progress: a function f(done, total) told every tenth of a second and at the end, or True for
 a bar on standard error (in a notebook too). An error it raises stops the run, as Ctrl+C does.
