@@ -17,7 +17,40 @@ class H5Sink : public RunSink {
 
   void Check() override { CheckWritable(o_.h5); }
 
-  void Start(const TaonSystem& sys) override {
+  void Start(const TaonSystem& sys) override { Told([&] { Open(sys); }); }
+
+  void Step(const TaonSystem& sys, long long step) override {
+    if (failed_) return;
+    Told([&] {
+      if (o_.RowStep(step)) Row(step, sys);
+      if (o_.snapshotEvery > 0 && step % o_.snapshotEvery == 0) Snapshot(step, sys);
+    });
+  }
+
+  void Checkpoint(const TaonSystem&, RunStatus& report) override {
+    if (!failed_) Told([&] { writer_->Flush(report.step); });
+  }
+
+  // The state as it stands (after a fault too, as OUTPUT holds it) as the last frame and
+  // snapshot, where they are not written yet, and how the run ended. A file that failed has
+  // been told already.
+  void Finish(const TaonSystem& sys, RunStatus& report) override {
+    if (!writer_ || failed_) return;
+    Told([&] { End(sys, report); });
+  }
+
+ private:
+  // A failure is told once: the file is not written again.
+  template <typename Write>
+  void Told(Write&& write) {
+    try {
+      write();
+    } catch (const FileError&) {
+      failed_ = true;
+      throw;
+    }
+  }
+  void Open(const TaonSystem& sys) {
     RunFileSettings s;
     s.program = RunVersion;
     s.program.pop_back();  // its newline
@@ -36,18 +69,7 @@ class H5Sink : public RunSink {
     Snapshot(o_.firstStep, sys);
     lastRow_ = o_.firstStep;
   }
-
-  void Step(const TaonSystem& sys, long long step) override {
-    if (o_.RowStep(step)) Row(step, sys);
-    if (o_.snapshotEvery > 0 && step % o_.snapshotEvery == 0) Snapshot(step, sys);
-  }
-
-  void Checkpoint(const TaonSystem&, RunStatus& report) override { writer_->Flush(report.step); }
-
-  // The state as it stands (after a fault too, as OUTPUT holds it) as the last frame and
-  // snapshot, where they are not written yet, and how the run ended.
-  void Finish(const TaonSystem& sys, RunStatus& report) override {
-    if (!writer_) return;
+  void End(const TaonSystem& sys, RunStatus& report) {
     if (lastRow_ != report.step) Row(report.step, sys);
     if (lastSnapshot_ != report.step) Snapshot(report.step, sys);
     RunFileEnd end;
@@ -60,8 +82,6 @@ class H5Sink : public RunSink {
     end.output = o_.output;
     writer_->Finish(end);
   }
-
- private:
   void Row(long long step, const TaonSystem& sys) {
     writer_->AddReadout(step, static_cast<Extended>(step) * sys.TimeStep, ReadoutValue(sys, o_.controls.readout));
     writer_->AddFrame(step, sys);
@@ -77,6 +97,7 @@ class H5Sink : public RunSink {
   TaonFileRecord record_;
   std::optional<RunFileWriter> writer_;
   long long lastRow_ = -1, lastSnapshot_ = -1;
+  bool failed_ = false;
 };
 
 }  // namespace
