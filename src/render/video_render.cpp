@@ -7,7 +7,7 @@
 
 #include "cli/count_option.h"
 #include "cli/run_options.h"
-#include "cli/run_sinks.h"
+#include "run/run_sinks.h"
 #include "cli/runner.h"
 #include "storage/atomic_file.h"
 #include "storage/same_file.h"

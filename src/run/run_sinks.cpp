@@ -1,4 +1,4 @@
-#include "cli/run_sinks.h"
+#include "run/run_sinks.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,7 +8,7 @@
 #include <charconv>
 #include <filesystem>
 
-#include "cli/h5_sink.h"
+#include "run/h5_sink.h"
 #include "dynamics/step.h"
 #include "storage/atomic_file.h"
 #include "storage/same_file.h"
