@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "dynamics/step.h"
+#include "run/step_loop.h"
 #include "model/fpu.h"
 #include "errors.h"
 #include "arguments.h"
@@ -49,13 +50,13 @@ struct ReadoutRow {
   long double value;
 };
 
-py::dtype ReadoutDtype(bool velocities) {
+py::dtype ReadoutDtype(ReadoutKind kind) {
   // Kept for the life of the process: a static object would be released after the interpreter.
   static py::handle cached[2];
-  py::handle& d = cached[velocities ? 1 : 0];
+  py::handle& d = cached[kind == ReadoutKind::Speed ? 1 : 0];
   if (!d) {
     py::dict layout;
-    layout["names"] = py::make_tuple("step", "time", velocities ? "cm_speed" : "cm_distance");
+    layout["names"] = py::make_tuple("step", "time", ReadoutColumn(kind));
     layout["formats"] = py::make_tuple(py::dtype::of<std::int64_t>(), LongDouble(), LongDouble());
     layout["offsets"] = py::make_tuple(offsetof(ReadoutRow, step), offsetof(ReadoutRow, time),
                                      offsetof(ReadoutRow, value));
@@ -65,8 +66,8 @@ py::dtype ReadoutDtype(bool velocities) {
   return py::reinterpret_borrow<py::dtype>(d);
 }
 
-py::array ReadoutArray(const std::vector<ReadoutRow>& rows, bool velocities) {
-  py::array a(ReadoutDtype(velocities), std::vector<py::ssize_t>{static_cast<py::ssize_t>(rows.size())});
+py::array ReadoutArray(const std::vector<ReadoutRow>& rows, ReadoutKind kind) {
+  py::array a(ReadoutDtype(kind), std::vector<py::ssize_t>{static_cast<py::ssize_t>(rows.size())});
   auto* out = static_cast<unsigned char*>(a.mutable_data());
   std::memset(out, 0, rows.size() * sizeof(ReadoutRow));
   for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -152,8 +153,7 @@ class System {
     controls_.cool = given.cool.value_or(false);
     controls_.blockade = given.blockade.value_or(true);
     Sys();  // refused while running, as setting the state is
-    controls_.readout =
-        given.velocities.value_or(false) ? ReadoutKind::Speed : ReadoutKind::Distance;
+    controls_.readout = ReadoutOf(given.velocities.value_or(false));
     threads_ = given.threads.value_or(0);
   }
 
@@ -260,6 +260,55 @@ py::array FramesArray(const std::vector<long double>& values) {
 
 }  // namespace
 
+namespace {
+
+// A Python run's rows: the readout and the frames asked for at the row steps, kept as numpy
+// lays them out. It also tells the step count as it goes, for other threads to read.
+class NumpySink : public RunSink {
+ public:
+  NumpySink(std::atomic<long long>& count, long long every, long long last, ReadoutKind kind,
+            const std::vector<Recording>& what, long long rows)
+      : count_(count), every_(every), last_(last), kind_(kind), what_(what), frames(what.size()) {
+    constexpr long long ReserveRows = 1 << 16;
+    readouts.reserve(static_cast<std::size_t>(std::min(rows, ReserveRows)));
+    for (auto& f : frames)
+      f.reserve(static_cast<std::size_t>(std::min(rows, ReserveRows / 64) * MaxTaons * 3));
+  }
+
+  void Step(const TaonSystem& sys, long long step) override {
+    count_.store(step, std::memory_order_relaxed);
+    if (!RowStep(step, every_, last_)) return;
+    readouts.push_back({step, static_cast<Extended>(step) * sys.TimeStep, ReadoutValue(sys, kind_)});
+    for (std::size_t w = 0; w < what_.size(); ++w) {
+      const bool pos = what_[w] == Recording::Positions;
+      const SlotArray<Extended>& cx = pos ? sys.TaonX : sys.TaonV;
+      const SlotArray<Extended>& cy = pos ? sys.TaonY : sys.TaonU;
+      const SlotArray<Extended>& cz = pos ? sys.TaonZ : sys.TaonW;
+      std::vector<long double>& f = frames[w];
+      const std::size_t at = f.size();
+      f.resize(at + MaxTaons * 3);
+      long double* frame = f.data() + at;
+      for (int k = 1; k <= MaxTaons; ++k) {
+        Store(frame++, cx[k]);
+        Store(frame++, cy[k]);
+        Store(frame++, cz[k]);
+      }
+    }
+  }
+
+ private:
+  std::atomic<long long>& count_;
+  long long every_, last_;
+  ReadoutKind kind_;
+  const std::vector<Recording>& what_;
+
+ public:
+  std::vector<ReadoutRow> readouts;
+  std::vector<std::vector<long double>> frames;  // one per recording
+};
+
+}  // namespace
+
 py::object System::Run(const py::args& args, const py::kwargs& kwargs) {
   const Arguments given("run", args, kwargs,
                         {{"steps", true}, {"every", false, false}, {"record", false, false},
@@ -288,22 +337,18 @@ py::object System::Run(const py::args& args, const py::kwargs& kwargs) {
   }
   TaonSystem& sys = Sys();
 
-  // Rows at the steps that are multiples of `every` (counted on from step_, as one long run
-  // counts them) and at the last step, as the runner writes them.
+  // Steps are numbered on from step_, as one long run numbers them.
   const long long last = first + steps;
-  const long long rows = steps == 0 ? 0 : last / every - first / every + (last % every != 0 ? 1 : 0);
-  constexpr long long ReserveRows = 1 << 16;
-  std::vector<ReadoutRow> readouts;
-  readouts.reserve(static_cast<std::size_t>(std::min(rows, ReserveRows)));
-  std::vector<std::vector<long double>> frames(what.size());
-  for (auto& f : frames) f.reserve(static_cast<std::size_t>(std::min(rows, ReserveRows / 64) * MaxTaons * 3));
+  const long long rows = RowCount(first, last, every);
+  NumpySink sink(step_, every, last, controls_.readout, what, rows);
   const bool watchSignals = InMainThread();
   const bool look = watchSignals || progress;
 
+  RunStatus report;
+  report.firstStep = report.step = first;
   std::optional<FaultKind> fault;
   std::optional<py::error_already_set> stop;  // an interrupt, or the progress function's error
   std::optional<std::bad_alloc> noMemory;
-  long long done = 0;
   {
     // Other threads may read the step count meanwhile, and nothing else.
     busy_.store(true, std::memory_order_release);
@@ -323,65 +368,41 @@ py::object System::Run(const py::args& args, const py::kwargs& kwargs) {
     constexpr auto ProgressEvery = std::chrono::milliseconds(100);
     auto nextLook = Clock::now() + SignalEvery;
     auto nextProgress = Clock::now() + ProgressEvery;
-    for (long long i = 1; i <= steps; ++i) {
-      try {
-        StepSystem(sys, controls_, second_.get());
-      } catch (const FloatFault& f) {
-        fault = f.kind();
-        break;
-      }
-      done = i;
-      const long long s = first + i;
-      step_.store(s, std::memory_order_relaxed);
-      if (s % every == 0 || i == steps) {
-        try {
-          readouts.push_back({s, static_cast<Extended>(s) * sys.TimeStep,
-                              ReadoutValue(sys, controls_.readout)});
-          for (std::size_t w = 0; w < what.size(); ++w) {
-            const bool pos = what[w] == Recording::Positions;
-            const SlotArray<Extended>& cx = pos ? sys.TaonX : sys.TaonV;
-            const SlotArray<Extended>& cy = pos ? sys.TaonY : sys.TaonU;
-            const SlotArray<Extended>& cz = pos ? sys.TaonZ : sys.TaonW;
-            std::vector<long double>& f = frames[w];
-            const std::size_t at = f.size();
-            f.resize(at + MaxTaons * 3);
-            long double* frame = f.data() + at;
-            for (int k = 1; k <= MaxTaons; ++k) {
-              Store(frame++, cx[k]);
-              Store(frame++, cy[k]);
-              Store(frame++, cz[k]);
-            }
-          }
-        } catch (const std::bad_alloc& e) {
-          noMemory = e;
-          break;
-        }
-      }
-      if (look && i < steps) {
+    LoopHooks hooks;
+    hooks.faulted = [&](long long, const FloatFault& f) { fault = f.kind(); };
+    if (look)
+      hooks.stop = [&](long long done) {
+        if (done == 0) return 0;
         const auto now = Clock::now();
-        if (now >= nextLook) {
-          py::gil_scoped_acquire gil;
-          if (watchSignals && PyErr_CheckSignals() != 0) {
-            stop.emplace();
-            break;
-          }
-          if (progress && now >= nextProgress) {
-            try {
-              progress(i, steps);
-            } catch (py::error_already_set& e) {
-              stop.emplace(std::move(e));
-              break;
-            }
-            nextProgress = now + ProgressEvery;
-          }
-          nextLook = now + SignalEvery;
+        if (now < nextLook) return 0;
+        py::gil_scoped_acquire gil;
+        if (watchSignals && PyErr_CheckSignals() != 0) {
+          stop.emplace();
+          return 1;
         }
-      }
+        if (progress && now >= nextProgress) {
+          try {
+            progress(done, steps);
+          } catch (py::error_already_set& e) {
+            stop.emplace(std::move(e));
+            return 1;
+          }
+          nextProgress = now + ProgressEvery;
+        }
+        nextLook = now + SignalEvery;
+        return 0;
+      };
+    try {
+      RunSteps(sys, controls_, *second_, last, {&sink}, report, hooks);
+    } catch (const std::bad_alloc& e) {
+      noMemory = e;
     }
   }
+  const long long done = report.stepsDone;
+  std::vector<ReadoutRow>& readouts = sink.readouts;
+  std::vector<std::vector<long double>>& frames = sink.frames;
   if (progress && !stop && !fault && !noMemory) progress(done, steps);
 
-  const bool velocities = controls_.readout == ReadoutKind::Speed;
   if (noMemory) {
     // The rows so far are dropped; the system stays at the step it reached.
     readouts = {};
@@ -391,7 +412,7 @@ py::object System::Run(const py::args& args, const py::kwargs& kwargs) {
                  "every asks for fewer", first + done, rows);
     throw py::error_already_set();
   }
-  py::array readoutArray = ReadoutArray(readouts, velocities);
+  py::array readoutArray = ReadoutArray(readouts, controls_.readout);
   readouts = {};
   py::tuple framesOut(what.size());
   for (std::size_t w = 0; w < what.size(); ++w) {
@@ -402,11 +423,8 @@ py::object System::Run(const py::args& args, const py::kwargs& kwargs) {
   py::object framesAttr = what.empty() ? py::object(py::none())
                           : what.size() == 1 ? py::object(framesOut[0]) : py::object(framesOut);
   if (fault) {
-    // The runner writes the committed state as OUTPUT when a step faults; the system becomes
-    // exactly that file's contents, so that a run from here goes on as a run from OUTPUT does.
-    TaonFileRecord r = Record();
-    Apply(r);
-    const long long at = first + done + 1;
+    // The run kept the committed state, as the runner's OUTPUT holds it.
+    const long long at = *report.faultStep;
     py::object e = py::reinterpret_borrow<py::object>(Errors().floatFault)(
         "step " + std::to_string(at) + ": " + FaultText(*fault));
     e.attr("step") = at;
@@ -817,7 +835,7 @@ everything: state, settings, step count and readout values.)")
           [](System& s, py::handle v) {
             const bool speed = ToFlag(v, "velocities");
             s.Sys();
-            s.controls().readout = speed ? ReadoutKind::Speed : ReadoutKind::Distance;
+            s.controls().readout = ReadoutOf(speed);
           },
           "True: the readout is cm_speed, the length of the A-weighted mean velocity of taons\n"
           "1, 3, 5, 7 (the runner's --velocities); False: cm_distance, the length of their\n"
