@@ -132,10 +132,11 @@ SweepCaseResult Sweep::Gathered(std::size_t i, const SweepCase& c, const CaseRes
 }
 
 // A finished case's folder once results.h5 holds it: only what --keep names, and a log kept.
-void Sweep::Trim(std::size_t i) const {
+void Sweep::Trim(std::size_t i, int exit) const {
   const std::string dir = CaseDir(i);
   // The status first: a case with its status is read from its folder, which must then be whole.
   ::unlink(StatusPath(i).c_str());
+  Tidy(i, exit);
   for (const KeepName& k : KeepNames)
     if (!(o_.keep & k.bit)) ::unlink((dir + "/" + k.file).c_str());
   ::rmdir(dir.c_str());  // when nothing is left
@@ -167,7 +168,7 @@ int Sweep::WriteTable(const std::function<void(std::size_t, const CaseResult&)>&
       if (fs::exists(H5Path())) old.emplace(H5Path());
       h5.emplace(H5Path(), H5Info());
     });
-  std::vector<std::size_t> gathered;
+  std::vector<std::pair<std::size_t, int>> gathered;  // with their exit codes
   try {
     FileWriter table(results_ + "/results.csv");
     table.Write(SweptHeader() + "exit,steps_done,fault,readout,output\n");
@@ -180,7 +181,7 @@ int Sweep::WriteTable(const std::function<void(std::size_t, const CaseResult&)>&
           const SweepCaseResult g = Gathered(i, c, r, old ? &*old : nullptr);
           h5->Add(g);
           // Cleared later: a finished case whose final state the file holds.
-          if (r.inFolder && r.Final() && g.finalStep >= 0) gathered.push_back(i);
+          if (r.inFolder && r.Final() && g.finalStep >= 0) gathered.emplace_back(i, r.exit);
         });
       if (!r.present) ++missing;
       else if (r.exit != 0) ++failed;
@@ -195,7 +196,7 @@ int Sweep::WriteTable(const std::function<void(std::size_t, const CaseResult&)>&
     gather([&] {
       old.reset();
       h5->Commit();
-      for (const std::size_t i : gathered) Trim(i);
+      for (const auto& [i, exit] : gathered) Trim(i, exit);
     });
   if (!h5Problem.empty()) return Fail(2, h5Problem);
   return 0;

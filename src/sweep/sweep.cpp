@@ -204,7 +204,15 @@ void Sweep::Finish(std::size_t i, int status) {
     }
     WriteResult(i, r);
   }
-  // The state a finished case went on from is of no more use.
+  Tidy(i, exit);
+  if (gathered) ::rmdir(dir.c_str());  // when nothing is left
+}
+
+// What a case that ended `exit` no longer needs: the state a finished case went on from, and a
+// log of a case that ended 0 saying no more than its summary and checkpoints (unless --logs).
+// Also for a case whose runner ended while the sweep was killed, found by --resume or gathering.
+void Sweep::Tidy(std::size_t i, int exit) const {
+  const std::string dir = CaseDir(i), log = dir + "/log.txt";
   if (exit == 0 || exit == 3) ::unlink((dir + "/checkpoint.tnf").c_str());
   if (exit != 0 || o_.logs) return;
   bool ok = false;
@@ -212,8 +220,7 @@ void Sweep::Finish(std::size_t i, int status) {
   int said = 0;
   for (std::string line; std::getline(text, line);)
     said += line.rfind("checkpoint: step ", 0) == 0 ? 0 : 1;
-  if (said <= 1) ::unlink(log.c_str());
-  if (gathered) ::rmdir(dir.c_str());  // when nothing is left
+  if (ok && said <= 1) ::unlink(log.c_str());
 }
 
 // The cases from..to-1 that will run; when resuming, those without a final result.
@@ -221,7 +228,11 @@ CasesToRun Sweep::Unfinished(std::size_t from, std::size_t to, bool skipFinished
   CasesToRun t{from, to, skipFinished, to - from};
   if (!skipFinished) return t;
   t.count = 0;
-  for (std::size_t i = from; i < to && !signals_.Stop(); ++i) t.count += ReadResult(i).Final() ? 0 : 1;
+  for (std::size_t i = from; i < to && !signals_.Stop(); ++i) {
+    const CaseResult r = ReadResult(i);
+    if (r.Final() && r.inFolder) Tidy(i, r.exit);
+    t.count += r.Final() ? 0 : 1;
+  }
   return t;
 }
 

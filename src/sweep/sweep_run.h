@@ -68,6 +68,7 @@ class Sweep {
   CaseResult KeptResult(std::size_t i) const;
   void WriteResult(std::size_t i, const RunStatus& status);
   void Finish(std::size_t i, int status);
+  void Tidy(std::size_t i, int exit) const;
   std::optional<Continuation> ContinueFrom(std::size_t i, const SweepCase& c) const;
   std::vector<std::string> RunnerArgs(const SweepCase& c, const std::string& input,
                                       const std::string& dir, int jobs,
@@ -95,7 +96,7 @@ class Sweep {
   SweepFileInfo H5Info() const;
   SweepCaseResult Gathered(std::size_t i, const SweepCase& c, const CaseResult& r,
                            const ResultsFileReader* old) const;
-  void Trim(std::size_t i) const;
+  void Trim(std::size_t i, int exit) const;
   CasesToRun Unfinished(std::size_t from, std::size_t to, bool skipFinished);
   int Interrupted(std::size_t toGo);
   int Local();

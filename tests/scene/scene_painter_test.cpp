@@ -32,7 +32,9 @@ class Picture : public ::testing::Test {
   QImage Paint(const SceneExtras& extras, QSize size = StartAreaSize, const PictureLook& look = {},
                bool stopCm = false) {
     SetViewCentre(view, size.width(), size.height());
-    const TaonFrame frame = ProjectTaonFrame(sys, view, stopCm, extras, size);
+    DisplayPoints shown;
+    ShowAllCommitted(shown, sys);
+    const TaonFrame frame = ProjectTaonFrame(sys, shown, view, stopCm, extras, size);
     QImage image(size, QImage::Format_RGB32);
     ScenePainter().TaonPicture(image, frame, nullptr, look);
     return image;

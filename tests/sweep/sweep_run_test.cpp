@@ -484,6 +484,33 @@ TEST_F(Sweep, H5ResumeAfterAStopGivesTheWholeFile) {
   }
 }
 
+// A sweep killed after a runner ended but before it took the case's end leaves the case's log
+// (and the state it went on from) behind; --resume tidies them as the sweep would have, with
+// and without --h5, where the gathered folder is then left empty and goes. A log that says more
+// than the summary stays.
+TEST_F(Sweep, ResumeTidiesCasesEndedWhileTheSweepWasKilled) {
+  Write("t.sweep", "defaults input = sq.tnf; steps = 30\ntaon 1 A = 1, 2\n");
+  ASSERT_EQ(Sweep_({"t.sweep"}), 0) << err_;
+  const auto leave = [&] {  // the folders as the killed sweep left them
+    Write("t-results/case-0001/log.txt", "30 steps, law pe, 4 taons present\n");
+    fs::copy_file(Path("t-results/case-0001/output.tnf"), Path("t-results/case-0001/checkpoint.tnf"),
+                  fs::copy_options::overwrite_existing);
+    Write("t-results/case-0002/log.txt", "warning: something worth keeping\n30 steps\n");
+  };
+  leave();
+  ASSERT_EQ(Sweep_({"t.sweep", "--resume"}), 0) << err_;
+  EXPECT_NE(err_.find("2 of 2 cases done"), std::string::npos) << err_;
+  EXPECT_FALSE(fs::exists(Path("t-results/case-0001/log.txt")));
+  EXPECT_FALSE(fs::exists(Path("t-results/case-0001/checkpoint.tnf")));
+  EXPECT_TRUE(fs::exists(Path("t-results/case-0001/output.tnf")));
+  EXPECT_TRUE(fs::exists(Path("t-results/case-0002/log.txt")));
+  leave();
+  ASSERT_EQ(Sweep_({"t.sweep", "--resume", "--h5"}), 0) << err_;
+  EXPECT_FALSE(fs::exists(Path("t-results/case-0001")));
+  EXPECT_EQ(FileBytes(Path("t-results/case-0002/log.txt")), "warning: something worth keeping\n30 steps\n");
+  EXPECT_EQ(ResultsFileReader(Path("t-results/results.h5")).Table().size(), 2u);
+}
+
 // --collect --h5 gives the local --h5 run's file: after array tasks run with --h5, after a
 // local run without it, and again from a file whose cases' folders are already gathered.
 TEST_F(Sweep, H5CollectGivesTheLocalFile) {

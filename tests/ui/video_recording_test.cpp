@@ -128,7 +128,7 @@ TEST_F(VideoRecordingTest, EveryNthStepRecordsTheStateAfterThoseStepsOnly) {
     if (counter % 10 == 0) expected.push_back(w->PictureOfState(true));
   });
   EveryPass stopAt([&](int) {
-    if (w->state().StepCounter >= 35 && !w->state().RunStopped) w->Go->click();
+    if (w->state().StepCounter >= 35 && !w->session().RunStopped) w->Go->click();
   });
   w->Go->click();
   stopAt.Stop();
