@@ -31,10 +31,19 @@ install(DIRECTORY ${CMAKE_SOURCE_DIR}/docs/ DESTINATION ${PONDERALIS_DOCDIR})
 install(FILES ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/packaging/copyright ${CHANGELOG_GZ}
         DESTINATION ${PONDERALIS_DOCDIR})
 
-# One completion script, under the name of each program, where bash-completion loads it.
+# One completion script, made from the option tables, under the name of each program, where
+# bash-completion loads it.
+add_executable(make_completion src/settings/completion_main.cpp)
+target_link_libraries(make_completion PRIVATE ponderalis_core)
+set(COMPLETION ${CMAKE_BINARY_DIR}/completion/ponderalis.bash)
+add_custom_command(OUTPUT ${COMPLETION}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/completion
+  COMMAND make_completion ${CMAKE_SOURCE_DIR}/data/completion/ponderalis.bash.in ${COMPLETION}
+  DEPENDS make_completion ${CMAKE_SOURCE_DIR}/data/completion/ponderalis.bash.in VERBATIM)
+add_custom_target(completion ALL DEPENDS ${COMPLETION})
 foreach(program ponderalis ponderalis-run ponderalis-tnf ponderalis-sweep ponderalis-render)
   if(TARGET ${program})
-    install(FILES ${CMAKE_SOURCE_DIR}/data/completion/ponderalis.bash
+    install(FILES ${COMPLETION}
             DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME ${program})
   endif()
 endforeach()

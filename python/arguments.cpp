@@ -98,20 +98,24 @@ const std::vector<SettingKeyword>& SettingKeywords() {
   return table;
 }
 
-namespace {
-
-void SetSetting(Settings& s, const std::string& name, py::handle v) {
-  if (name == "law") s.law = ToLaw(v);
-  else if (name == "cool") s.cool = ToFlag(v, "cool");
-  else if (name == "blockade") s.blockade = ToFlag(v, "blockade");
-  else if (name == "velocities") s.velocities = ToFlag(v, "velocities");
-  else if (name == "threads") {
-    s.threads = ToThreads(v);
-    s.threadsGiven = true;
+void SetKeyword(Settings& s, std::string_view keyword, py::handle v) {
+  const RunSetting& row = *RunSettingOfKeyword(keyword);
+  const std::string name(keyword);
+  switch (row.field.type) {
+    case Field::Type::Law: SetCode(row, s, static_cast<long long>(ToLaw(v))); return;
+    case Field::Type::Flag:
+    case Field::Type::Control: SetCode(row, s, ToFlag(v, name)); return;
+    // True: the kind the runner's option asks for (velocities: cm_speed).
+    case Field::Type::Readout:
+      SetCode(row, s, ToFlag(v, name) ? row.field.flagSets : CodeOf(row, Settings{}));
+      return;
+    case Field::Type::Count:
+      SetCode(row, s, row.field.count == &RunValues::threads ? ToThreads(v) : ToCount(v, name, row.min, row.max));
+      return;
+    case Field::Type::Text: break;
   }
+  throw ArgumentError(name + " takes no value from Python");
 }
-
-}  // namespace
 
 Arguments::Arguments(std::string function, const py::args& args, const py::kwargs& kwargs,
                      std::vector<Param> params, bool settings)
@@ -148,7 +152,7 @@ Arguments::Arguments(std::string function, const py::args& args, const py::kwarg
     if (!done && settings)
       for (const SettingKeyword& k : SettingKeywords())
         if (name == k.name) {
-          SetSetting(settings_, name, item.second);
+          SetKeyword(settings_, name, item.second);
           done = true;
         }
     if (done) continue;
@@ -162,6 +166,21 @@ Arguments::Arguments(std::string function, const py::args& args, const py::kwarg
   for (std::size_t i = 0; i < params_.size(); ++i)
     if (params_[i].required && !values_[i])
       throw ArgumentError(function_ + " needs " + params_[i].name);
+}
+
+void BindSettings(py::module_& m) {
+  py::tuple names(SettingKeywords().size());
+  for (std::size_t i = 0; i < SettingKeywords().size(); ++i) names[i] = py::str(SettingKeywords()[i].name);
+  m.attr("_setting_keywords") = names;
+  m.def("_runner_arguments", [](const py::args& args, const py::kwargs& kwargs) {
+    const Arguments given("_runner_arguments", args, kwargs,
+                          {{"input", true}, {"steps", true}, {"first_step", true}}, true);
+    Settings run = given.settings();
+    SetText(*RunSettingOfSweepWord("input"), run, py::str(given["input"]));
+    SetCode(*RunSettingOfOption("steps"), run, ToCount(given["steps"], "steps", 0));
+    SetCode(*RunSettingOfOption("first-step"), run, ToCount(given["first_step"], "first_step", 0));
+    return RunnerArguments(run);
+  });
 }
 
 py::handle Arguments::operator[](const char* name) const {

@@ -9,13 +9,11 @@
 #include <vector>
 
 #include "dynamics/laws.h"
+#include "settings/run_settings.h"
 
 namespace pond::python {
 
 namespace py = pybind11;
-
-// The largest count an argument takes, as the runner's options: about 10^15.
-constexpr long long MaxCount = 999'999'999'999'999;
 
 // A whole number (int, numpy integer; not bool, float or str) from `min` to `max`.
 long long ToCount(py::handle value, const std::string& what, long long min, long long max = MaxCount);
@@ -25,13 +23,10 @@ bool ToFlag(py::handle value, const std::string& what);
 int ToThreads(py::handle value);
 Law ToLaw(py::handle value);
 
-// The run settings a System carries; each one unset unless given.
-struct Settings {
-  std::optional<Law> law;
-  std::optional<bool> cool, blockade, velocities;
-  std::optional<int> threads;  // 0: None, the default
-  bool threadsGiven = false;
-};
+// The run settings a System takes, as given: the table's values, with a bit for each given.
+using Settings = RunValues;
+// One settings keyword's value into `s`, where its row says; ArgumentError when it will not do.
+void SetKeyword(Settings& s, std::string_view keyword, py::handle value);
 
 struct SettingKeyword {
   const char* name;
@@ -39,6 +34,10 @@ struct SettingKeyword {
 };
 // law, cool, blockade, velocities, threads: name and one line of help each.
 const std::vector<SettingKeyword>& SettingKeywords();
+
+// _setting_keywords, the keywords' names, and _runner_arguments(input, steps, first_step,
+// **settings): ponderalis-run's arguments for a run of those settings, for the module's Python.
+void BindSettings(py::module_& m);
 
 // One call's arguments bound to its parameters, as Python binds them, with the settings
 // keywords taken aside when `settings` is true. Refuses (ArgumentError) extra positional

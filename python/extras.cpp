@@ -213,14 +213,11 @@ def render(system, steps, *, path, frame_every=100, fps=25, turn=None, zoom=None
     with tempfile.TemporaryDirectory(prefix="ponderalis-render-") as tmp:
         tnf = pathlib.Path(tmp) / "start.tnf"
         system.save(tnf)
-        args = [_render_program(), str(tnf), "--steps", str(steps), "-o", str(path),
-                "--frame-every", str(int(frame_every)), "--fps", str(fps),
-                "--law", system.law, "--first-step", str(system.step)]
-        args += ["--cool"] if system.cool else []
-        args += [] if system.blockade else ["--no-blockade"]
-        args += ["--velocities"] if system.velocities else []
-        t = threads if threads is not None else system.threads
-        args += ["--threads", str(t)] if t else []
+        settings = {name: getattr(system, name) for name in _setting_keywords}
+        if threads is not None:
+            settings["threads"] = threads
+        args = [_render_program(), *_runner_arguments(str(tnf), steps, system.step, **settings),
+                "-o", str(path), "--frame-every", str(int(frame_every)), "--fps", str(fps)]
         if turn:
             args += ["--turn", ",".join(f"{k}={v}" for k, v in dict(turn).items())]
         args += ["--zoom", str(zoom)] if zoom is not None else []
@@ -244,7 +241,7 @@ def _from_file(record, step, recorded, given, origin):
     """A System from a file's record, taken at `step`, with the settings the file records
     (law, cool, blockade, velocities) unless given; warns where a given one differs."""
     import warnings
-    known = ("law", "cool", "blockade", "velocities", "threads")
+    known = _setting_keywords
     for name in given:
         if name not in known:
             raise ArgumentError(f"system() has no argument {name!r}; it takes the step and "

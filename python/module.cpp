@@ -1,5 +1,6 @@
 #include <pybind11/pybind11.h>
 
+#include "arguments.h"
 #include "errors.h"
 #include "extras.h"
 #include "model/provenance.h"
@@ -49,6 +50,7 @@ step and kind; an ArithmeticError) and BusyError (the system is running in anoth
   m.attr("TAONS") = 48;
   m.attr("RECORD_SIZE") = 3912;
   pond::python::BindErrors(m);
+  pond::python::BindSettings(m);
   pond::python::BindSystem(m);
   pond::python::BindExtras(m);
   pond::python::BindOpenRun(m);

@@ -82,15 +82,19 @@ void BindOpenRun(py::module_& m) {
       }))
       .def("info", [](const ResultsFileReader& r) {
         const SweepFileInfo i = r.Info();
-        return py::make_tuple(i.program, i.sweep, i.swept);
+        return py::make_tuple(i.program, i.sweep, i.swept, i.version, i.processor);
       })
-      // (case, [swept], exit, steps_done, fault, readout text or None, output, settings)
+      // (case, [swept], exit, steps_done, fault, readout, output, settings, readout_min,
+      // readout_max, readout_mean, version, processor), the numbers as exact texts or None
       .def("table", [](const ResultsFileReader& r) {
+        const auto number = [](const std::string& text) {
+          return text.empty() ? py::object(py::none()) : py::str(text);
+        };
         py::list out;
         for (const SweepCaseResult& c : r.Table())
-          out.append(py::make_tuple(c.number, c.swept, c.exit, c.stepsDone, c.fault,
-                                    c.readout.empty() ? py::object(py::none()) : py::str(c.readout),
-                                    c.output, c.settings));
+          out.append(py::make_tuple(c.number, c.swept, c.exit, c.stepsDone, c.fault, number(c.readout),
+                                    c.output, c.settings, number(c.readoutMin), number(c.readoutMax),
+                                    number(c.readoutMean), c.version, c.processor));
         return out;
       })
       // (final step, record bytes, readout rows as 48-byte step, time, value)

@@ -149,12 +149,9 @@ class System {
 
   // The settings given; the others as ponderalis-run's defaults.
   void Configure(const Settings& given) {
-    controls_.law = given.law.value_or(Law::PE);
-    controls_.cool = given.cool.value_or(false);
-    controls_.blockade = given.blockade.value_or(true);
     Sys();  // refused while running, as setting the state is
-    controls_.readout = ReadoutOf(given.velocities.value_or(false));
-    threads_ = given.threads.value_or(0);
+    controls_ = given.controls;
+    threads_ = static_cast<int>(given.threads);
   }
 
   void Apply(const TaonFileRecord& record) {
@@ -637,11 +634,9 @@ System FromPickle(py::tuple t) {
   System s;
   s.FromBytes(t[1].cast<py::bytes>());
   Settings settings;
-  settings.law = ToLaw(t[2]);
-  settings.cool = ToFlag(t[3], "cool");
-  settings.blockade = ToFlag(t[4], "blockade");
-  settings.velocities = ToFlag(t[5], "velocities");
-  settings.threads = ToThreads(t[6]);
+  int at = 2;
+  for (const char* keyword : {"law", "cool", "blockade", "velocities", "threads"})
+    SetKeyword(settings, keyword, t[at++]);
   s.Configure(settings);
   s.set_step(t[7]);
   auto ten = [](py::handle b) {

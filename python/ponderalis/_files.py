@@ -37,7 +37,9 @@ class Run(_File):
     """A run kept by `ponderalis-run --h5 FILE`, open for reading (a context manager).
 
     attrs       the settings and the end: law, cool, blockade, dt, readout_kind, first_step,
-                steps_asked, steps_done, step, every, snapshot_every, state, exit, fault, ...
+                steps_asked, steps_done, step, every, snapshot_every, state, exit, fault, ...,
+                and where the bits came from: version (of the program that wrote the file) and
+                processor (the one that stepped the run); files from before them lack these two
     readout     step, time and cm_distance (or cm_speed) as a structured array
     frame_step  the step of each frame
     positions, velocities   (frames, 48, 3) numpy.longdouble; present (frames, 48) uint8
@@ -109,10 +111,14 @@ class Sweep(_File):
     """A sweep gathered by `ponderalis-sweep --h5` (results.h5), open for reading (a context
     manager). Cases are numbered from 1, as in results.csv.
 
-    attrs       program, sweep (the sweep file)
+    attrs       program, sweep (the sweep file), version and processor (of the program that
+                wrote the file; "" in files from before them)
     swept       the names of the swept settings' columns
     cases       the table as a structured array: case, <swept>, exit, steps_done, fault,
-                readout (numpy.longdouble, NaN where none), output
+                readout (numpy.longdouble, NaN where none), output, and the least, greatest and
+                mean readout of the case's readout rows: readout_min, readout_max, readout_mean
+                (numpy.longdouble, NaN where none; the mean is the exact one, rounded once),
+                version and processor (the runner's, where the case was stepped)
     column(n)   one column; texts as str
     settings(k) case k's settings as a dict of str ({"law": "pe", "taon 2 B": "0.5", ...})
     readout(k)  case k's readout rows: step, time, value
@@ -124,8 +130,8 @@ class Sweep(_File):
     def __init__(self, path):
         super().__init__(path)
         self._file = _core._SweepFile(self.filename)
-        program, sweep, swept = self._file.info()
-        self.attrs = {"program": program, "sweep": sweep}
+        program, sweep, swept, version, processor = self._file.info()
+        self.attrs = {"program": program, "sweep": sweep, "version": version, "processor": processor}
         self.swept = list(swept)
         self._rows = self._file.table()
 
@@ -137,18 +143,26 @@ class Sweep(_File):
         texts = numpy.dtype("O")
         dtype = numpy.dtype([("case", "<i8")] + [(name, texts) for name in self.swept] +
                             [("exit", "<i8"), ("steps_done", "<i8"), ("fault", texts),
-                             ("readout", numpy.longdouble), ("output", texts)])
-        rows = [(n, *swept, exit, steps, fault,
-                 numpy.longdouble("nan") if readout is None else numpy.longdouble(readout), output)
-                for n, swept, exit, steps, fault, readout, output, _ in self._rows]
+                             ("readout", numpy.longdouble), ("output", texts),
+                             ("readout_min", numpy.longdouble), ("readout_max", numpy.longdouble),
+                             ("readout_mean", numpy.longdouble), ("version", texts),
+                             ("processor", texts)])
+
+        def number(text):  # exact texts: numpy reads them to the same 80 bits
+            return numpy.longdouble("nan") if text is None else numpy.longdouble(text)
+        rows = [(n, *swept, exit, steps, fault, number(readout), output,
+                 number(least), number(greatest), number(mean), version, processor)
+                for (n, swept, exit, steps, fault, readout, output, _, least, greatest, mean,
+                     version, processor) in self._rows]
         return numpy.array(rows, dtype=dtype)
 
     def column(self, name):
         if name in self.swept:
             i = self.swept.index(name)
             return [row[1][i] for row in self._rows]
-        if name in ("fault", "output"):
-            return [row[4 if name == "fault" else 6] for row in self._rows]
+        texts = {"fault": 4, "output": 6, "version": 11, "processor": 12}
+        if name in texts:
+            return [row[texts[name]] for row in self._rows]
         return self.cases[name]
 
     def _case(self, k):

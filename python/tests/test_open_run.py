@@ -18,6 +18,9 @@ def test_arrays_and_a_system_at_every_snapshot(run_file):
     path, end = run_file
     with ponderalis.open_run(path) as run:
         assert run.attrs["law"] == "pes" and run.attrs["steps_done"] == 100
+        # Where the bits came from: this build, on this processor.
+        here = ponderalis.provenance()
+        assert (run.attrs["version"], run.attrs["processor"]) == (here["version"], here["processor"])
         assert run.attrs["dt"].dtype == np.longdouble
         assert run.snapshot_steps == [0, 20, 40, 60, 80, 100]
         assert list(run.frame_step) == list(range(0, 101, 10))

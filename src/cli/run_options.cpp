@@ -56,42 +56,6 @@ const char* const RunHelp = HelpText().c_str();
 
 namespace {
 
-// Where each option of the settings table puts its value.
-struct Target {
-  const char* option;
-  long long RunOptions::*count = nullptr;
-  std::string RunOptions::*file = nullptr;
-  void (*flag)(RunOptions&) = nullptr;
-};
-const Target Targets[] = {
-    {"steps", &RunOptions::steps},
-    {"first-step", &RunOptions::firstStep},
-    {"every", &RunOptions::every},
-    {"checkpoint-every", &RunOptions::checkpoint},
-    {"threads", &RunOptions::threads},
-    {"snapshot-every", &RunOptions::snapshotEvery},
-    {"snapshot", &RunOptions::snapshot},
-    {"law"},
-    {"cool", nullptr, nullptr, [](RunOptions& o) { o.controls.cool = o.given.cool = true; }},
-    {"no-blockade", nullptr, nullptr,
-     [](RunOptions& o) {
-       o.controls.blockade = false;
-       o.given.blockade = true;
-     }},
-    {"velocities", nullptr, nullptr,
-     [](RunOptions& o) {
-       o.controls.readout = ReadoutKind::Speed;
-       o.given.velocities = true;
-     }},
-    {"append", nullptr, nullptr, [](RunOptions& o) { o.append = true; }},
-    {"out", nullptr, &RunOptions::output},
-    {"status", nullptr, &RunOptions::status},
-    {"continue", nullptr, &RunOptions::continues},
-    {"csv", nullptr, &RunOptions::csv},
-    {"h5", nullptr, &RunOptions::h5},
-    {"readout", nullptr, &RunOptions::readout},
-};
-
 enum : int { HelpId = 'h', VersionId = 999, FirstRow = 1000 };  // a row's id: FirstRow + its index
 
 // getopt's table: the settings table's options, then --help and --version.
@@ -121,35 +85,33 @@ Problem Count(const char* option, const std::string& text, long long min, long l
   return std::nullopt;
 }
 
-Problem FileName(const char* option, const std::string& text, std::string& to) {
-  if (text.empty()) return std::string(option) + " needs a file name";
-  to = text;
-  return std::nullopt;
-}
-
-// One option with its value into `o`.
+// One option with its value into `o`, where its row says.
 Problem ApplyOption(const RunSetting& row, const std::string& arg, RunOptions& o) {
   const std::string name = std::string("--") + row.option;
-  const Target* to = nullptr;
-  for (const Target& t : Targets)
-    if (std::string_view(t.option) == row.option) to = &t;
-  if (!to) return "unknown option " + name;  // a row no field takes: caught by the tests
   if (arg == "-") {  // standard output is for text data only
-    if (to->file == &RunOptions::output) return "--out needs a file name (a taon file is not text)";
-    if (to->file == &RunOptions::status) return "--status needs a file name";
-    if (to->file == &RunOptions::h5) return "--h5 needs a file name (an HDF5 file is not text)";
+    const std::string RunValues::*file = row.field.text;
+    if (file == &RunValues::output) return "--out needs a file name (a taon file is not text)";
+    if (file == &RunValues::status) return "--status needs a file name";
+    if (file == &RunValues::h5) return "--h5 needs a file name (an HDF5 file is not text)";
   }
   switch (row.value) {
-    case OptionValue::Count: return Count(name.c_str(), arg, row.min, row.max, o.*(to->count));
-    case OptionValue::File: return FileName(name.c_str(), arg, o.*(to->file));
+    case OptionValue::Count: {
+      long long n = 0;
+      if (Problem p = Count(name.c_str(), arg, row.min, row.max, n)) return p;
+      SetCode(row, o, n);
+      return std::nullopt;
+    }
+    case OptionValue::File:
+      if (arg.empty()) return name + " needs a file name";
+      SetText(row, o, arg);
+      return std::nullopt;
     case OptionValue::Law:
       if (const std::optional<Law> law = ParseLaw(arg)) {
-        o.controls.law = *law;
-        o.given.law = true;
+        SetCode(row, o, static_cast<long long>(*law));
         return std::nullopt;
       }
       return "--law needs " + LawNameChoice();
-    case OptionValue::None: to->flag(o); return std::nullopt;
+    case OptionValue::None: SetCode(row, o, row.field.flagSets); return std::nullopt;
   }
   return "unknown option " + name;
 }
@@ -165,18 +127,18 @@ std::string Unknown(const std::string& given) {
 }
 
 // Options that need others, and the input.
-Problem CheckCombination(const RunOptions& o, bool everyGiven, bool firstStepGiven) {
+Problem CheckCombination(const RunOptions& o) {
   if (o.input.empty()) return "INPUT is missing";
   if (o.input == "-") return "INPUT must name a taon file ('-' is standard output)";
   if (o.steps < 0) return "--steps is missing";
   if (o.steps > MaxCount - o.firstStep)
     return "--first-step plus --steps is out of range (0 to " + std::to_string(MaxCount) + ")";
-  if (everyGiven && o.csv.empty() && o.readout.empty() && o.h5.empty())
+  if (o.Given("every") && o.csv.empty() && o.readout.empty() && o.h5.empty())
     return "--every needs --csv, --readout or --h5";
   if (o.snapshotEvery > 0 && o.h5.empty()) return "--snapshot-every needs --h5";
   if (o.checkpoint > 0 && o.output.empty()) return "--checkpoint-every needs --out";
   if (o.append && o.csv.empty() && o.readout.empty()) return "--append needs --csv or --readout";
-  if (firstStepGiven && !o.continues.empty()) return "--first-step and --continue exclude each other";
+  if (o.Given("first-step") && !o.continues.empty()) return "--first-step and --continue exclude each other";
   return std::nullopt;
 }
 
@@ -216,7 +178,6 @@ RunCommandLine ParseRunCommandLine(const std::vector<std::string>& args) {
 
   optind = 0;  // full re-initialisation: a process may parse more than one command line
   opterr = 0;
-  bool everyGiven = false, firstStepGiven = false;
   for (int c; (c = getopt_long(argc, argv.data(), ":h", LongOptions().data(), nullptr)) != -1;) {
     const std::string given = argv[optind - 1] ? argv[optind - 1] : "";
     if (c == HelpId) {
@@ -231,8 +192,6 @@ RunCommandLine ParseRunCommandLine(const std::vector<std::string>& args) {
     if (c == '?') return usage(Unknown(given));
     const RunSetting& row = RunSettings()[static_cast<std::size_t>(c - FirstRow)];
     if (const Problem p = ApplyOption(row, optarg ? optarg : "", r.options)) return usage(*p);
-    everyGiven |= row.option == std::string_view("every");
-    firstStepGiven |= row.option == std::string_view("first-step");
   }
   for (int i = optind; i < argc; ++i) {
     if (!r.options.input.empty()) return usage("more than one INPUT given");
@@ -240,12 +199,12 @@ RunCommandLine ParseRunCommandLine(const std::vector<std::string>& args) {
   }
   if (r.options.snapshot >= 0) {
     // A snapshot is the state after its step: the run is numbered on from there.
-    if (firstStepGiven && r.options.firstStep != r.options.snapshot)
+    if (r.options.Given("first-step") && r.options.firstStep != r.options.snapshot)
       return usage("--first-step differs from --snapshot (the run goes on from the snapshot's step)");
     if (!r.options.continues.empty()) return usage("--snapshot and --continue exclude each other");
     r.options.firstStep = r.options.snapshot;
   }
-  if (const Problem p = CheckCombination(r.options, everyGiven, firstStepGiven)) return usage(*p);
+  if (const Problem p = CheckCombination(r.options)) return usage(*p);
   if (const Problem p = CheckDistinctFiles(r.options)) return usage(*p);
   return r;
 }

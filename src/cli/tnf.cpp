@@ -10,6 +10,7 @@
 #include "cli/count_option.h"
 #include "storage/taon_input.h"
 #include "h5/run_file.h"
+#include "settings/program_options.h"
 #include "storage/atomic_file.h"
 #include "storage/same_file.h"
 #include "storage/taon_file.h"
@@ -74,11 +75,8 @@ std::string DefaultOutput(const std::string& text) {
 }  // namespace
 
 int RunTnf(const std::vector<std::string>& args, std::FILE* in, std::FILE* out, std::FILE* err) {
-  static const option longOptions[] = {{"output", required_argument, nullptr, 'o'},
-                                       {"help", no_argument, nullptr, 'h'},
-                                       {"step", required_argument, nullptr, 'S'},
-                                       {"version", no_argument, nullptr, 'V'},
-                                       {nullptr, 0, nullptr, 0}};
+  static const std::vector<option> longOptions = GetoptLongOptions(TnfCommandOptions);
+  static const std::string letters = GetoptShortOptions(TnfCommandOptions);
   std::vector<std::string> storage{"ponderalis-tnf"};
   storage.insert(storage.end(), args.begin(), args.end());
   std::vector<char*> argv;
@@ -91,20 +89,20 @@ int RunTnf(const std::vector<std::string>& args, std::FILE* in, std::FILE* out, 
   try {
     optind = 0;
     opterr = 0;
-    for (int c; (c = getopt_long(static_cast<int>(storage.size()), argv.data(), ":o:h",
-                                 longOptions, nullptr)) != -1;) {
+    for (int c; (c = getopt_long(static_cast<int>(storage.size()), argv.data(), letters.c_str(),
+                                 longOptions.data(), nullptr)) != -1;) {
       const std::string given = argv[optind - 1] ? argv[optind - 1] : "";
       switch (c) {
-        case 'o':
+        case OptionId(TnfCommandOptions, "output"):
           if (!*optarg) throw Usage_{"-o needs a file name"};
           output = optarg;
           break;
-        case 'h':
+        case OptionId(TnfCommandOptions, "help"):
           std::fputs(Usage, out);
           std::fputs(Help, out);
           return 0;
-        case 'V': std::fputs("ponderalis-tnf " PONDERALIS_VERSION "\n", out); return 0;
-        case 'S': {
+        case OptionId(TnfCommandOptions, "version"): std::fputs("ponderalis-tnf " PONDERALIS_VERSION "\n", out); return 0;
+        case OptionId(TnfCommandOptions, "step"): {
           const CountOption c = ParseCountOption("--step", optarg, 0);
           if (!c.ok()) throw Usage_{c.problem};
           step = c.value;

@@ -1,7 +1,12 @@
 #include "h5/checked.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
 
 #include "h5/run_file.h"
 #include "storage/atomic_file.h"
@@ -13,6 +18,8 @@ namespace {
 // No table of ours holds more than this many bytes per byte of file: deflate packs a run of
 // zeros about a thousand to one.
 constexpr long long MostPacked = 1100;
+
+constexpr std::size_t ConversionBuffer = 1 << 20;  // the library's default
 
 bool Is(hid_t type, Kind kind) {
   switch (kind) {
@@ -95,6 +102,50 @@ void CheckedFile::CheckFormat() const {
   if (format != Format)
     Refuse(path, "format " + std::to_string(format) + ", which this program does not read (it reads " +
                      std::to_string(Format) + ")");
+}
+
+void CheckedFile::CheckHeaps() const {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0 || size <= 0) {
+    if (fd >= 0) ::close(fd);
+    return;
+  }
+  const std::size_t n = static_cast<std::size_t>(size);
+  void* map = ::mmap(nullptr, n, PROT_READ, MAP_PRIVATE, fd, 0);
+  ::close(fd);
+  if (map == MAP_FAILED) return;
+  const auto* bytes = static_cast<const unsigned char*>(map);
+  const auto u64 = [&](std::size_t at) {
+    std::uint64_t v = 0;
+    std::memcpy(&v, bytes + at, 8);
+    return v;
+  };
+  bool damaged = false;
+  // A collection: "GCOL", version 1, three zero bytes, its size; then objects of a 16-byte header
+  // (index, references, reserved, size) and their data padded to 8 bytes; index 0 is the free
+  // space, whose size counts its header.
+  for (std::size_t at = 0; !damaged && at + 16 <= n;) {
+    const void* found = ::memmem(bytes + at, n - at, "GCOL\x01\0\0\0", 8);
+    if (!found) break;
+    const std::size_t start = static_cast<std::size_t>(static_cast<const unsigned char*>(found) - bytes);
+    at = start + 1;
+    if (start + 16 > n) break;
+    const std::uint64_t length = u64(start + 8);
+    if (length < 16 || length > n - start) continue;  // not a collection, or HDF5 refuses it
+    for (std::size_t p = start + 16; p + 16 <= start + length;) {
+      const unsigned index = bytes[p] | (bytes[p + 1] << 8);
+      const std::uint64_t object = u64(p + 8);
+      const std::uint64_t need = index ? 16 + (object + 7) / 8 * 8 : object;
+      if (need == 0) {
+        damaged = true;
+        break;
+      }
+      if (need > start + length - p) break;
+      p += need;
+    }
+  }
+  ::munmap(map, n);
+  if (damaged) Refuse(path, "a collection of its texts is damaged");
 }
 
 bool HasAttribute(hid_t obj, const char* name) { return H5Aexists(obj, name) > 0; }
@@ -232,9 +283,18 @@ std::vector<unsigned char> ReadBytes(const CheckedFile& f, const CheckedTable& t
   start[0] = first;
   count[0] = n;
   Id memSpace(H5Screate_simple(rank, count.data(), nullptr), H5Sclose);
+  // The library's conversion buffers are 1 MiB each by default, cleared for every read: most of
+  // the cost of a read of a few rows in a fresh reading process. Sized to the read instead
+  // (the library needs room for one element of either type).
+  Id fileType(H5Dget_type(t.id.get()), H5Tclose);
+  if (!fileType.ok()) Damaged(f.path);
+  std::size_t buffer = std::min<std::size_t>(out.size(), ConversionBuffer);
+  buffer = std::max({buffer, H5Tget_size(fileType.get()), H5Tget_size(type), std::size_t{4096}});
+  Id transfer(H5Pcreate(H5P_DATASET_XFER), H5Pclose);
+  if (!transfer.ok() || H5Pset_buffer(transfer.get(), buffer, nullptr, nullptr) < 0) Damaged(f.path);
   if (H5Sselect_hyperslab(fileSpace.get(), H5S_SELECT_SET, start.data(), nullptr, count.data(),
                           nullptr) < 0 ||
-      H5Dread(t.id.get(), type, memSpace.get(), fileSpace.get(), H5P_DEFAULT, out.data()) < 0)
+      H5Dread(t.id.get(), type, memSpace.get(), fileSpace.get(), transfer.get(), out.data()) < 0)
     Damaged(f.path);
   return out;
 }

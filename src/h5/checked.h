@@ -32,6 +32,9 @@ struct CheckedFile {
   explicit CheckedFile(const std::string& path);
   // The `format` attribute, present and one this program reads.
   void CheckFormat() const;
+  // The collections of the file's texts (its global heaps) can be walked: the HDF5 library
+  // loops for ever on one with an empty object. Reads the whole file: done once, at its opening.
+  void CheckHeaps() const;
   hid_t get() const { return file.get(); }
 };
 

@@ -23,6 +23,7 @@ namespace {
 
 std::mutex stopMutex;
 std::atomic<int> timeLimit{0};
+std::atomic<bool> inProcess{false};
 std::function<bool()> stopCheck;
 
 bool StopAsked() {
@@ -57,6 +58,8 @@ std::chrono::seconds Limit(const std::string& path) {
 
 void SetReadTimeLimit(int seconds) { timeLimit = seconds; }
 
+void SetReadInProcess(bool yes) { inProcess = yes; }
+
 void SetReadStop(std::function<bool()> stop) {
   std::lock_guard<std::mutex> lock(stopMutex);
   stopCheck = std::move(stop);
@@ -64,6 +67,17 @@ void SetReadStop(std::function<bool()> stop) {
 
 std::string ReadInChild(const std::string& path,
                         const std::function<void(std::string& out)>& read) {
+  if (inProcess) {
+    std::string out;
+    try {
+      read(out);
+    } catch (const FileError&) {
+      throw;
+    } catch (const std::exception& e) {
+      throw FileError("Cannot read \"" + path + "\": " + e.what());
+    }
+    return out;
+  }
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) throw FileError(SystemErrorText("Cannot read", path, errno));
   const pid_t parent = ::getpid();

@@ -26,6 +26,10 @@ void SetReadStop(std::function<bool()> stop);
 // the file's size. Tests set it short.
 void SetReadTimeLimit(int seconds);
 
+// For tests: reads run in this process, without a child, so that a leak checker sees their
+// error paths too. Only for files known not to bring the library down.
+void SetReadInProcess(bool inProcess);
+
 // Runs `read` in a child process and returns what it wrote to `out`. A FileError there is thrown
 // here with its text; a crash, or a read that goes on far longer than the file's size explains,
 // throws FileError naming `path` as damaged.

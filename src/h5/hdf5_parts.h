@@ -67,6 +67,25 @@ class Id {
   herr_t (*close_)(hid_t) = nullptr;
 };
 
+// The texts the library allocated inside `n` rows of `type` read into `rows`, freed however the
+// reader leaves.
+class VlenTexts {
+ public:
+  VlenTexts(hid_t type, hsize_t n, void* rows) : type_(type), n_(n), rows_(rows) {}
+  VlenTexts(const VlenTexts&) = delete;
+  VlenTexts& operator=(const VlenTexts&) = delete;
+  ~VlenTexts() {
+    if (n_ == 0) return;
+    Id space(H5Screate_simple(1, &n_, nullptr), H5Sclose);
+    H5Dvlen_reclaim(type_, space.get(), H5P_DEFAULT, rows_);
+  }
+
+ private:
+  hid_t type_;
+  hsize_t n_;
+  void* rows_;
+};
+
 inline void PutExtended(std::vector<unsigned char>& out, Extended v) {
   const std::size_t at = out.size();
   out.resize(at + LdSize, 0);  // the padding bytes are zero, so the file's bytes are defined
@@ -238,10 +257,6 @@ inline Id WriteCreation(const std::string& path) {
     Fail("Cannot create", path);
   return creation;
 }
-
-// Opens an HDF5 file for reading; a file that is missing, unreadable or no HDF5 file throws
-// FileError naming it.
-hid_t OpenForReading(const std::string& path);
 
 inline Id OpenDataset(hid_t file, const char* name, const std::string& path) {
   Id d(H5Dopen2(file, name, H5P_DEFAULT), H5Dclose);

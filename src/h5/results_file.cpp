@@ -13,6 +13,7 @@
 #include "h5/checked.h"
 #include "h5/child_read.h"
 #include "h5/hdf5_parts.h"
+#include "model/provenance.h"
 #include "storage/atomic_file.h"
 #include "text/number_text.h"
 
@@ -27,11 +28,14 @@ constexpr std::size_t ReadoutRowsHeld = 65536;
 
 // A table row as HDF5 reads and writes it: 8-byte fields (texts as pointers), the readout
 // aligned for a long double.
+// Files written before the readout's summary columns have rows without them.
 struct CaseLayout {
   std::size_t swept = 0;  // the first swept column; each is 8 bytes
   std::size_t exit = 0, stepsDone = 0, fault = 0, readout = 0, output = 0, size = 0;
+  bool summary = true;  // with the readout's summary and the case's provenance
+  std::size_t min = 0, max = 0, mean = 0, version = 0, processor = 0;
 
-  explicit CaseLayout(std::size_t sweptCount) {
+  explicit CaseLayout(std::size_t sweptCount, bool withSummary = true) : summary(withSummary) {
     swept = 8;
     exit = swept + 8 * sweptCount;
     stepsDone = exit + 8;
@@ -39,8 +43,17 @@ struct CaseLayout {
     readout = (fault + 8 + 15) / 16 * 16;
     output = readout + LdSize;
     size = (output + 8 + 15) / 16 * 16;
+    if (!summary) return;
+    min = size;
+    max = min + LdSize;
+    mean = max + LdSize;
+    version = mean + LdSize;
+    processor = version + 8;
+    size = (processor + 8 + 15) / 16 * 16;
   }
 };
+
+constexpr const char* SummaryFields[3] = {"readout_min", "readout_max", "readout_mean"};
 
 Id CaseType(const std::vector<std::string>& swept, const CaseLayout& l) {
   Id text = StringType();
@@ -53,6 +66,13 @@ Id CaseType(const std::vector<std::string>& swept, const CaseLayout& l) {
   H5Tinsert(t.get(), "fault", l.fault, text.get());
   H5Tinsert(t.get(), "readout", l.readout, H5T_NATIVE_LDOUBLE);
   H5Tinsert(t.get(), "output", l.output, text.get());
+  if (l.summary) {
+    H5Tinsert(t.get(), SummaryFields[0], l.min, H5T_NATIVE_LDOUBLE);
+    H5Tinsert(t.get(), SummaryFields[1], l.max, H5T_NATIVE_LDOUBLE);
+    H5Tinsert(t.get(), SummaryFields[2], l.mean, H5T_NATIVE_LDOUBLE);
+    H5Tinsert(t.get(), "version", l.version, text.get());
+    H5Tinsert(t.get(), "processor", l.processor, text.get());
+  }
   return t;
 }
 
@@ -78,8 +98,18 @@ Id FinalType() {
   return t;
 }
 
-// The values of a row of /cases and its settings, which no HDF5 checksum covers.
-void HashCase(ValueHash& h, const SweepCaseResult& r, const unsigned char* readout) {
+// The root's texts, in files with the summary columns (earlier ones hashed the table alone).
+void HashTexts(ValueHash& h, const SweepFileInfo& info) {
+  h.Add(info.program);
+  h.Add(info.sweep);
+  h.Add(info.version);
+  h.Add(info.processor);
+}
+
+// The values of a row of /cases and its settings, which no HDF5 checksum covers; `summary`, the
+// three summary numbers' 10 bytes each, where the file has them.
+void HashCase(ValueHash& h, const SweepCaseResult& r, const unsigned char* readout,
+              const unsigned char* summary) {
   h.Add(static_cast<std::int64_t>(r.number));
   for (const std::string& s : r.swept) h.Add(s);
   h.Add(static_cast<std::int64_t>(r.exit));
@@ -87,6 +117,11 @@ void HashCase(ValueHash& h, const SweepCaseResult& r, const unsigned char* reado
   h.Add(r.fault);
   h.Add(readout, 10);
   h.Add(r.output);
+  if (summary) {
+    h.Add(summary, 30);
+    h.Add(r.version);
+    h.Add(r.processor);
+  }
   h.Add(r.settings);
 }
 
@@ -111,6 +146,22 @@ std::string GetText(const unsigned char* row, std::size_t at) {
   return p ? p : "";
 }
 
+// An exact number text at `at`, NoReadout for none; false for a text that is no number.
+bool PutNumber(unsigned char* at, const std::string& text) {
+  Extended value = 0;
+  if (text.empty()) std::memcpy(at, NoReadout, 10);
+  else if (ParseExactText(text, value)) std::memcpy(at, &value, 10);
+  else return false;
+  return true;
+}
+
+std::string GetNumber(const unsigned char* at) {
+  if (std::memcmp(at, NoReadout, 10) == 0) return "";
+  Extended value = 0;
+  std::memcpy(&value, at, 10);
+  return ExactText(value);
+}
+
 }  // namespace
 
 struct ResultsFileWriter::Impl {
@@ -126,9 +177,13 @@ struct ResultsFileWriter::Impl {
   std::size_t readoutCount = 0;
   std::int64_t readoutTotal = 0;
   std::vector<std::int64_t> starts;
-  ValueHash hash;  // of the table's rows and settings: see HashCase
+  ValueHash hash;  // of the root's texts, the table's rows and settings: see HashCase
   bool committed = false;
 
+  // An uncommitted file is closed before its temporary goes (with `out`).
+  ~Impl() {
+    if (!committed) Close();
+  }
   void Write();
   void Close() {
     cases.id = Id();
@@ -141,41 +196,37 @@ struct ResultsFileWriter::Impl {
 };
 
 ResultsFileWriter::ResultsFileWriter(const std::string& path, const SweepFileInfo& info)
-    : impl_(new Impl) {
+    : impl_(std::make_unique<Impl>()) {
   Quiet();
   Impl& m = *impl_;
   m.path = path;
   m.info = info;
+  m.info.version = BuildVersion();
+  m.info.processor = ProcessorModel();
+  HashTexts(m.hash, m.info);
   m.layout = CaseLayout(info.swept.size());
-  try {
-    m.out.emplace(path);
-    // The writer's lock on the temporary file marks it as live: the library takes none.
-    Id access = WriteAccess(path);
-    Id creation = WriteCreation(path);
-    m.file = Id(H5Fcreate(m.out->WritePath().c_str(), H5F_ACC_TRUNC, creation.get(), access.get()),
-                H5Fclose);
-    if (!m.file.ok()) Fail("Cannot create", path);
-    const hid_t f = m.file.get();
-    m.caseType = CaseType(info.swept, m.layout);
-    m.cases.Create(f, "cases", m.caseType.get(), {}, 256, m.path);
-    m.finals.Create(f, "final", m.finalType.get(), {}, 16, m.path);
-    m.readout.Create(f, "readout", m.readoutType.get(), {}, 1024, m.path);
-    m.readoutStart.Create(f, "readout_start", H5T_NATIVE_INT64, {}, 1024, m.path);
-    m.settings.Create(f, "settings", m.textType.get(), {}, 256, m.path);
-    SetInt(f, "format", 1, m.path);
-    SetString(f, "program", info.program, m.path);
-    SetString(f, "sweep", info.sweep, m.path);
-  } catch (...) {
-    m.Close();
-    delete impl_;  // the temporary file goes with its writer
-    throw;
-  }
+  m.out.emplace(path);
+  // The writer's lock on the temporary file marks it as live: the library takes none.
+  Id access = WriteAccess(path);
+  Id creation = WriteCreation(path);
+  m.file = Id(H5Fcreate(m.out->WritePath().c_str(), H5F_ACC_TRUNC, creation.get(), access.get()),
+              H5Fclose);
+  if (!m.file.ok()) Fail("Cannot create", path);
+  const hid_t f = m.file.get();
+  m.caseType = CaseType(info.swept, m.layout);
+  m.cases.Create(f, "cases", m.caseType.get(), {}, 256, m.path);
+  m.finals.Create(f, "final", m.finalType.get(), {}, 16, m.path);
+  m.readout.Create(f, "readout", m.readoutType.get(), {}, 1024, m.path);
+  m.readoutStart.Create(f, "readout_start", H5T_NATIVE_INT64, {}, 1024, m.path);
+  m.settings.Create(f, "settings", m.textType.get(), {}, 256, m.path);
+  SetInt(f, "format", 1, m.path);
+  SetString(f, "program", info.program, m.path);
+  SetString(f, "sweep", info.sweep, m.path);
+  SetString(f, "version", m.info.version, m.path);
+  SetString(f, "processor", m.info.processor, m.path);
 }
 
-ResultsFileWriter::~ResultsFileWriter() {
-  if (!impl_->committed) impl_->Close();
-  delete impl_;
-}
+ResultsFileWriter::~ResultsFileWriter() = default;
 
 void ResultsFileWriter::Add(const SweepCaseResult& r) {
   Impl& m = *impl_;
@@ -208,19 +259,21 @@ void ResultsFileWriter::Impl::Write() {
     std::memcpy(row + l.exit, &exit, 8);
     std::memcpy(row + l.stepsDone, &steps, 8);
     PutText(rows, i * l.size + l.fault, r.fault);
-    Extended readoutValue = 0;
-    if (r.readout.empty())
-      std::memcpy(row + l.readout, NoReadout, 10);
-    else if (ParseExactText(r.readout, readoutValue))
-      std::memcpy(row + l.readout, &readoutValue, 10);
-    else
+    unsigned char summary[30];
+    if (!PutNumber(row + l.readout, r.readout) || !PutNumber(summary, r.readoutMin) ||
+        !PutNumber(summary + 10, r.readoutMax) || !PutNumber(summary + 20, r.readoutMean))
       throw FileError("Cannot write \"" + path + "\": case " + std::to_string(r.number) +
-                      " has the readout '" + r.readout + "', which is no number");
+                      " has a readout ('" + r.readout + "') or summary that is no number");
+    std::memcpy(row + l.min, summary, 10);
+    std::memcpy(row + l.max, summary + 10, 10);
+    std::memcpy(row + l.mean, summary + 20, 10);
     PutText(rows, i * l.size + l.output, r.output);
+    PutText(rows, i * l.size + l.version, r.version);
+    PutText(rows, i * l.size + l.processor, r.processor);
     {
       SweepCaseResult shown = r;  // as the reader sees it: one text per swept column
       shown.swept.resize(info.swept.size());
-      HashCase(hash, shown, row + l.readout);
+      HashCase(hash, shown, row + l.readout, summary);
     }
 
     unsigned char* fin = finalRows.data() + i * FinalRowSize;
@@ -268,10 +321,14 @@ struct ResultsFacts {
   CheckedTable cases, finals, readout, starts, settings;
   std::vector<std::int64_t> start;
 
-  explicit ResultsFacts(const std::string& path) : f(path) {
+  // `whole`: the file is being opened, and is checked once through (see CheckHeaps).
+  explicit ResultsFacts(const std::string& path, bool whole = false) : f(path) {
+    if (whole) f.CheckHeaps();
     f.CheckFormat();
     info.program = CheckedText(f, "program");
     info.sweep = CheckedText(f, "sweep");
+    for (auto [name, text] : {std::pair{"version", &info.version}, std::pair{"processor", &info.processor}})
+      if (HasAttribute(f.get(), name)) *text = CheckedText(f, name);
     {
       CheckedTable t = OpenCompoundTable(f, "cases", {{"case", Kind::Int64}}, 8);
       Id type(H5Dget_type(t.id.get()), H5Tclose);
@@ -283,12 +340,23 @@ struct ResultsFacts {
         info.swept.push_back(s);
       }
     }
-    layout = CaseLayout(info.swept.size());
     std::vector<Field> fields{{"case", Kind::Int64}};
     for (const std::string& s : info.swept) fields.push_back({s, Kind::Text});
     for (Field x : {Field{"exit", Kind::Int64}, Field{"steps_done", Kind::Int64}, Field{"fault", Kind::Text},
                     Field{"readout", Kind::LongDouble}, Field{"output", Kind::Text}})
       fields.push_back(x);
+    {
+      CheckedTable t = OpenCompoundTable(f, "cases", fields, 8);
+      Id type(H5Dget_type(t.id.get()), H5Tclose);
+      const bool summary = H5Tget_member_index(type.get(), SummaryFields[0]) >= 0;
+      H5Eclear2(H5E_DEFAULT);
+      if (summary) {
+        for (const char* name : SummaryFields) fields.push_back({name, Kind::LongDouble});
+        fields.push_back({"version", Kind::Text});
+        fields.push_back({"processor", Kind::Text});
+      }
+      layout = CaseLayout(info.swept.size(), summary);
+    }
     cases = OpenCompoundTable(f, "cases", fields, layout.size);
     finals = OpenCompoundTable(f, "final", {{"case", Kind::Int64}, {"step", Kind::Int64}, {"record", Kind::Record}},
                                FinalRowSize);
@@ -326,8 +394,9 @@ struct ResultsFacts {
   std::vector<SweepCaseResult> Cases(hsize_t first, hsize_t count, ValueHash& hash) const {
     Id type = CaseType(info.swept, layout);
     auto rows = ReadBytes(f, cases, type.get(), layout.size, first, count);
+    const VlenTexts rowTexts(type.get(), count, rows.data());
     std::vector<SweepCaseResult> out(count);
-    std::vector<unsigned char> readoutBytes(count * 10);
+    std::vector<unsigned char> readoutBytes(count * 10), summaryBytes(count * 30);
     for (hsize_t i = 0; i < count; ++i) {
       const unsigned char* row = rows.data() + i * layout.size;
       SweepCaseResult& r = out[i];
@@ -339,28 +408,29 @@ struct ResultsFacts {
       r.stepsDone = Get<std::int64_t>(row, layout.stepsDone);
       r.fault = GetText(row, layout.fault);
       std::memcpy(readoutBytes.data() + i * 10, row + layout.readout, 10);
-      if (std::memcmp(row + layout.readout, NoReadout, 10) != 0) {
-        Extended value = 0;
-        std::memcpy(&value, row + layout.readout, 10);
-        r.readout = ExactText(value);
+      r.readout = GetNumber(row + layout.readout);
+      if (layout.summary) {
+        std::memcpy(summaryBytes.data() + i * 30, row + layout.min, 10);
+        std::memcpy(summaryBytes.data() + i * 30 + 10, row + layout.max, 10);
+        std::memcpy(summaryBytes.data() + i * 30 + 20, row + layout.mean, 10);
+        r.readoutMin = GetNumber(row + layout.min);
+        r.readoutMax = GetNumber(row + layout.max);
+        r.readoutMean = GetNumber(row + layout.mean);
+        r.version = GetText(row, layout.version);
+        r.processor = GetText(row, layout.processor);
       }
       r.output = GetText(row, layout.output);
       if (r.number != static_cast<long long>(first + i + 1) || exit != r.exit || exit < -1 ||
-          r.stepsDone < -1) {
-        Id space(H5Screate_simple(1, &count, nullptr), H5Sclose);
-        H5Dvlen_reclaim(type.get(), space.get(), H5P_DEFAULT, rows.data());
+          r.stepsDone < -1)
         Refuse(f.path, "row " + std::to_string(first + i + 1) + " of 'cases' is not a case of it");
-      }
     }
-    Id space(H5Screate_simple(1, &count, nullptr), H5Sclose);
-    H5Dvlen_reclaim(type.get(), space.get(), H5P_DEFAULT, rows.data());
     Id text = StringType();
     auto texts = ReadBytes(f, settings, text.get(), sizeof(char*), first, count);
+    const VlenTexts settingTexts(text.get(), count, texts.data());
     for (hsize_t i = 0; i < count; ++i) {
       const char* p = Get<const char*>(texts.data(), i * sizeof(char*));
       out[i].settings = p ? p : "";
     }
-    H5Dvlen_reclaim(text.get(), space.get(), H5P_DEFAULT, texts.data());
     Id finalType = FinalType();
     const auto fin = ReadBytes(f, finals, finalType.get(), FinalRowSize, first, count);
     for (hsize_t i = 0; i < count; ++i) {
@@ -368,7 +438,8 @@ struct ResultsFacts {
       if (Get<std::int64_t>(row, 0) != static_cast<std::int64_t>(first + i + 1))
         Refuse(f.path, "row " + std::to_string(first + i + 1) + " of 'final' is not that case's");
       out[i].finalStep = Get<std::int64_t>(row, 8);
-      HashCase(hash, out[i], readoutBytes.data() + i * 10);
+      HashCase(hash, out[i], readoutBytes.data() + i * 10,
+               layout.summary ? summaryBytes.data() + i * 30 : nullptr);
       if (out[i].finalStep >= 0 && out[i].exit < 0)
         Refuse(f.path, "case " + std::to_string(first + i + 1) + " has a final state but no result");
       if (out[i].finalStep < -1)
@@ -421,6 +492,11 @@ void PackCase(Packer& p, const SweepCaseResult& r, bool data) {
   p.Put(r.fault);
   p.Put(r.readout);
   p.Put(r.output);
+  p.Put(r.readoutMin);
+  p.Put(r.readoutMax);
+  p.Put(r.readoutMean);
+  p.Put(r.version);
+  p.Put(r.processor);
   p.Put<std::int64_t>(r.finalStep);
   p.Put(r.settings);
   if (!data) return;
@@ -442,6 +518,11 @@ SweepCaseResult UnpackCase(Unpacker& u, bool data) {
   r.fault = u.Text();
   r.readout = u.Text();
   r.output = u.Text();
+  r.readoutMin = u.Text();
+  r.readoutMax = u.Text();
+  r.readoutMean = u.Text();
+  r.version = u.Text();
+  r.processor = u.Text();
   r.finalStep = u.Get<std::int64_t>();
   r.settings = u.Text();
   if (!data) return r;
@@ -461,15 +542,18 @@ SweepCaseResult UnpackCase(Unpacker& u, bool data) {
 
 ResultsFileReader::ResultsFileReader(const std::string& path) : path_(path) {
   const std::string got = ReadInChild(path, [&](std::string& out) {
-    const ResultsFacts r(path);
+    const ResultsFacts r(path, true);
     Packer p{out};
     p.Put(r.info.program);
     p.Put(r.info.sweep);
+    p.Put(r.info.version);
+    p.Put(r.info.processor);
     p.Put<std::uint64_t>(r.info.swept.size());
     for (const std::string& s : r.info.swept) p.Put(s);
     p.Put(r.start);
     p.Put<std::uint64_t>(r.cases.rows);
     ValueHash hash;
+    if (r.layout.summary) HashTexts(hash, r.info);
     for (hsize_t first = 0; first < r.cases.rows; first += Block)
       for (const SweepCaseResult& c : r.Cases(first, std::min(Block, r.cases.rows - first), hash))
         PackCase(p, c, false);
@@ -479,6 +563,8 @@ ResultsFileReader::ResultsFileReader(const std::string& path) : path_(path) {
   Unpacker u{got};
   info_.program = u.Text();
   info_.sweep = u.Text();
+  info_.version = u.Text();
+  info_.processor = u.Text();
   for (auto n = u.Get<std::uint64_t>(); n > 0; --n) info_.swept.push_back(u.Text());
   for (std::int64_t s : u.Vector<std::int64_t>()) starts_.push_back(s);
   for (auto n = u.Get<std::uint64_t>(); n > 0; --n) table_.push_back(UnpackCase(u, false));

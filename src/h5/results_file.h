@@ -2,17 +2,21 @@
 // A whole sweep in one HDF5 file (results.h5): the table of cases with the columns of
 // results.csv, each case's final record and its readout series.
 //   /cases          one row per case: case, <one text column per swept setting>, exit,
-//                   steps_done, fault, readout (native long double), output
+//                   steps_done, fault, readout (native long double), output, readout_min,
+//                   readout_max, readout_mean (native long double), version, processor (the
+//                   runner's version and the processor that stepped the case, from its status;
+//                   files before them lack these five)
 //   /final          one row per case: case, step, record (the 3912 bytes of its OUTPUT)
 //   /readout        every case's readout rows, case by case: case, step, time, value
 //   /readout_start  cases + 1 numbers: case k's rows are readout[start[k-1]:start[k]]
 //   /settings       one text per case: every setting of it, as cases.txt has them
-// A case without a result has exit -1; unknown steps are -1; a case without a readout has a
-// signalling NaN there (no run's readout is one), and one without a final record has step -1
+// A case without a result has exit -1; unknown steps are -1; a case without a readout (or
+// without readout rows, for the summary) has a signalling NaN there (no run's readout is one), and one without a final record has step -1
 // and zero bytes.
 // The file is written beside its place and renamed there once whole, so a sweep stopped or
 // killed while writing it leaves the previous file, never half a file.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -30,6 +34,8 @@ struct SweepCaseResult {
   std::string fault;
   std::string readout;              // exact text of the last readout; empty when none
   std::string output;
+  std::string readoutMin, readoutMax, readoutMean;  // exact texts over the series; empty when none
+  std::string version, processor;  // where the case was stepped; empty when not known
   long long finalStep = -1;         // -1: no final record
   TaonFileRecord final;
   std::vector<ReadoutSample> series;
@@ -41,6 +47,9 @@ struct SweepFileInfo {
   std::string program;  // "ponderalis-sweep 0.1"
   std::string sweep;    // the sweep file
   std::vector<std::string> swept;  // the names of the swept columns, in order
+  // The program that wrote the file and the processor it ran on; read back empty from files
+  // without them.
+  std::string version, processor;
 };
 
 class ResultsFileWriter {
@@ -59,7 +68,7 @@ class ResultsFileWriter {
 
  private:
   struct Impl;
-  Impl* impl_;
+  std::unique_ptr<Impl> impl_;
 };
 
 // Reads results.h5 in child processes (the HDF5 library may crash or hang on a damaged file),

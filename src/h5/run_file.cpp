@@ -10,6 +10,7 @@
 #include "h5/checked.h"
 #include "h5/child_read.h"
 #include "h5/hdf5_parts.h"
+#include "model/provenance.h"
 #include "storage/atomic_file.h"
 
 namespace pond {
@@ -44,6 +45,9 @@ Id SnapshotType() {
 
 // The run's texts under the checksum in `texts_hash`, in this order.
 constexpr const char* HashedTexts[] = {"program", "input", "law", "readout_kind", "state", "fault", "output"};
+// Then these, where the file has them (older files do not): the version that wrote it and the
+// processor that stepped the run.
+constexpr const char* ProvenanceTexts[] = {"version", "processor"};
 
 struct RunFileWriter::Impl {
   Id file;
@@ -55,6 +59,8 @@ struct RunFileWriter::Impl {
     texts[name] = value;
     ValueHash h;
     for (const char* n : HashedTexts) h.Add(texts[n]);
+    for (const char* n : ProvenanceTexts)
+      if (texts.count(n)) h.Add(texts[n]);
     SetInt(file.get(), "texts_hash", h.Value(), path);
   }
   Id readoutType = Id(), snapshotType = SnapshotType();
@@ -69,55 +75,52 @@ struct RunFileWriter::Impl {
 };
 
 RunFileWriter::RunFileWriter(const std::string& path, const RunFileSettings& s)
-    : path_(path), impl_(new Impl) {
+    : path_(path), impl_(std::make_unique<Impl>()) {
   Quiet();
-  try {
-    CheckWritable(path);  // the system's own words for a missing folder or a read-only file
-    // Space once freed is never used again: a flush rewrites the partly filled chunks
-    // elsewhere, and the old copies, which the file's last flush still points to, must stay
-    // as they are until the new index is written. (With the library's default, a run killed
-    // in a flush often left chunks that no longer decompress.)
-    Id creation = WriteCreation(path);
-    // Without the library's lock, so that h5ls or h5py can look at a running run (they see the
-    // last flush).
-    Id access = WriteAccess(path);
-    impl_->file =
-        Id(H5Fcreate(path.c_str(), H5F_ACC_TRUNC, creation.get(), access.get()), H5Fclose);
-    if (!impl_->file.ok()) Fail("Cannot create", path);
-    const hid_t f = impl_->file.get();
-    impl_->firstStep = impl_->lastStep = s.firstStep;
-    impl_->readoutType = ReadoutType(s.readoutKind);
-    impl_->readout.Create(f, "readout", impl_->readoutType.get(), {}, 1024, path);
-    impl_->frameStep.Create(f, "frame_step", H5T_NATIVE_INT64, {}, 1024, path);
-    impl_->positions.Create(f, "positions", H5T_NATIVE_LDOUBLE, {Taons, 3}, FrameChunk, path);
-    impl_->velocities.Create(f, "velocities", H5T_NATIVE_LDOUBLE, {Taons, 3}, FrameChunk, path);
-    impl_->present.Create(f, "present", H5T_NATIVE_UINT8, {Taons}, FrameChunk, path);
-    impl_->snapshots.Create(f, "snapshots", impl_->snapshotType.get(), {}, 8, path);
+  CheckWritable(path);  // the system's own words for a missing folder or a read-only file
+  // Space once freed is never used again: a flush rewrites the partly filled chunks
+  // elsewhere, and the old copies, which the file's last flush still points to, must stay
+  // as they are until the new index is written. (With the library's default, a run killed
+  // in a flush often left chunks that no longer decompress.)
+  Id creation = WriteCreation(path);
+  // Without the library's lock, so that h5ls or h5py can look at a running run (they see the
+  // last flush).
+  Id access = WriteAccess(path);
+  impl_->file =
+      Id(H5Fcreate(path.c_str(), H5F_ACC_TRUNC, creation.get(), access.get()), H5Fclose);
+  if (!impl_->file.ok()) Fail("Cannot create", path);
+  const hid_t f = impl_->file.get();
+  impl_->firstStep = impl_->lastStep = s.firstStep;
+  impl_->readoutType = ReadoutType(s.readoutKind);
+  impl_->readout.Create(f, "readout", impl_->readoutType.get(), {}, 1024, path);
+  impl_->frameStep.Create(f, "frame_step", H5T_NATIVE_INT64, {}, 1024, path);
+  impl_->positions.Create(f, "positions", H5T_NATIVE_LDOUBLE, {Taons, 3}, FrameChunk, path);
+  impl_->velocities.Create(f, "velocities", H5T_NATIVE_LDOUBLE, {Taons, 3}, FrameChunk, path);
+  impl_->present.Create(f, "present", H5T_NATIVE_UINT8, {Taons}, FrameChunk, path);
+  impl_->snapshots.Create(f, "snapshots", impl_->snapshotType.get(), {}, 8, path);
 
-    SetInt(f, "format", 1, path);
-    impl_->Text("program", s.program, path);
-    impl_->Text("input", s.input, path);
-    impl_->Text("law", s.law, path);
-    SetInt(f, "cool", s.cool ? 1 : 0, path);
-    SetInt(f, "blockade", s.blockade ? 1 : 0, path);
-    SetExtended(f, "dt", s.dt, path);
-    impl_->Text("readout_kind", s.readoutKind, path);
-    SetInt(f, "first_step", s.firstStep, path);
-    SetInt(f, "steps_asked", s.stepsAsked, path);
-    SetInt(f, "every", s.every, path);
-    SetInt(f, "snapshot_every", s.snapshotEvery, path);
-    impl_->Text("state", "running", path);
-    SetInt(f, "exit", -1, path);
-    SetInt(f, "steps_done", 0, path);
-    SetInt(f, "step", s.firstStep, path);
-    impl_->Text("fault", "", path);
-    SetInt(f, "fault_step", -1, path);
-    impl_->Text("output", "", path);
-    if (H5Fflush(f, H5F_SCOPE_LOCAL) < 0) Fail("Cannot write", path);
-  } catch (...) {
-    delete impl_;
-    throw;
-  }
+  SetInt(f, "format", 1, path);
+  impl_->Text("program", s.program, path);
+  impl_->Text("version", BuildVersion(), path);
+  impl_->Text("processor", ProcessorModel(), path);
+  impl_->Text("input", s.input, path);
+  impl_->Text("law", s.law, path);
+  SetInt(f, "cool", s.cool ? 1 : 0, path);
+  SetInt(f, "blockade", s.blockade ? 1 : 0, path);
+  SetExtended(f, "dt", s.dt, path);
+  impl_->Text("readout_kind", s.readoutKind, path);
+  SetInt(f, "first_step", s.firstStep, path);
+  SetInt(f, "steps_asked", s.stepsAsked, path);
+  SetInt(f, "every", s.every, path);
+  SetInt(f, "snapshot_every", s.snapshotEvery, path);
+  impl_->Text("state", "running", path);
+  SetInt(f, "exit", -1, path);
+  SetInt(f, "steps_done", 0, path);
+  SetInt(f, "step", s.firstStep, path);
+  impl_->Text("fault", "", path);
+  SetInt(f, "fault_step", -1, path);
+  impl_->Text("output", "", path);
+  if (H5Fflush(f, H5F_SCOPE_LOCAL) < 0) Fail("Cannot write", path);
 }
 
 RunFileWriter::~RunFileWriter() {
@@ -127,7 +130,6 @@ RunFileWriter::~RunFileWriter() {
     } catch (const FileError&) {
     }
   }
-  delete impl_;
 }
 
 void RunFileWriter::AddReadout(long long step, Extended time, Extended value) {
@@ -243,7 +245,9 @@ struct RunFacts {
   hsize_t readoutRows = 0, frames = 0;
   std::vector<long long> snapshotSteps;
 
-  explicit RunFacts(const std::string& path) : f(path) {
+  // `whole`: the file is being opened, and is checked once through (see CheckHeaps).
+  explicit RunFacts(const std::string& path, bool whole = false) : f(path) {
+    if (whole) f.CheckHeaps();
     f.CheckFormat();
     std::vector<std::string> names;
     hsize_t at = 0;
@@ -264,6 +268,8 @@ struct RunFacts {
     if (HasAttribute(f.get(), "texts_hash")) {  // older files have none
       ValueHash h;
       for (const char* n : HashedTexts) h.Add(CheckedText(f, n));
+      for (const char* n : ProvenanceTexts)
+        if (HasAttribute(f.get(), n)) h.Add(CheckedText(f, n));
       if (CheckedInt(f, "texts_hash") != h.Value())
         Refuse(path, "its texts do not match their checksum (the file is damaged)");
     }
@@ -324,11 +330,41 @@ void PackAttribute(Packer& p, const std::string& name, const RunFileAttribute& a
   p.Put(a.number);
 }
 
+// The rows of a table up to the last flush, as the bytes its reader unpacks.
+std::string PartBytes(const RunFacts& r, RunFilePart part) {
+  const auto rows = [&](const CheckedTable& t, hid_t type, std::size_t rowBytes, hsize_t n) {
+    const auto bytes = ReadBytes(r.f, t, type, rowBytes, 0, n);
+    return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  };
+  switch (part) {
+    case RunFilePart::Readout: {
+      Id type = ReadoutType(r.valueName);
+      return rows(r.readout, type.get(), ReadoutRowBytes, r.readoutRows);
+    }
+    case RunFilePart::FrameStep: return rows(r.frameStep, H5T_NATIVE_INT64, 8, r.frames);
+    case RunFilePart::Positions: return rows(r.positions, H5T_NATIVE_LDOUBLE, FrameBytes, r.frames);
+    case RunFilePart::Velocities: return rows(r.velocities, H5T_NATIVE_LDOUBLE, FrameBytes, r.frames);
+    case RunFilePart::Present: return rows(r.present, H5T_NATIVE_UINT8, Taons, r.frames);
+    case RunFilePart::Snapshots: {
+      Id type = SnapshotType();
+      const hsize_t n = r.snapshotSteps.size();
+      CheckChunks(r.f, r.snapshots, "snapshots", n);
+      return rows(r.snapshots, type.get(), SnapshotRowBytes, n);
+    }
+  }
+  return {};
+}
+
+// A file whose rows come to no more than this is read whole when opened: one reading process
+// instead of one per part (a fresh process opening and checking the file costs more than
+// reading a small one).
+constexpr std::size_t ReadWholeBytes = 4 << 20;
+
 }  // namespace
 
 RunFileReader::RunFileReader(const std::string& path) : path_(path) {
   const std::string got = ReadInChild(path, [&](std::string& out) {
-    const RunFacts r(path);
+    const RunFacts r(path, true);
     Packer p{out};
     p.Put<std::uint64_t>(r.attributes.size());
     for (const auto& [name, a] : r.attributes) PackAttribute(p, name, a);
@@ -336,6 +372,26 @@ RunFileReader::RunFileReader(const std::string& path) : path_(path) {
     p.Put<std::int64_t>(static_cast<std::int64_t>(r.frames));
     std::vector<std::int64_t> steps(r.snapshotSteps.begin(), r.snapshotSteps.end());
     p.Put(steps);
+    const std::size_t whole = r.readoutRows * ReadoutRowBytes + r.frames * (2 * FrameBytes + Taons) +
+                              r.snapshotSteps.size() * SnapshotRowBytes;
+    p.Put<std::uint8_t>(whole <= ReadWholeBytes);
+    if (whole > ReadWholeBytes) return;
+    // Each part as it would be read alone: its fault is told when the part is asked for.
+    for (int k = 0; k < RunFileParts; ++k) {
+      char status = 'K';
+      std::string bytes;
+      try {
+        bytes = PartBytes(r, static_cast<RunFilePart>(k));
+      } catch (const FormatError& e) {
+        status = 'F';
+        bytes = e.what();
+      } catch (const FileError& e) {
+        status = 'E';
+        bytes = e.what();
+      }
+      p.Put(status);
+      p.Put(bytes);
+    }
   });
   Unpacker u{got};
   for (auto n = u.Get<std::uint64_t>(); n > 0; --n) {
@@ -350,20 +406,25 @@ RunFileReader::RunFileReader(const std::string& path) : path_(path) {
   readoutRows_ = u.Get<std::int64_t>();
   frames_ = u.Get<std::int64_t>();
   for (std::int64_t s : u.Vector<std::int64_t>()) snapshotSteps_.push_back(s);
+  if (u.Get<std::uint8_t>())
+    for (auto& [status, bytes] : parts_) {
+      status = u.Get<char>();
+      bytes = u.Text();
+    }
+}
+
+std::string RunFileReader::Part(RunFilePart part) const {
+  const auto& [status, bytes] = parts_[static_cast<int>(part)];
+  if (status == 'F') throw FormatError(bytes);
+  if (status == 'E') throw FileError(bytes);
+  if (status == 'K') return bytes;
+  return ReadInChild(path_, [&](std::string& out) { out = PartBytes(RunFacts(path_), part); });
 }
 
 RunFileReader::~RunFileReader() = default;
 
 std::vector<std::pair<long long, TaonFileRecord>> RunFileReader::Snapshots() const {
-  const std::string got = ReadInChild(path_, [&](std::string& out) {
-    const RunFacts r(path_);
-    Id type = SnapshotType();
-    const hsize_t n = r.snapshotSteps.size();
-    CheckChunks(r.f, r.snapshots, "snapshots", n);
-    out = std::string(reinterpret_cast<const char*>(
-                          ReadBytes(r.f, r.snapshots, type.get(), SnapshotRowBytes, 0, n).data()),
-                      n * SnapshotRowBytes);
-  });
+  const std::string got = Part(RunFilePart::Snapshots);
   if (got.size() % SnapshotRowBytes != 0) throw FileError("Cannot read \"" + path_ + "\"");
   std::vector<std::pair<long long, TaonFileRecord>> out(got.size() / SnapshotRowBytes);
   for (std::size_t i = 0; i < out.size(); ++i) {
@@ -400,30 +461,17 @@ TaonFileRecord RunFileReader::SnapshotAt(long long step) const {
 
 namespace {
 
-// The first `rows` rows of a table, read in a child.
 template <typename T>
-std::vector<T> ChildRows(const std::string& path, const char* name, hsize_t RunFacts::*count,
-                         CheckedTable RunFacts::*table, hid_t type, std::size_t rowBytes) {
-  const std::string got = ReadInChild(path, [&](std::string& out) {
-    const RunFacts r(path);
-    const auto bytes = ReadBytes(r.f, r.*table, type, rowBytes, 0, r.*count);
-    (void)name;
-    out.assign(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  });
-  std::vector<T> v(got.size() / sizeof(T));
-  if (!v.empty()) std::memcpy(v.data(), got.data(), v.size() * sizeof(T));
+std::vector<T> Values(const std::string& bytes) {
+  std::vector<T> v(bytes.size() / sizeof(T));
+  if (!v.empty()) std::memcpy(v.data(), bytes.data(), v.size() * sizeof(T));
   return v;
 }
 
 }  // namespace
 
 std::vector<ReadoutSample> RunFileReader::Readout() const {
-  const std::string got = ReadInChild(path_, [&](std::string& out) {
-    const RunFacts r(path_);
-    Id type = ReadoutType(r.valueName);
-    const auto bytes = ReadBytes(r.f, r.readout, type.get(), ReadoutRowBytes, 0, r.readoutRows);
-    out.assign(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  });
+  const std::string got = Part(RunFilePart::Readout);
   std::vector<ReadoutSample> rows(got.size() / ReadoutRowBytes);
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const char* p = got.data() + i * ReadoutRowBytes;
@@ -437,24 +485,16 @@ std::vector<ReadoutSample> RunFileReader::Readout() const {
 }
 
 std::vector<long long> RunFileReader::FrameSteps() const {
-  const auto v = ChildRows<std::int64_t>(path_, "frame_step", &RunFacts::frames, &RunFacts::frameStep,
-                                         H5T_NATIVE_INT64, 8);
+  const auto v = Values<std::int64_t>(Part(RunFilePart::FrameStep));
   return {v.begin(), v.end()};
 }
 
-std::vector<Extended> RunFileReader::Positions() const {
-  return ChildRows<Extended>(path_, "positions", &RunFacts::frames, &RunFacts::positions,
-                             H5T_NATIVE_LDOUBLE, FrameBytes);
-}
+std::vector<Extended> RunFileReader::Positions() const { return Values<Extended>(Part(RunFilePart::Positions)); }
 
-std::vector<Extended> RunFileReader::Velocities() const {
-  return ChildRows<Extended>(path_, "velocities", &RunFacts::frames, &RunFacts::velocities,
-                             H5T_NATIVE_LDOUBLE, FrameBytes);
-}
+std::vector<Extended> RunFileReader::Velocities() const { return Values<Extended>(Part(RunFilePart::Velocities)); }
 
 std::vector<std::uint8_t> RunFileReader::Present() const {
-  return ChildRows<std::uint8_t>(path_, "present", &RunFacts::frames, &RunFacts::present,
-                                 H5T_NATIVE_UINT8, Taons);
+  return Values<std::uint8_t>(Part(RunFilePart::Present));
 }
 
 const RunFileAttribute& RunFileReader::Attribute(const std::string& name) const {
@@ -488,18 +528,6 @@ Extended RunFileReader::ExtendedAttribute(const std::string& name) const {
   if (a.kind != RunFileAttribute::Number)
     throw FileError("Cannot read \"" + path_ + "\": the attribute '" + name + "' is not a number");
   return a.number;
-}
-
-hid_t h5::OpenForReading(const std::string& path) {
-  Quiet();
-  std::string error;
-  const int fd = OpenFileForReading(path, error);  // a missing file named in the system's words
-  if (fd < 0) throw FileError(error);
-  ::close(fd);
-  if (!IsRunFile(path)) throw FileError("Cannot read \"" + path + "\": not an HDF5 file");
-  const hid_t file = H5Fopen(path.c_str(), H5F_ACC_RDONLY, H5P_DEFAULT);
-  if (file < 0) Fail("Cannot open", path);
-  return file;
 }
 
 bool IsRunFile(const std::string& path) {

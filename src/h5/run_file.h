@@ -8,7 +8,9 @@
 // nothing touches the file, so a process killed there leaves the file exactly as the last flush
 // made it: it opens, and holds every row, frame and snapshot up to that flush. A kill inside a
 // flush (milliseconds) carries no such promise.
+#include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -76,7 +78,7 @@ class RunFileWriter {
  private:
   struct Impl;
   std::string path_;
-  Impl* impl_;
+  std::unique_ptr<Impl> impl_;
 };
 
 // A root attribute of a run file: a whole number, a text or an extended number.
@@ -87,9 +89,14 @@ struct RunFileAttribute {
   Extended number = 0;
 };
 
-// Reads a run file, each part in a child process (the HDF5 library may crash or hang on a
-// damaged file) and only after checking what the file says of itself: rows past the step of its
-// last completed flush are not shown. Every failure throws FileError naming the file and the fault.
+// The tables of a run file, as its reader reads them.
+enum class RunFilePart { Readout, FrameStep, Positions, Velocities, Present, Snapshots };
+constexpr int RunFileParts = 6;
+
+// Reads a run file in child processes (the HDF5 library may crash or hang on a damaged file): a
+// small file whole when opened, a large one part by part as asked; only after checking what the
+// file says of itself: rows past the step of its last completed flush are not shown. Every
+// failure throws FileError naming the file and the fault.
 class RunFileReader {
  public:
   explicit RunFileReader(const std::string& path);
@@ -126,7 +133,12 @@ class RunFileReader {
 
  private:
   const RunFileAttribute& Attribute(const std::string& name) const;
+  // A part's bytes: from the opening read of a small file, else from a child of its own.
+  std::string Part(RunFilePart part) const;
   std::string path_;
+  // A small file's parts, read when it was opened: 'K' and the bytes, 'F' or 'E' and the
+  // refusal's text; status 0 where the part is read when asked for.
+  std::array<std::pair<char, std::string>, RunFileParts> parts_{};
   std::vector<std::pair<std::string, RunFileAttribute>> attributes_;
   long long readoutRows_ = 0, frames_ = 0;
   std::vector<long long> snapshotSteps_;

@@ -14,6 +14,7 @@
 #include "storage/same_file.h"
 #include "dynamics/laws.h"
 #include "render/scene_video.h"
+#include "settings/program_options.h"
 #include "text/escape_controls.h"
 #include "text/number_text.h"
 #include "video/video_encoder.h"
@@ -92,29 +93,24 @@ std::string TakeRenderOptions(const std::vector<std::string>& args, RenderOption
       value = a.substr(2);
       hasValue = true;
     }
-    static const char* const withValue[] = {"-o",     "--video", "--frame-every", "--fps",
-                                            "--turn", "--zoom",  "--trails",      "--size"};
-    static const std::pair<const char*, bool SceneVideoOptions::*> flags[] = {
-        {"--numbers", &SceneVideoOptions::numbers}, {"--cm", &SceneVideoOptions::cm}};
-    static const std::pair<const char*, bool SceneExtras::*> extras[] = {
-        {"--larger-dots", &SceneExtras::largerDots},
-        {"--fit", &SceneExtras::fit},
-        {"--axes", &SceneExtras::axes}};
-    const bool ours = std::find_if(std::begin(withValue), std::end(withValue), [&](const char* n) {
-                        return name == n;
-                      }) != std::end(withValue);
-    bool flag = false;
-    for (const auto& [n, member] : flags)
-      if (name == n) flag = true, r.video.*member = true;
-    for (const auto& [n, member] : extras)
-      if (name == n) flag = true, r.video.extras.*member = true;
-    if (name == "--no-caption") flag = true, r.video.caption = false;
-    if (flag) {
-      if (hasValue) return name + " takes no value";
+    const ProgramOption* row = FindProgramOption(RenderCommandOptions, name);
+    if (!row) {  // the runner's
+      rest.push_back(a);
       continue;
     }
-    if (!ours) {
-      rest.push_back(a);
+    if (row->takes == OptionTakes::Nothing) {
+      static const std::pair<const char*, bool SceneVideoOptions::*> flags[] = {
+          {"--numbers", &SceneVideoOptions::numbers}, {"--cm", &SceneVideoOptions::cm}};
+      static const std::pair<const char*, bool SceneExtras::*> extras[] = {
+          {"--larger-dots", &SceneExtras::largerDots},
+          {"--fit", &SceneExtras::fit},
+          {"--axes", &SceneExtras::axes}};
+      for (const auto& [n, member] : flags)
+        if (name == n) r.video.*member = true;
+      for (const auto& [n, member] : extras)
+        if (name == n) r.video.extras.*member = true;
+      if (name == "--no-caption") r.video.caption = false;
+      if (hasValue) return name + " takes no value";
       continue;
     }
     if (!hasValue) {

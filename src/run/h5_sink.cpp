@@ -106,24 +106,24 @@ std::vector<std::string> TakeRunFileSettings(RunOptions& o) {
     };
     if (file.HasAttribute("law")) {
       const std::optional<Law> law = ParseLaw(file.StringAttribute("law"));
-      if (law && !o.given.law) o.controls.law = *law;
+      if (law && !o.Given("law")) o.controls.law = *law;
       else if (law && *law != o.controls.law)
         differs(std::string("--law ") + LawName(o.controls.law), std::string("--law ") + LawName(*law));
     }
     if (file.HasAttribute("cool")) {
       const bool cool = file.IntAttribute("cool") != 0;
-      if (!o.given.cool) o.controls.cool = cool;
+      if (!o.Given("cool")) o.controls.cool = cool;
       else if (!cool) differs("--cool", "Cool off");
     }
     if (file.HasAttribute("blockade")) {
       const bool blockade = file.IntAttribute("blockade") != 0;
-      if (!o.given.blockade) o.controls.blockade = blockade;
+      if (!o.Given("no-blockade")) o.controls.blockade = blockade;
       else if (blockade) differs("--no-blockade", "the Blockade on");
     }
     if (file.HasAttribute("readout_kind")) {
       const ReadoutKind kind =
           ReadoutOfColumn(file.StringAttribute("readout_kind")).value_or(ReadoutKind::Distance);
-      if (!o.given.velocities) o.controls.readout = kind;
+      if (!o.Given("velocities")) o.controls.readout = kind;
       else if (kind != ReadoutKind::Speed) differs("--velocities", "the readout cm_distance");
     }
   } catch (const FileError&) {

@@ -60,7 +60,8 @@ std::string FormatRunStatus(const RunStatus& s) {
          "\noutput=" + OneLine(s.output) + "\ncheckpoint_step=" + Optional(s.checkpointStep) +
          "\noutput_step=" + Optional(s.outputStep) + "\noutput_hash=" + OneLine(s.outputHash) +
          "\npending_step=" + Optional(s.pendingStep) + "\npending_hash=" + OneLine(s.pendingHash) +
-         "\nversion=" + BuildVersion() + "\nprocessor=" + OneLine(ProcessorModel()) + "\n";
+         "\nversion=" + OneLine(s.version.empty() ? BuildVersion() : s.version) +
+         "\nprocessor=" + OneLine(s.processor.empty() ? ProcessorModel() : s.processor) + "\n";
 }
 
 std::optional<RunStatus> ParseRunStatus(std::string_view text, std::string* problem) {
@@ -134,6 +135,10 @@ std::optional<RunStatus> ParseRunStatus(std::string_view text, std::string* prob
       ok = optionalNumber(s.pendingStep);
     } else if (key == "pending_hash") {
       s.pendingHash = value;
+    } else if (key == "version") {
+      s.version = value;
+    } else if (key == "processor") {
+      s.processor = value;
     }
     if (!ok) {
       // Quoted only in part: the message goes to a terminal or a log, the value may be huge.

@@ -42,6 +42,9 @@ struct RunStatus {
   std::optional<long long> checkpointStep;
   std::optional<long long> outputStep, pendingStep;
   std::string outputHash, pendingHash;
+  // The program's version and the processor of the run, as read; written as this program's own
+  // where empty.
+  std::string version, processor;
 
   bool operator==(const RunStatus&) const = default;
 };

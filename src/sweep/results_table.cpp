@@ -8,6 +8,7 @@
 #include "h5/child_read.h"
 #include "storage/atomic_file.h"
 #include "storage/taon_file.h"
+#include "sweep/readout_summary.h"
 #include "sweep/sweep_run.h"
 #include "text/number_text.h"
 #include "version.h"
@@ -31,6 +32,8 @@ CaseResult Sweep::ReadResult(std::size_t i) const {
   r.fault = status->fault;
   if (r.fault.empty() && (r.exit == 130 || r.exit == 143)) r.fault = "interrupted";
   r.readout = status->readout;
+  r.version = status->version;
+  r.processor = status->processor;
   if (!status->output.empty() && status->output.rfind(results_ + "/", 0) == 0) {
     r.output = Relative(status->output);
   }
@@ -50,6 +53,11 @@ CaseResult Sweep::KeptResult(std::size_t i) const {
   r.fault = k.fault;
   r.readout = k.readout;
   r.output = k.output;
+  r.min = k.readoutMin;
+  r.max = k.readoutMax;
+  r.mean = k.readoutMean;
+  r.version = k.version;
+  r.processor = k.processor;
   return r;
 }
 
@@ -95,9 +103,11 @@ std::vector<ReadoutSample> ReadReadoutRows(const std::string& path, bool ended) 
 
 }  // namespace
 
-// Case i as results.h5 keeps it: from its folder, or from the results.h5 that was there.
+// Case i as results.h5 keeps it: from its folder (with `series`, its readout rows, or the
+// problem of reading them), or from the results.h5 that was there.
 SweepCaseResult Sweep::Gathered(std::size_t i, const SweepCase& c, const CaseResult& r,
-                                const ResultsFileReader* old) const {
+                                const ResultsFileReader* old, const std::vector<ReadoutSample>& series,
+                                const std::string& seriesProblem) const {
   SweepCaseResult g;
   g.number = static_cast<long long>(i) + 1;
   for (const std::string& name : plan_.swept) g.swept.push_back(c.Setting(name));
@@ -108,6 +118,11 @@ SweepCaseResult Sweep::Gathered(std::size_t i, const SweepCase& c, const CaseRes
   g.fault = r.fault;
   g.readout = r.readout;
   g.output = r.output;
+  g.readoutMin = r.min;
+  g.readoutMax = r.max;
+  g.readoutMean = r.mean;
+  g.version = r.version;
+  g.processor = r.processor;
   if (!r.inFolder) {
     if (old) old->ReadData(g.number, g);
     return g;
@@ -127,7 +142,8 @@ SweepCaseResult Sweep::Gathered(std::size_t i, const SweepCase& c, const CaseRes
     }
     if (g.finalStep < 0) g.final = TaonFileRecord{};
   }
-  g.series = ReadReadoutRows(dir + "/readout.csv", r.Final());
+  if (!seriesProblem.empty()) throw FileError(seriesProblem);
+  g.series = series;
   return g;
 }
 
@@ -171,17 +187,39 @@ int Sweep::WriteTable(const std::function<void(std::size_t, const CaseResult&)>&
   std::vector<std::pair<std::size_t, int>> gathered;  // with their exit codes
   try {
     FileWriter table(results_ + "/results.csv");
-    table.Write(SweptHeader() + "exit,steps_done,fault,readout,output\n");
+    table.Write(SweptHeader() + "exit,steps_done,fault,readout,output,readout_min,readout_max,readout_mean\n");
     for (std::size_t i = 0; i < Count(); ++i) {
-      const CaseResult r = ReadResult(i);
+      CaseResult r = ReadResult(i);
       const SweepCase c = Case(i);
+      // The readout rows: from the case's folder, or from the results.h5 that holds the case.
+      std::vector<ReadoutSample> series;
+      std::string seriesProblem;
+      if (r.present && r.inFolder) {
+        try {
+          series = ReadReadoutRows(CaseDir(i) + "/readout.csv", r.Final());
+        } catch (const FileError& e) {
+          seriesProblem = e.what();  // fails results.h5 alone
+        }
+      }
+      std::optional<SweepCaseResult> g;
+      if (h5) gather([&] { g = Gathered(i, c, r, old ? &*old : nullptr, series, seriesProblem); });
+      // Cases gathered before the summary was kept have theirs from their rows in the file.
+      const std::vector<ReadoutSample>* rows = r.inFolder ? &series : g ? &g->series : nullptr;
+      if (r.present && r.mean.empty() && rows && seriesProblem.empty())
+        if (const auto s = Summarize(*rows)) {
+          r.min = ExactText(s->min);
+          r.max = ExactText(s->max);
+          r.mean = ExactText(s->mean);
+        }
       table.Write(std::to_string(i + 1) + "," + SweptFields(c) + r.Fields() + "\n");
-      if (h5)
+      if (h5 && g)
         gather([&] {
-          const SweepCaseResult g = Gathered(i, c, r, old ? &*old : nullptr);
-          h5->Add(g);
+          g->readoutMin = r.min;
+          g->readoutMax = r.max;
+          g->readoutMean = r.mean;
+          h5->Add(*g);
           // Cleared later: a finished case whose final state the file holds.
-          if (r.inFolder && r.Final() && g.finalStep >= 0) gathered.emplace_back(i, r.exit);
+          if (r.inFolder && r.Final() && g->finalStep >= 0) gathered.emplace_back(i, r.exit);
         });
       if (!r.present) ++missing;
       else if (r.exit != 0) ++failed;

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -34,45 +33,27 @@ constexpr const char* Hint = "Try 'ponderalis-sweep --help'.\n";
 std::vector<std::string> Sweep::RunnerArgs(const SweepCase& c, const std::string& input,
                                            const std::string& dir, int jobs,
                                            const std::optional<Continuation>& from) const {
-  const long long first = from ? from->step : 0;
-  // A case with a video runs the renderer, which takes the runner's options and adds the video.
-  const std::string program =
-      c.video ? (fs::path(runner_).parent_path() / "ponderalis-render").string() : runner_;
-  std::vector<std::string> args = {program, input, "--steps", std::to_string(c.steps - first)};
-  if (c.video) {
-    args.push_back("-o");
-    args.push_back(dir + "/video.mp4");
-  }
-  args.push_back("--law");
-  args.push_back(LawName(c.controls.law));
-  if (c.controls.cool) args.push_back("--cool");
-  if (!c.controls.blockade) args.push_back("--no-blockade");
-  if (c.velocities) args.push_back("--velocities");
+  // The case's settings, with the files, numbering and threads of this run of it.
+  RunValues run = c;
+  run.input = input;
+  run.steps = c.steps - (from ? from->step : 0);
+  run.output = dir + "/output.tnf";
   // With --h5 the per-taon CSV is written only when it is to be kept.
-  const bool csv = !o_.h5 || (o_.keep & KeepCsv);
-  const std::pair<const char*, const char*> files[] = {
-      {"--out", "output.tnf"}, {"--csv", "taons.csv"}, {"--readout", "readout.csv"}, {"--status", "status.txt"}};
-  for (const auto& [option, file] : files) {
-    if (!csv && std::strcmp(option, "--csv") == 0) continue;
-    args.push_back(option);
-    args.push_back(dir + "/" + file);
-  }
+  if (!o_.h5 || (o_.keep & KeepCsv)) run.csv = dir + "/taons.csv";
+  run.readout = dir + "/readout.csv";
+  run.status = dir + "/status.txt";
   if (from) {
-    args.push_back("--first-step");
-    args.push_back(std::to_string(first));
-    args.push_back("--append");
+    run.firstStep = from->step;
+    run.append = true;
   }
-  args.push_back("--every");
-  args.push_back(std::to_string(c.Every()));
-  if (c.checkpoint > 0) {
-    args.push_back("--checkpoint-every");
-    args.push_back(std::to_string(c.checkpoint));
-  }
+  run.every = c.Every();
   // Cases running side by side already fill the cores; a second step thread each only contends.
-  if (jobs > 1) {
-    args.push_back("--threads");
-    args.push_back("1");
-  }
+  if (jobs > 1) run.threads = 1;
+  std::vector<std::string> args = RunnerArguments(run);
+  // A case with a video runs the renderer, which takes the runner's options and adds the video.
+  if (c.video) args.insert(args.end(), {"-o", dir + "/video.mp4"});
+  args.insert(args.begin(),
+              c.video ? (fs::path(runner_).parent_path() / "ponderalis-render").string() : runner_);
   return args;
 }
 

@@ -229,7 +229,8 @@ bool CheckValue(const SweepSetting& s, const std::string& raw, std::string& why)
       return true;
     case Kind::Count:
       if (!IsCount(v)) return bad("needs a whole number of 0 or more");
-      if (s.name != "steps" && std::stoll(v) < 1) return bad("needs a whole number of 1 or more");
+      if (const RunSetting* row = RunSettingOfSweepWord(s.name); row && std::stoll(v) < row->min)
+        return bad("needs a whole number of " + std::to_string(row->min) + " or more");
       return true;
     case Kind::Law:
       return ParseLaw(v) ? true : bad("is " + LawNameChoice());
@@ -419,25 +420,13 @@ RecordChange MakeChange(const std::string& name, const std::string& value) {
 bool BuildCase(const SettingPairs& pairs, const std::string& baseDir, SweepCase& c,
                std::string& why) {
   for (const auto& [name, v] : pairs) {
-    if (name == "input") {
-      std::filesystem::path p(v);
-      c.input = (p.is_absolute() ? p : std::filesystem::path(baseDir) / p).lexically_normal();
-    } else if (name == "steps") {
-      c.steps = std::stoll(v);
-    } else if (name == "every") {
-      c.every = std::stoll(v);
-    } else if (name == "checkpoint") {
-      c.checkpoint = std::stoll(v);
-    } else if (name == "law") {
-      c.controls.law = *ParseLaw(v);
-    } else if (name == "cool") {
-      c.controls.cool = v == "on";
-    } else if (name == "blockade") {
-      c.controls.blockade = v == "on";
-    } else if (name == "readout") {
-      c.velocities = v == "speed";
-    } else if (name == "video") {
-      c.video = v == "on";
+    if (const RunSetting* row = RunSettingOfSweepWord(name)) {
+      if (row->sweepKind == Kind::Path) {  // a path is taken from the sweep file's folder
+        const std::filesystem::path p(v);
+        SetText(*row, c, (p.is_absolute() ? p : std::filesystem::path(baseDir) / p).lexically_normal());
+      } else {
+        SetSweepText(*row, c, v);
+      }
     } else {
       RecordChange change = MakeChange(name, v);
       auto same = std::find_if(c.changes.begin(), c.changes.end(),
@@ -445,10 +434,10 @@ bool BuildCase(const SettingPairs& pairs, const std::string& baseDir, SweepCase&
       if (same != c.changes.end()) *same = change;
       else c.changes.push_back(change);
     }
-    auto same = std::find_if(c.given.begin(), c.given.end(),
+    auto same = std::find_if(c.written.begin(), c.written.end(),
                              [&](const auto& o) { return o.first == name; });
-    if (same != c.given.end()) same->second = v;
-    else c.given.emplace_back(name, v);
+    if (same != c.written.end()) same->second = v;
+    else c.written.emplace_back(name, v);
   }
   if (c.input.empty()) {
     why = "no input (give 'input = FILE' here or on the defaults line)";
@@ -555,21 +544,33 @@ std::string SweepSetting::Value(long long k) const {
   return "";
 }
 
+// The settings a description writes first, in this order, and whether always or only where
+// set; the others follow in the table's order where set, so a setting added later leaves the
+// descriptions of sweeps that do not use it as they were.
+constexpr std::pair<std::string_view, bool> DescribedFirst[] = {
+    {"input", true}, {"steps", true},    {"law", true},   {"cool", true},
+    {"blockade", true}, {"readout", true}, {"every", false}, {"checkpoint", false}};
+
 std::string SweepCase::Describe() const {
-  std::string d = "input = " + input + "; steps = " + std::to_string(steps) + "; law = " +
-                  LawName(controls.law) +
-                  "; cool = " + (controls.cool ? "on" : "off") +
-                  "; blockade = " + (controls.blockade ? "on" : "off") +
-                  "; readout = " + (velocities ? "speed" : "distance");
-  if (every > 0) d += "; every = " + std::to_string(every);
-  if (checkpoint > 0) d += "; checkpoint = " + std::to_string(checkpoint);
-  if (video) d += "; video = on";
+  std::string d;
+  // Set: given, and not as its default (video = off is no video).
+  const auto add = [&](const RunSetting& row, bool always) {
+    const std::string text = SweepText(row, *this);
+    if (always || (Given(row) && (!row.sweepDefault || text != row.sweepDefault)))
+      d += (d.empty() ? "" : "; ") + std::string(row.sweepWord) + " = " + text;
+  };
+  for (const auto& [word, always] : DescribedFirst) add(*RunSettingOfSweepWord(word), always);
+  for (const RunSetting& row : RunSettings()) {
+    const auto first = [&](const auto& w) { return row.sweepWord && w.first == row.sweepWord; };
+    if (row.sweepWord && std::none_of(std::begin(DescribedFirst), std::end(DescribedFirst), first))
+      add(row, false);
+  }
   for (const RecordChange& c : changes) d += "; " + c.name + " = " + c.text;
   return d;
 }
 
 std::string SweepCase::Setting(const std::string& name) const {
-  for (const auto& [n, v] : given)
+  for (const auto& [n, v] : written)
     if (n == name) return v;
   return DefaultValue(name);
 }

@@ -28,19 +28,15 @@ struct RecordChange {
 
 using SettingPairs = std::vector<std::pair<std::string, std::string>>;  // (name, value) in order
 
-struct SweepCase {
+// A case: a run's settings (input, steps, every, checkpoint, law, cool, blockade, readout kind,
+// video; the others unset) and the changes it makes to its input.
+struct SweepCase : RunValues {
   int line = 0;             // the line of the sweep file it comes from
-  std::string input;        // the taon file, resolved against the sweep file's folder
-  long long steps = -1;
-  StepControls controls;
-  bool velocities = false;  // readout = speed
-  bool video = false;       // video = on: ponderalis-render draws the run into video.mp4
-  long long every = 0;      // CSV and readout rows every K steps; 0: at the start and the end
-  long long checkpoint = 0; // OUTPUT rewritten every K steps, to continue from; 0: never
   std::vector<RecordChange> changes;
-  SettingPairs given;       // every setting as written for this case, defaults first
+  SettingPairs written;     // every setting as written for this case, defaults first
 
-  long long Every() const { return every > 0 ? every : (steps > 0 ? steps : 1); }
+  // CSV and readout rows every K steps; unless given, at the start and the end.
+  long long Every() const { return Given("every") ? every : (steps > 0 ? steps : 1); }
   // Every setting in a fixed order, one line: two cases run alike when their texts agree.
   std::string Describe() const;
   // The value of a setting as written in the sweep file; a setting left out gives its default

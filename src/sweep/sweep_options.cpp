@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "cli/count_option.h"
+#include "settings/program_options.h"
 #include "sweep/sweep_file.h"
 #include "version.h"
 
@@ -26,7 +27,8 @@ constexpr const char* Usage =
     "Runs every case of a sweep file with ponderalis-run: here, N at a time, or as a Slurm job\n"
     "array. Each case's OUTPUT, CSV, readout and log go to DIR/case-NNNN/, the results table to\n"
     "DIR/results.csv (case, one column per swept setting, exit,steps_done,fault,readout,\n"
-    "output).\n"
+    "output, and the least, greatest and mean readout of the case: readout_min,readout_max,\n"
+    "readout_mean).\n"
     "  --h5          also gather the whole sweep into DIR/results.h5 (the table, each case's\n"
     "                final state and readout series); a finished case's folder then keeps\n"
     "                only what --keep names, and its log when the log is kept\n"
@@ -102,34 +104,29 @@ std::optional<std::string> ParseSweepOptions(const std::vector<std::string>& arg
   for (auto& a : own) argv.push_back(a.data());
   argv.push_back(nullptr);
 
-  enum { Jobs = 'j', Help = 'h', Results = 256, Resume, Collect, Task, Chunk, Version, Logs, H5, KeepFiles };
-  static const option longs[] = {
-      {"jobs", required_argument, nullptr, Jobs},       {"results", required_argument, nullptr, Results},
-      {"resume", no_argument, nullptr, Resume},         {"collect", no_argument, nullptr, Collect},
-      {"task", required_argument, nullptr, Task},       {"chunk", required_argument, nullptr, Chunk},
-      {"help", no_argument, nullptr, Help},             {"version", no_argument, nullptr, Version},
-      {"logs", no_argument, nullptr, Logs},             {"h5", no_argument, nullptr, H5},
-      {"keep", required_argument, nullptr, KeepFiles},
-      {nullptr, 0, nullptr, 0}};
+  constexpr auto Id = [](std::string_view option) { return OptionId(SweepCommandOptions, option); };
+  static const std::vector<option> longs = GetoptLongOptions(SweepCommandOptions);
+  static const std::string letters = GetoptShortOptions(SweepCommandOptions);
   optind = 0;  // a fresh scan
   opterr = 0;
   bool collect = false, task = false;
   for (;;) {
-    const int c = getopt_long(static_cast<int>(argv.size() - 1), argv.data(), ":j:h", longs, nullptr);
+    const int c = getopt_long(static_cast<int>(argv.size() - 1), argv.data(), letters.c_str(),
+                              longs.data(), nullptr);
     if (c == -1) break;
     switch (c) {
-      case Jobs:
+      case Id("jobs"):
         if (const CountOption n = ParseCountOption("--jobs", optarg, 1, MaxJobs); !n.ok()) return n.problem;
         else o.jobs = static_cast<int>(n.value);
         break;
-      case Results:
+      case Id("results"):
         if (!*optarg) return "--results needs a folder";
         o.results = optarg;
         break;
-      case Resume: o.resume = true; break;
-      case Logs: o.logs = true; break;
-      case H5: o.h5 = true; break;
-      case KeepFiles:
+      case Id("resume"): o.resume = true; break;
+      case Id("logs"): o.logs = true; break;
+      case Id("h5"): o.h5 = true; break;
+      case Id("keep"):
         if (const auto bits = ParseKeep(optarg)) {
           o.keep = *bits;
           o.keepText = optarg;
@@ -138,20 +135,20 @@ std::optional<std::string> ParseSweepOptions(const std::vector<std::string>& arg
                  optarg + "'";
         }
         break;
-      case Collect: collect = true; break;
-      case Task:
+      case Id("collect"): collect = true; break;
+      case Id("task"):
         if (const CountOption n = ParseCountOption("--task", optarg, 1, MaxSweepCases); !n.ok()) return n.problem;
         else o.task = n.value;
         task = true;
         break;
-      case Chunk:
+      case Id("chunk"):
         if (const CountOption n = ParseCountOption("--chunk", optarg, 1, MaxSweepCases); !n.ok()) return n.problem;
         else o.chunk = n.value;
         break;
-      case Help:
+      case Id("help"):
         std::fprintf(out, "%s%s.\n", Usage, FormatDocument().c_str());
         return std::string();
-      case Version:
+      case Id("version"):
         std::fputs("ponderalis-sweep " PONDERALIS_VERSION "\n", out);
         return std::string();
       case ':':

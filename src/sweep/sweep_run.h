@@ -20,10 +20,12 @@ struct CaseResult {
   bool present = false;  // the case has ended (or could not start)
   int exit = 0;
   std::string stepsDone, fault, readout, output;
-  std::string Fields() const {  // exit,steps_done,fault,readout,output
-    if (!present) return ",,,,";
+  std::string min, max, mean;  // of the readout rows, as exact texts; empty when none
+  std::string version, processor;  // of the runner, from its status
+  std::string Fields() const {  // exit,steps_done,fault,readout,output,readout_min,readout_max,readout_mean
+    if (!present) return ",,,,,,,";
     return std::to_string(exit) + "," + stepsDone + "," + CsvField(fault) + "," +
-           CsvField(readout) + "," + CsvField(output);
+           CsvField(readout) + "," + CsvField(output) + "," + min + "," + max + "," + mean;
   }
   bool Final() const { return present && (exit == 0 || exit == 3); }  // reruns give the same
   bool inFolder = false;  // read from the case's folder, else from results.h5
@@ -95,7 +97,8 @@ class Sweep {
   }
   SweepFileInfo H5Info() const;
   SweepCaseResult Gathered(std::size_t i, const SweepCase& c, const CaseResult& r,
-                           const ResultsFileReader* old) const;
+                           const ResultsFileReader* old, const std::vector<ReadoutSample>& series,
+                           const std::string& seriesProblem) const;
   void Trim(std::size_t i, int exit) const;
   CasesToRun Unfinished(std::size_t from, std::size_t to, bool skipFinished);
   int Interrupted(std::size_t toGo);

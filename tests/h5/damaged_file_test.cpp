@@ -201,8 +201,14 @@ class DamagedFile : public testing::TempDirTest {
   }
 };
 
-// The reproducers of the faults found, each as the file it was (or the smallest like it).
+// The reproducers of the faults found, each as the file it was (or the smallest like it). The
+// checks refuse them before the library is led astray, so they are read in this process, where
+// the leak checker of a sanitized build sees every refusal's error path.
 TEST_F(DamagedFile, EachIsRefusedNamingTheFaultOrReadCorrectly) {
+  h5::SetReadInProcess(true);
+  struct InChildAgain {
+    ~InChildAgain() { h5::SetReadInProcess(false); }
+  } again;
   WriteRun(Path("good-run.h5"));
   WriteResults(Path("good-results.h5"));
   const std::string run = ReadRun(Path("good-run.h5")), results = ReadResults(Path("good-results.h5"));
@@ -348,6 +354,37 @@ TEST_F(DamagedFile, ACrashOrAHangInTheReaderIsARefusalAndAStopEndsIt) {
   // What the child hands back arrives whole, however large.
   const std::string big(3 << 20, 'y');
   EXPECT_EQ(h5::ReadInChild(Path("f.h5"), [&](std::string& out) { out = big; }), big);
+}
+
+// An empty object in a collection of the file's texts, on which the HDF5 library would loop for
+// ever, is refused at once; a changed text of the root, which the library reads without fault,
+// by the results file's checksum.
+TEST_F(DamagedFile, TextsOfTheFileAreChecked) {
+  h5::SetReadTimeLimit(20);
+  for (const bool isRun : {true, false}) {
+    const std::string path = Path(isRun ? "run.h5" : "results.h5");
+    isRun ? WriteRun(path) : WriteResults(path);
+    std::string bytes = FileBytes(path);
+    const std::size_t heap = bytes.find(std::string("GCOL\x01\0\0\0", 8));
+    ASSERT_NE(heap, std::string::npos);
+    std::memset(bytes.data() + heap + 16, 0, 16);  // the first object's header: index and size 0
+    WriteBytes(path, bytes);
+    const auto start = std::chrono::steady_clock::now();
+    try {
+      isRun ? ReadRun(path) : ReadResults(path);
+      ADD_FAILURE() << "read";
+    } catch (const FileError& e) {
+      EXPECT_NE(std::string(e.what()).find("a collection of its texts is damaged"), std::string::npos) << e.what();
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  }
+  const std::string path = Path("results.h5");
+  WriteResults(path);
+  std::string bytes = FileBytes(path);
+  bytes[bytes.find("ponderalis-sweep test") + 8] = 0;
+  WriteBytes(path, bytes);
+  EXPECT_THROW(ReadResults(path), FileError);
+  h5::SetReadTimeLimit(0);
 }
 
 // Mutants of a run file and of a results file, fixed seeds: each is refused or read exactly as

@@ -167,6 +167,15 @@ TEST_F(RunFile, EveryDatasetAndAttributeReadsBackBitForBit) {
   EXPECT_EQ(r.IntAttribute("fault_step"), 1338);
   EXPECT_TRUE(SameBits(r.ExtendedAttribute("readout"), Specials[3]));
   EXPECT_EQ(r.StringAttribute("output"), "out.tnf");
+  // A file too large to be read whole when opened is read part by part, to the same values.
+  {
+    RunFileWriter w(Path("long.h5"), Settings());
+    Feed(w, 100, 2100, 1000);
+    RunFileEnd end;
+    end.stepsDone = 2000;
+    w.Finish(end);
+  }
+  ExpectHolds(RunFileReader(Path("long.h5")), 100, 2100, 1000);
 }
 
 TEST_F(RunFile, SameDataGivesTheSameBytes) {

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Each manual page renders without a warning, names exactly the long options that its program's
-# --help names, and the version its --version gives. Usage: man_pages_test.sh BUILD_DIR MAN_DIR
+# --help names (ponderalis-run's is made from the settings table), the version its --version
+# gives, and ponderalis-run.1 the laws of the law table. Usage: man_pages_test.sh BUILD_DIR MAN_DIR
 set -euo pipefail
 build=$1 mandir=$2
 fail() { echo "FAIL: $*" >&2; status=1; }
@@ -23,6 +24,15 @@ for page in "$mandir"/*.1; do
   version=$(env QT_QPA_PLATFORM=offscreen "$program" --version 2>&1 | awk '{ print $NF; exit }')
   grep -q "^\.TH .*\"Ponderalis $version\"" "$page" || fail "$name.1 is not of version $version"
 done
+# The laws ponderalis-run.1 names under --law, in bold, are the law table's (its --help's).
+if [ -x "$build/ponderalis-run" ]; then
+  from_table=$("$build/ponderalis-run" --help | sed -n 's/^ *--law [A-Z]* *interaction law: //p' |
+    sed 's/ *([^)]*)//g; s/,//g; s/ or / /' | tr ' ' '\n' | sort)
+  from_page=$(sed -n '/^\.BI \\-\\-law /,/^\.TP/p' "$mandir/ponderalis-run.1" |
+    sed -n 's/^\.BR\{0,1\} \([a-z]*\).*/\1/p' | sort)
+  [ -n "$from_table" ] && [ "$from_table" = "$from_page" ] ||
+    fail "ponderalis-run.1 names the laws $(echo $from_page), the law table $(echo $from_table)"
+fi
 for program in ponderalis ponderalis-run ponderalis-tnf ponderalis-sweep ponderalis-render; do
   [ -x "$build/$program" ] && { [ -f "$mandir/$program.1" ] || fail "no manual page for $program"; }
 done

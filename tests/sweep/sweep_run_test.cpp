@@ -18,6 +18,7 @@
 #include "../support/temp_dir.h"
 #include "h5/results_file.h"
 #include "storage/taon_file.h"
+#include "sweep/readout_summary.h"
 #include "text/number_text.h"
 
 namespace pond {
@@ -25,6 +26,21 @@ namespace {
 
 namespace fs = std::filesystem;
 using Strings = std::vector<std::string>;
+
+// ",least,greatest,mean" of the values of a readout file's text, as the table ends a row.
+std::string SummaryOf(const std::string& readoutCsv) {
+  std::vector<ReadoutSample> rows;
+  std::istringstream lines(readoutCsv);
+  std::string line;
+  std::getline(lines, line);  // the header
+  while (std::getline(lines, line)) {
+    ReadoutSample s;
+    EXPECT_TRUE(ParseExactText(line.substr(line.rfind(',') + 1), s.value)) << line;
+    rows.push_back(s);
+  }
+  const auto s = Summarize(rows);
+  return s ? "," + ExactText(s->min) + "," + ExactText(s->max) + "," + ExactText(s->mean) : ",,,";
+}
 
 class Sweep : public testing::TempDirTest {
  protected:
@@ -150,12 +166,15 @@ TEST_F(Sweep, LocalRunEqualsSeparateRunnerCalls) {
     if (i < 5) {  // the table's readout is the final one, as the runner wrote it
       const std::string last = readout.substr(readout.rfind(',', readout.size() - 2) + 1);
       rows.push_back(std::to_string(i + 1) + "," + manual[i].swept + ",0,40,," + last.substr(0, last.size() - 1) +
-                     ",case-000" + std::to_string(i + 1) + "/output.tnf");
+                     ",case-000" + std::to_string(i + 1) + "/output.tnf" + SummaryOf(readout));
+    } else {  // a fault at the first step: no readout rows, no summary
+      EXPECT_EQ(SummaryOf(readout), ",,,");
     }
   }
-  rows.push_back("6,,pe,,off,on,distance,0,3,0,Floating point division by zero,0,case-0006/output.tnf");
+  rows.push_back("6,,pe,,off,on,distance,0,3,0,Floating point division by zero,0,case-0006/output.tnf,,,");
   std::string table =
-      "case,taon 3 B,law,dt,cool,blockade,readout kind,taon 2 X,exit,steps_done,fault,readout,output\n";
+      "case,taon 3 B,law,dt,cool,blockade,readout kind,taon 2 X,exit,steps_done,fault,readout,output,"
+      "readout_min,readout_max,readout_mean\n";
   for (const auto& row : rows) table += row + "\n";
   EXPECT_EQ(FileBytes(Path("s-results/results.csv")), table);
   // cases.txt: the same columns, then every setting of the case.
@@ -217,7 +236,7 @@ TEST_F(Sweep, ResumeAfterAStopRunsOnlyTheRest) {
       EXPECT_NE(err_.find("--resume runs them"), std::string::npos) << err_;
       const std::string table = FileBytes(Path("long-results/results.csv"));
       EXPECT_NE(table.find("\n1,0.001,0,800,"), std::string::npos) << table;
-      EXPECT_NE(table.find("\n4,0.004,,,,,\n"), std::string::npos) << table;
+      EXPECT_NE(table.find("\n4,0.004,,,,,,,,\n"), std::string::npos) << table;
     }
     struct stat before {};
     ASSERT_EQ(stat(Path("long-results/case-0001/output.tnf").c_str(), &before), 0);
@@ -249,7 +268,8 @@ TEST_F(Sweep, StopWhilePreparingOrWritingTheTableKeepsTheTable) {
   };
   EXPECT_EQ(stopAt("prepare", SIGINT, {"s.sweep"}), 130) << err_;
   EXPECT_EQ(FileBytes(Path("s-results/results.csv")),
-            "case,taon 1 A,exit,steps_done,fault,readout,output\n1,1,,,,,\n2,2,,,,,\n3,3,,,,,\n4,4,,,,,\n");
+            "case,taon 1 A,exit,steps_done,fault,readout,output,readout_min,readout_max,readout_mean\n"
+            "1,1,,,,,,,,\n2,2,,,,,,,,\n3,3,,,,,,,,\n4,4,,,,,,,,\n");
   EXPECT_NE(err_.find("interrupted: 4 cases to go; --resume runs them"), std::string::npos) << err_;
   // The last case has ended and its result is written; the stop comes as the table is written.
   EXPECT_EQ(stopAt("table", SIGTERM, {"s.sweep", "--resume"}), 143) << err_;
@@ -357,8 +377,10 @@ void ExpectSameH5(const std::string& a, const std::string& b) {
   for (std::size_t i = 0; i < ca.size(); ++i) {
     SCOPED_TRACE("case " + std::to_string(i + 1));
     const SweepCaseResult &x = ca[i], &y = cb[i];
-    EXPECT_EQ(std::tie(x.number, x.swept, x.exit, x.stepsDone, x.fault, x.readout, x.output, x.finalStep, x.settings),
-              std::tie(y.number, y.swept, y.exit, y.stepsDone, y.fault, y.readout, y.output, y.finalStep, y.settings));
+    EXPECT_EQ(std::tie(x.number, x.swept, x.exit, x.stepsDone, x.fault, x.readout, x.output, x.finalStep, x.settings,
+                       x.readoutMin, x.readoutMax, x.readoutMean),
+              std::tie(y.number, y.swept, y.exit, y.stepsDone, y.fault, y.readout, y.output, y.finalStep, y.settings,
+                       y.readoutMin, y.readoutMax, y.readoutMean));
     EXPECT_TRUE(x.final.bytes == y.final.bytes);
     ASSERT_EQ(x.series.size(), y.series.size());
     for (std::size_t k = 0; k < x.series.size(); ++k)
@@ -400,7 +422,7 @@ TEST_F(Sweep, H5HoldsTheTableTheFinalStatesAndTheReadouts) {
   ASSERT_EQ(plain.size(), 7u);
   const std::vector<SweepCaseResult> cases = ReadH5(Path("h5/results.h5"));
   ASSERT_EQ(cases.size(), 6u);
-  const Strings swept(table[0].begin() + 1, table[0].end() - 5);
+  const Strings swept(table[0].begin() + 1, table[0].end() - 8);
   EXPECT_EQ(ResultsFileReader(Path("h5/results.h5")).Info().swept, swept);
   for (std::size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE("case " + std::to_string(i + 1));
@@ -409,11 +431,15 @@ TEST_F(Sweep, H5HoldsTheTableTheFinalStatesAndTheReadouts) {
     // The table: results.csv's, whose output column is empty, the states being in the file.
     Strings fromH5 = {std::to_string(c.number)};
     fromH5.insert(fromH5.end(), c.swept.begin(), c.swept.end());
-    for (const std::string& f : {std::to_string(c.exit), std::to_string(c.stepsDone), c.fault, c.readout, c.output})
+    for (const std::string& f : {std::to_string(c.exit), std::to_string(c.stepsDone), c.fault, c.readout, c.output,
+                                 c.readoutMin, c.readoutMax, c.readoutMean})
       fromH5.push_back(f);
     EXPECT_EQ(fromH5, row);
-    EXPECT_EQ(Strings(row.begin(), row.end() - 1), Strings(plain[i + 1].begin(), plain[i + 1].end() - 1));
-    EXPECT_EQ(row.back(), "");
+    Strings withoutOutput = row, plainWithoutOutput = plain[i + 1];
+    withoutOutput.erase(withoutOutput.end() - 4);
+    plainWithoutOutput.erase(plainWithoutOutput.end() - 4);
+    EXPECT_EQ(withoutOutput, plainWithoutOutput);
+    EXPECT_EQ(row.end()[-4], "");
     EXPECT_EQ(c.settings, listed[i + 1].back());  // every setting, as cases.txt has them
     // The final state: the case's OUTPUT, and the step it holds.
     const std::string dir = "plain/case-000" + std::to_string(i + 1);
@@ -532,7 +558,14 @@ TEST_F(Sweep, H5CollectGivesTheLocalFile) {
   fs::remove(Path("broken/case-0002/readout.csv"));
   EXPECT_EQ(Sweep_({"t.sweep", "--results", "broken", "--collect", "--h5"}), 2);
   EXPECT_NE(err_.find("broken/case-0002/readout.csv"), std::string::npos) << err_;
-  EXPECT_EQ(FileBytes(Path("broken/results.csv")), FileBytes(Path("local/results.csv")));
+  {  // the table as before, but for the summary of the readout that is gone
+    auto broken = CsvRows(FileBytes(Path("broken/results.csv"))), local = CsvRows(FileBytes(Path("local/results.csv")));
+    ASSERT_EQ(broken.size(), local.size());
+    EXPECT_EQ(Strings(broken[2].end() - 3, broken[2].end()), (Strings{"", "", ""}));
+    broken[2].resize(broken[2].size() - 3);
+    local[2].resize(local[2].size() - 3);
+    EXPECT_EQ(broken, local);
+  }
   EXPECT_FALSE(fs::exists(Path("broken/results.h5")));
   EXPECT_EQ(Temporaries(Path("broken")), 0);
   EXPECT_TRUE(fs::exists(Path("broken/case-0001/status.txt")));
