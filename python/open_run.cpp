@@ -61,6 +61,22 @@ void BindOpenRun(py::module_& m) {
       })
       .def("snapshot_steps", &RunFileReader::SnapshotSteps)
       .def("frames", &RunFileReader::Frames)
+      .def("readout_rows", &RunFileReader::ReadoutRows)
+      // `count` rows of a part from `first` every `step`, as their bytes (rows past the file's
+      // last one left out): the lazy datasets' reads
+      .def("rows", [](const RunFileReader& r, const std::string& part, long long first, long long count,
+                      long long step) {
+        static const std::pair<const char*, RunFilePart> parts[] = {
+            {"readout", RunFilePart::Readout}, {"frame_step", RunFilePart::FrameStep},
+            {"positions", RunFilePart::Positions}, {"velocities", RunFilePart::Velocities},
+            {"present", RunFilePart::Present}};
+        for (const auto& [name, p] : parts)
+          if (part == name) {
+            const std::string got = Reading([&] { return r.PartRows(p, first, count, step); });
+            return py::bytes(got);
+          }
+        throw py::value_error("no part '" + part + "'");
+      })
       // step, time, value: 48-byte rows (the step padded to 16 bytes)
       .def("readout", [](const RunFileReader& r) {
         const auto rows = Reading([&] { return r.Readout(); });

@@ -17,6 +17,8 @@
 
 #include "dynamics/step.h"
 #include "run/step_loop.h"
+#include "h5/run_file.h"
+#include "version.h"
 #include "model/fpu.h"
 #include "errors.h"
 #include "arguments.h"
@@ -255,17 +257,74 @@ py::array FramesArray(const std::vector<long double>& values) {
   return a;
 }
 
+std::string ToPath(py::handle value, const std::string& what);
+
+// The run file `run(..., h5=PATH)` writes, as ponderalis-run --h5 writes it: a frame and a
+// snapshot at the start, a readout row and frame at each row's step, snapshots every
+// `snapshotEvery` steps, and at the end the state reached and how the run ended.
+class RunFileSink : public RunSink {
+ public:
+  RunFileSink(const std::string& path, const RunFileSettings& s, const TaonSystem& sys,
+              const TaonFileRecord& record)
+      : writer_(path, s), record_(record),
+        readout_(ReadoutOfColumn(s.readoutKind).value_or(ReadoutKind::Distance)),
+        every_(s.every), last_(s.firstStep + s.stepsAsked), snapshotEvery_(s.snapshotEvery) {
+    writer_.AddFrame(s.firstStep, sys);
+    Snapshot(s.firstStep, sys);
+    lastRow_ = s.firstStep;
+  }
+  void Row(long long step, const TaonSystem& sys) {
+    writer_.AddReadout(step, static_cast<Extended>(step) * sys.TimeStep, ReadoutValue(sys, readout_));
+    writer_.AddFrame(step, sys);
+    lastRow_ = step;
+  }
+  void Step(const TaonSystem& sys, long long step) override {
+    if (RowStep(step, every_, last_)) Row(step, sys);
+    if (snapshotEvery_ > 0 && step % snapshotEvery_ == 0) Snapshot(step, sys);
+  }
+  void Finish(const TaonSystem& sys, RunFileEnd end, long long reached) {
+    if (lastRow_ != reached) Row(reached, sys);
+    if (lastSnapshot_ != reached) Snapshot(reached, sys);
+    end.readout = ReadoutValue(sys, readout_);
+    writer_.Finish(end);
+  }
+
+ private:
+  void Snapshot(long long step, const TaonSystem& sys) {
+    FillTaonRecord(sys, record_);
+    writer_.AddSnapshot(step, record_);
+    lastSnapshot_ = step;
+  }
+  RunFileWriter writer_;
+  TaonFileRecord record_;
+  ReadoutKind readout_;
+  long long every_, last_, snapshotEvery_;
+  long long lastRow_ = -1, lastSnapshot_ = -1;
+};
+
 }  // namespace
 
 namespace {
 
+// Tells the step count as a run goes, for other threads to read.
+class StepCountSink : public RunSink {
+ public:
+  explicit StepCountSink(std::atomic<long long>& count) : count_(count) {}
+  void Step(const TaonSystem&, long long step) override {
+    count_.store(step, std::memory_order_relaxed);
+  }
+
+ private:
+  std::atomic<long long>& count_;
+};
+
 // A Python run's rows: the readout and the frames asked for at the row steps, kept as numpy
-// lays them out. It also tells the step count as it goes, for other threads to read.
+// lays them out.
 class NumpySink : public RunSink {
  public:
-  NumpySink(std::atomic<long long>& count, long long every, long long last, ReadoutKind kind,
-            const std::vector<Recording>& what, long long rows)
-      : count_(count), every_(every), last_(last), kind_(kind), what_(what), frames(what.size()) {
+  NumpySink(long long every, long long last, ReadoutKind kind, const std::vector<Recording>& what,
+            long long rows)
+      : every_(every), last_(last), kind_(kind), what_(what), frames(what.size()) {
     constexpr long long ReserveRows = 1 << 16;
     readouts.reserve(static_cast<std::size_t>(std::min(rows, ReserveRows)));
     for (auto& f : frames)
@@ -273,7 +332,6 @@ class NumpySink : public RunSink {
   }
 
   void Step(const TaonSystem& sys, long long step) override {
-    count_.store(step, std::memory_order_relaxed);
     if (!RowStep(step, every_, last_)) return;
     readouts.push_back({step, static_cast<Extended>(step) * sys.TimeStep, ReadoutValue(sys, kind_)});
     for (std::size_t w = 0; w < what_.size(); ++w) {
@@ -294,7 +352,6 @@ class NumpySink : public RunSink {
   }
 
  private:
-  std::atomic<long long>& count_;
   long long every_, last_;
   ReadoutKind kind_;
   const std::vector<Recording>& what_;
@@ -309,7 +366,8 @@ class NumpySink : public RunSink {
 py::object System::Run(const py::args& args, const py::kwargs& kwargs) {
   const Arguments given("run", args, kwargs,
                         {{"steps", true}, {"every", false, false}, {"record", false, false},
-                         {"threads", false, false}, {"progress", false, false}},
+                         {"threads", false, false}, {"progress", false, false},
+                         {"h5", false, false}, {"snapshot_every", false, false}},
                         false);
   const long long first = step_.load();
   const long long steps = ToCount(given["steps"], "steps", 0, MaxCount);
@@ -332,12 +390,37 @@ py::object System::Run(const py::args& args, const py::kwargs& kwargs) {
                           std::string(py::repr(p)));
     }
   }
+  const bool toFile = given.has("h5") && !given["h5"].is_none();
+  const bool snapshotsGiven = given.has("snapshot_every") && !given["snapshot_every"].is_none();
+  if (snapshotsGiven && !toFile) throw ArgumentError("snapshot_every goes with h5");
+  const long long snapshotEvery =
+      snapshotsGiven ? ToCount(given["snapshot_every"], "snapshot_every", 1, MaxCount) : 0;
   TaonSystem& sys = Sys();
+  std::optional<RunFileSink> file;
+  if (toFile) {
+    RunFileSettings s;
+    s.program = "ponderalis " PONDERALIS_VERSION " (Python)";
+    s.law = LawName(controls_.law);
+    s.cool = controls_.cool;
+    s.blockade = controls_.blockade;
+    s.dt = sys.TimeStep;
+    s.readoutKind = ReadoutColumn(controls_.readout);
+    s.firstStep = first;
+    s.stepsAsked = steps;
+    s.every = every;
+    s.snapshotEvery = snapshotEvery;
+    file.emplace(ToPath(given["h5"], "h5"), s, sys, record_);
+  }
+  std::optional<FileError> fileError;  // a write of the run file that failed
 
   // Steps are numbered on from step_, as one long run numbers them.
   const long long last = first + steps;
   const long long rows = RowCount(first, last, every);
-  NumpySink sink(step_, every, last, controls_.readout, what, rows);
+  StepCountSink counted(step_);
+  NumpySink sink(every, last, controls_.readout, what, rows);
+  std::vector<RunSink*> sinks{&counted};
+  if (file) sinks.push_back(&*file);
+  sinks.push_back(&sink);
   const bool watchSignals = InMainThread();
   const bool look = watchSignals || progress;
 
@@ -367,6 +450,7 @@ py::object System::Run(const py::args& args, const py::kwargs& kwargs) {
     auto nextProgress = Clock::now() + ProgressEvery;
     LoopHooks hooks;
     hooks.faulted = [&](long long, const FloatFault& f) { fault = f.kind(); };
+    hooks.fileFailed = [&](const FileError& e, bool) { fileError.emplace(e); };
     if (look)
       hooks.stop = [&](long long done) {
         if (done == 0) return 0;
@@ -390,7 +474,7 @@ py::object System::Run(const py::args& args, const py::kwargs& kwargs) {
         return 0;
       };
     try {
-      RunSteps(sys, controls_, *second_, last, {&sink}, report, hooks);
+      RunSteps(sys, controls_, *second_, last, sinks, report, hooks);
     } catch (const std::bad_alloc& e) {
       noMemory = e;
     }
@@ -398,6 +482,23 @@ py::object System::Run(const py::args& args, const py::kwargs& kwargs) {
   const long long done = report.stepsDone;
   std::vector<ReadoutRow>& readouts = sink.readouts;
   std::vector<std::vector<long double>>& frames = sink.frames;
+  if (file) {
+    RunFileEnd end;
+    end.state = fault ? "fault" : stop || noMemory || fileError ? "interrupted" : "done";
+    end.exit = fault ? 3 : stop || noMemory || fileError ? 130 : 0;
+    end.stepsDone = done;
+    if (fault) {
+      end.fault = FaultText(*fault);
+      end.faultStep = *report.faultStep;
+    }
+    try {
+      file->Finish(sys, end, first + done);
+    } catch (const FileError& e) {
+      if (!fileError) fileError.emplace(e);
+    }
+    file.reset();
+    if (fileError) throw *fileError;
+  }
   if (progress && !stop && !fault && !noMemory) progress(done, steps);
 
   if (noMemory) {
@@ -905,7 +1006,7 @@ present must hold whole numbers 0 to 255. Anything else is refused with an error
 field and row, and then nothing is changed. The working values of the next step follow, as
 after a load.)")
       .def("run", &System::Run,
-           R"(run(steps, *, every=1, record=None, threads=None, progress=None)
+           R"(run(steps, *, every=1, record=None, threads=None, progress=None, h5=None, snapshot_every=None)
 
 Makes `steps` integration steps and returns the readout.
 
@@ -921,6 +1022,11 @@ record="positions" or "velocities" (or both, as a tuple) also returns frames: fo
 (rows, 48, 3) longdouble array of every slot's position (x, y, z) or velocity (V, U, W) at the
 readout's steps; absent slots keep their last values. Frames start after the first step, as
 the readout does (a step makes the readout): the start is s.state() before the run.
+
+h5: a file name: the run is also kept there as `ponderalis-run --h5` keeps one (the same
+tables and settings; its `program` says it came from Python, its `input` is empty), with
+snapshots at the start, the end and every `snapshot_every` steps (None: only those two); read it
+with ponderalis.open_run. A fault, an interrupt or an error ends the file as the runner's ends.
 
 progress: a function f(done, total) told every tenth of a second and at the end, or True for
 a bar on standard error (in a notebook too). An error it raises stops the run, as Ctrl+C does.

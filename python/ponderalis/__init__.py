@@ -1,7 +1,7 @@
 from . import _core
 from ._core import *  # noqa: F401,F403  (System, the exceptions, TAONS, RECORD_SIZE)
 from ._core import __version__  # noqa: F401
-from ._files import Run, Sweep, open_run, open_sweep  # noqa: F401
+from ._files import Dataset, Run, Sweep, open_run, open_sweep  # noqa: F401
 
 __doc__ = _core.__doc__
 

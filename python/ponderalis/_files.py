@@ -13,8 +13,87 @@ def _readout_dtype(value):
                         "offsets": [0, 16, 32], "itemsize": 48})
 
 
+def _packed_readout_dtype(value):  # as the file's reader reads the rows: 8 + 16 + 16 bytes
+    return numpy.dtype({"names": ["step", "time", value],
+                        "formats": ["<i8", numpy.longdouble, numpy.longdouble],
+                        "offsets": [0, 8, 24], "itemsize": 40})
+
+
 def _longdouble(raw):
     return numpy.frombuffer(raw, numpy.longdouble)[0]
+
+
+class Dataset:
+    """A table of a run file, read when indexed, as h5py's datasets are: `shape`, `dtype`,
+    `len()`, and `d[i]`, `d[a:b:k]`, `d[-1]`, `d[a:b, 3, 0]` or `d["time"]` (a field of the rows)
+    read only the rows asked for, through the module's checked reader; `d[()]`, `d[...]` or
+    `numpy.asarray(d)` read it whole. Rows are numbered from 0, negative ones from the end."""
+
+    def __init__(self, file, part, rows, tail, dtype, packed=None):
+        self._file, self._part = file, part
+        self.shape = (rows,) + tail
+        self.dtype = numpy.dtype(dtype)
+        self._packed = packed  # the rows' dtype as read, when it is not `dtype`
+
+    ndim = property(lambda self: len(self.shape))
+    size = property(lambda self: int(numpy.prod(self.shape)))
+
+    def __len__(self):
+        return self.shape[0]
+
+    def _rows(self, first, count, step=1):
+        raw = self._file.rows(self._part, first, count, step) if count > 0 else b""
+        if self._packed is None:
+            return numpy.frombuffer(raw, self.dtype).reshape((-1,) + self.shape[1:]).copy()
+        packed = numpy.frombuffer(raw, self._packed)
+        rows = numpy.zeros(len(packed), self.dtype)
+        for name in self.dtype.names:
+            rows[name] = packed[name]
+        return rows
+
+    def __getitem__(self, key):
+        if isinstance(key, str):  # a field of every row
+            return self[()][key]
+        key = key if isinstance(key, tuple) else (key,)
+        if not key or key[0] is Ellipsis:
+            return self._rows(0, len(self))[key]
+        first, rest = key[0], key[1:]
+        n = len(self)
+        if isinstance(first, (int, numpy.integer)):
+            i = int(first) + n if first < 0 else int(first)
+            if not 0 <= i < n:
+                raise IndexError(f"row {int(first)} of {n}")
+            return self._rows(i, 1)[0][rest]
+        if isinstance(first, slice):
+            start, stop, step = first.indices(n)
+            count = len(range(start, stop, step))
+            if step > 0:
+                return self._rows(start, count, step)[(slice(None),) + rest]
+            # Backwards: the same rows read forwards, then turned round.
+            low = start + (count - 1) * step
+            return self._rows(low, count, -step)[::-1][(slice(None),) + rest] if count else \
+                self._rows(0, 0)[(slice(None),) + rest]
+        # A list or array of rows: those from the least to the greatest asked for are read.
+        index = numpy.asarray(first)
+        if index.dtype == bool:
+            index = numpy.flatnonzero(index)
+        index = numpy.where(index < 0, index + n, index).astype(numpy.int64)
+        if index.size and (index.min() < 0 or index.max() >= n):
+            raise IndexError(f"rows out of 0 to {n - 1}")
+        low = int(index.min()) if index.size else 0
+        span = int(index.max()) - low + 1 if index.size else 0
+        return self._rows(low, span)[index - low][(slice(None),) + rest]
+
+    def __array__(self, dtype=None):
+        a = self[()]
+        return a if dtype is None else a.astype(dtype)
+
+    def __iter__(self):
+        for i in range(len(self)):
+            yield self[i]
+
+    def __repr__(self):
+        return f"<Dataset {self._part!r}: shape {self.shape}, {self.dtype}>"
 
 
 class _File:
@@ -40,9 +119,12 @@ class Run(_File):
                 steps_asked, steps_done, step, every, snapshot_every, state, exit, fault, ...,
                 and where the bits came from: version (of the program that wrote the file) and
                 processor (the one that stepped the run); files from before them lack these two
-    readout     step, time and cm_distance (or cm_speed) as a structured array
+    readout     step, time and cm_distance (or cm_speed): rows of a structured dtype
     frame_step  the step of each frame
     positions, velocities   (frames, 48, 3) numpy.longdouble; present (frames, 48) uint8
+                These are Datasets: nothing is read at opening; indexing one reads the rows
+                asked for (run.positions[-1], run.positions[::100, 0], run.readout["time"]),
+                and numpy.asarray(run.positions) or run.positions[()] reads it whole.
     snapshot_steps          the steps a System can be had at: run.system(step)
 
     Only what the file's last completed flush holds is shown: rows a killed run left past it are
@@ -57,24 +139,25 @@ class Run(_File):
 
     @property
     def readout(self):
-        rows = numpy.frombuffer(self._file.readout(), _readout_dtype(self.attrs["readout_kind"]))
-        return rows.copy()
+        kind = self.attrs["readout_kind"]
+        return Dataset(self._file, "readout", self._file.readout_rows(), (), _readout_dtype(kind),
+                       _packed_readout_dtype(kind))
 
     @property
     def frame_step(self):
-        return numpy.frombuffer(self._file.frame_step(), "<i8").copy()
+        return Dataset(self._file, "frame_step", self._file.frames(), (), "<i8")
 
     @property
     def positions(self):
-        return numpy.frombuffer(self._file.positions(), numpy.longdouble).reshape(-1, 48, 3).copy()
+        return Dataset(self._file, "positions", self._file.frames(), (48, 3), numpy.longdouble)
 
     @property
     def velocities(self):
-        return numpy.frombuffer(self._file.velocities(), numpy.longdouble).reshape(-1, 48, 3).copy()
+        return Dataset(self._file, "velocities", self._file.frames(), (48, 3), numpy.longdouble)
 
     @property
     def present(self):
-        return numpy.frombuffer(self._file.present(), numpy.uint8).reshape(-1, 48).copy()
+        return Dataset(self._file, "present", self._file.frames(), (48,), numpy.uint8)
 
     @property
     def snapshot_steps(self):
@@ -203,5 +286,5 @@ def open_sweep(path):
     return Sweep(path)
 
 
-for _cls in (Run, Sweep, open_run, open_sweep):
+for _cls in (Dataset, Run, Sweep, open_run, open_sweep):
     _cls.__module__ = "ponderalis"

@@ -270,18 +270,20 @@ void CheckChunks(const CheckedFile& f, const CheckedTable& t, const char* name, 
 }
 
 std::vector<unsigned char> ReadBytes(const CheckedFile& f, const CheckedTable& t, hid_t type,
-                                     std::size_t rowBytes, hsize_t first, hsize_t n) {
+                                     std::size_t rowBytes, hsize_t first, hsize_t n, hsize_t stride) {
   std::vector<unsigned char> out(n * rowBytes, 0);
   if (n == 0) return out;
-  if (first > t.rows || n > t.rows - first) Refuse(f.path, "a table is shorter than it claims");
+  if (stride == 0 || first >= t.rows || (n - 1) > (t.rows - 1 - first) / stride)
+    Refuse(f.path, "a table is shorter than it claims");
   Id fileSpace(H5Dget_space(t.id.get()), H5Sclose);
   const int rank = H5Sget_simple_extent_ndims(fileSpace.get());
   if (rank < 1 || rank > 4) Refuse(f.path, "a table of the wrong rank");
   std::vector<hsize_t> dims(static_cast<std::size_t>(rank));
   H5Sget_simple_extent_dims(fileSpace.get(), dims.data(), nullptr);
-  std::vector<hsize_t> start(dims.size(), 0), count = dims;
+  std::vector<hsize_t> start(dims.size(), 0), count = dims, strides(dims.size(), 1);
   start[0] = first;
   count[0] = n;
+  strides[0] = stride;
   Id memSpace(H5Screate_simple(rank, count.data(), nullptr), H5Sclose);
   // The library's conversion buffers are 1 MiB each by default, cleared for every read: most of
   // the cost of a read of a few rows in a fresh reading process. Sized to the read instead
@@ -292,7 +294,7 @@ std::vector<unsigned char> ReadBytes(const CheckedFile& f, const CheckedTable& t
   buffer = std::max({buffer, H5Tget_size(fileType.get()), H5Tget_size(type), std::size_t{4096}});
   Id transfer(H5Pcreate(H5P_DATASET_XFER), H5Pclose);
   if (!transfer.ok() || H5Pset_buffer(transfer.get(), buffer, nullptr, nullptr) < 0) Damaged(f.path);
-  if (H5Sselect_hyperslab(fileSpace.get(), H5S_SELECT_SET, start.data(), nullptr, count.data(),
+  if (H5Sselect_hyperslab(fileSpace.get(), H5S_SELECT_SET, start.data(), strides.data(), count.data(),
                           nullptr) < 0 ||
       H5Dread(t.id.get(), type, memSpace.get(), fileSpace.get(), transfer.get(), out.data()) < 0)
     Damaged(f.path);

@@ -68,8 +68,9 @@ std::string FieldName(const CheckedFile& f, const CheckedTable& t, unsigned inde
 // Every chunk holding rows [0, rows) is in the file (a missing one would read as zeros).
 void CheckChunks(const CheckedFile& f, const CheckedTable& t, const char* name, hsize_t rows);
 
-// Rows [first, first + n) of `t` through the memory type `type`, `rowBytes` each.
+// Rows [first, first + n) of `t` through the memory type `type`, `rowBytes` each; with `stride`,
+// the rows first, first + stride, ... (n of them).
 std::vector<unsigned char> ReadBytes(const CheckedFile& f, const CheckedTable& t, hid_t type,
-                                     std::size_t rowBytes, hsize_t first, hsize_t n);
+                                     std::size_t rowBytes, hsize_t first, hsize_t n, hsize_t stride = 1);
 
 }  // namespace pond::h5

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <map>
+#include <stdexcept>
 #include <cerrno>
 #include <cstring>
 
@@ -330,10 +331,15 @@ void PackAttribute(Packer& p, const std::string& name, const RunFileAttribute& a
   p.Put(a.number);
 }
 
-// The rows of a table up to the last flush, as the bytes its reader unpacks.
-std::string PartBytes(const RunFacts& r, RunFilePart part) {
+// The rows of a table up to the last flush, as the bytes its reader unpacks: all of them, or
+// `count` rows from `first` every `stride`, those within the table.
+std::string PartBytes(const RunFacts& r, RunFilePart part, hsize_t first = 0, long long count = -1,
+                      hsize_t stride = 1) {
   const auto rows = [&](const CheckedTable& t, hid_t type, std::size_t rowBytes, hsize_t n) {
-    const auto bytes = ReadBytes(r.f, t, type, rowBytes, 0, n);
+    const hsize_t from = std::min(first, n);
+    const hsize_t within = from == n ? 0 : (n - 1 - from) / stride + 1;
+    const hsize_t k = count < 0 ? within : std::min<hsize_t>(static_cast<hsize_t>(count), within);
+    const auto bytes = ReadBytes(r.f, t, type, rowBytes, from, k, stride);
     return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   };
   switch (part) {
@@ -469,6 +475,39 @@ std::vector<T> Values(const std::string& bytes) {
 }
 
 }  // namespace
+
+std::size_t RunFileReader::RowBytes(RunFilePart part) {
+  switch (part) {
+    case RunFilePart::Readout: return ReadoutRowBytes;
+    case RunFilePart::FrameStep: return 8;
+    case RunFilePart::Positions:
+    case RunFilePart::Velocities: return FrameBytes;
+    case RunFilePart::Present: return Taons;
+    case RunFilePart::Snapshots: return SnapshotRowBytes;
+  }
+  return 0;
+}
+
+std::string RunFileReader::PartRows(RunFilePart part, long long first, long long count, long long step) const {
+  const long long n = part == RunFilePart::Readout ? readoutRows_ : frames_;
+  if (step < 1) throw std::invalid_argument("the step of rows must be 1 or more");
+  first = std::clamp(first, 0LL, n);
+  count = std::clamp(count, 0LL, first == n ? 0 : (n - 1 - first) / step + 1);
+  if (count == 0) return {};
+  const std::size_t row = RowBytes(part);
+  const auto& [status, whole] = parts_[static_cast<int>(part)];
+  if (status == 'K') {  // read with the file
+    std::string out;
+    out.reserve(static_cast<std::size_t>(count) * row);
+    for (long long i = 0; i < count; ++i)
+      out.append(whole, static_cast<std::size_t>(first + i * step) * row, row);
+    return out;
+  }
+  if (status) return Part(part);  // its refusal
+  return ReadInChild(path_, [&](std::string& out) {
+    out = PartBytes(RunFacts(path_), part, static_cast<hsize_t>(first), count, static_cast<hsize_t>(step));
+  });
+}
 
 std::vector<ReadoutSample> RunFileReader::Readout() const {
   const std::string got = Part(RunFilePart::Readout);

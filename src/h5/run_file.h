@@ -123,6 +123,12 @@ class RunFileReader {
   std::vector<Extended> Positions() const;
   std::vector<Extended> Velocities() const;
   std::vector<std::uint8_t> Present() const;  // [frame][taon 0..47]
+  // Rows first, first + step, ... (count of them, cut at the rows the file holds) of a part other
+  // than the snapshots, as their bytes: readout rows of 8 + 2 x 16 bytes (step, time, value),
+  // frame steps of 8, frames of 48 x 3 x 16 (positions, velocities) or 48 (present). Reads
+  // those rows alone.
+  std::string PartRows(RunFilePart part, long long first, long long count, long long step = 1) const;
+  static std::size_t RowBytes(RunFilePart part);
 
   bool HasAttribute(const std::string& name) const;
   std::string StringAttribute(const std::string& name) const;

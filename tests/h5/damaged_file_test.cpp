@@ -400,7 +400,7 @@ TEST_F(DamagedFile, MutantsAreRefusedOrReadCorrectly) {
     isRun ? WriteRun(good) : WriteResults(good);
     const std::string want = isRun ? ReadRun(good) : ReadResults(good), bytes = FileBytes(good);
     std::mt19937_64 random(isRun ? 20261218 : 33);
-    int refused = 0, correct = 0, hangs = 0, wrong = 0;
+    int refused = 0, correct = 0, hangs = 0, wrong = 0, contained = 0;
     for (int i = 0; i < mutants; ++i) {
       std::string m = bytes;
       const std::size_t at = random() % m.size();
@@ -420,12 +420,17 @@ TEST_F(DamagedFile, MutantsAreRefusedOrReadCorrectly) {
       } catch (const FileError& e) {
         ++refused;
         if (std::string(e.what()).find("does not end") != std::string::npos) ++hangs;
+        const std::string text = e.what(), damaged = ": the file is damaged";
+        if (text.find("reading it failed with") != std::string::npos ||
+            (text.size() > damaged.size() && text.compare(text.size() - damaged.size(), damaged.size(), damaged) == 0))
+          ++contained;  // the child died (by a signal, or a sanitizer's report)
         EXPECT_NE(std::string(e.what()).find("\"" + path + "\""), std::string::npos) << e.what();
       }
     }
     if (asked)
-      std::printf("%s: %d tries, %d refused, %d read correctly, 0 crashes, %d hangs, %d silent wrong\n",
-                  isRun ? "run file" : "results file", mutants, refused, correct, hangs, wrong);
+      std::printf("%s: %d tries, %d refused (%d of them a crash of the reader's child), %d read correctly, "
+                  "0 crashes, %d hangs, %d silent wrong\n",
+                  isRun ? "run file" : "results file", mutants, refused, contained, correct, hangs, wrong);
     EXPECT_EQ(hangs, 0);
   }
   h5::SetReadTimeLimit(0);

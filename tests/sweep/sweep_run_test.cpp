@@ -573,39 +573,67 @@ TEST_F(Sweep, H5CollectGivesTheLocalFile) {
 
 // A one-node cluster on this machine runs the sweep as a job array; collected, it gives the
 // local run's results. Needs root and slurm-wlm with munge; skips where the daemons cannot start.
+// One cluster serves the whole suite (ctest runs it as one test): each test starts with an empty
+// queue and leaves none behind.
 class SlurmSweep : public Sweep {
  protected:
-  void SetUp() override {
-    Sweep::SetUp();
-    if (geteuid() != 0) GTEST_SKIP() << "a test cluster needs root";
-    const std::string dir = Path("cluster");
+  static void SetUpTestSuite() {
+    skip_.clear();
+    if (geteuid() != 0) {
+      skip_ = "a test cluster needs root";
+      return;
+    }
+    char tmpl[] = "/tmp/pond-slurm-XXXXXX";
+    if (!mkdtemp(tmpl)) {
+      skip_ = "no folder for the test cluster";
+      return;
+    }
+    home_ = tmpl;
+    chmod(home_.c_str(), 0711);  // munged wants its socket reachable
+    const std::string dir = home_ + "/cluster";
     fs::create_directory(dir);
-    chmod(dir_.c_str(), 0711);  // munged wants its socket reachable
     keeper_ = fork();
     if (keeper_ == 0) {
-      prctl(PR_SET_PDEATHSIG, SIGTERM);  // the cluster ends with this test, however it ends
+      prctl(PR_SET_PDEATHSIG, SIGTERM);  // the cluster ends with these tests, however they end
       execl("/bin/bash", "bash", PONDERALIS_SLURM_CLUSTER, dir.c_str(), nullptr);
       _exit(127);
     }
     for (int i = 0; i < 600 && !fs::exists(dir + "/ready"); ++i) {
       if (fs::exists(dir + "/failed") || waitpid(keeper_, nullptr, WNOHANG) == keeper_) {
         keeper_ = 0;
-        GTEST_SKIP() << "the test cluster did not start:\n" << FileBytes(dir + "/failed");
+        skip_ = "the test cluster did not start:\n" + FileBytes(dir + "/failed");
+        return;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     std::string conf = FileBytes(dir + "/ready");
-    if (conf.find('\n') == std::string::npos)
-      GTEST_SKIP() << "the test cluster did not start within a minute:\n" << FileBytes(dir + "/start.log");
+    if (conf.find('\n') == std::string::npos) {
+      skip_ = "the test cluster did not start within a minute:\n" + FileBytes(dir + "/start.log");
+      return;
+    }
     conf.resize(conf.find('\n'));
     setenv("SLURM_CONF", conf.c_str(), 1);
   }
-  void TearDown() override {
+  static void TearDownTestSuite() {
     if (keeper_ > 0) {
       kill(keeper_, SIGTERM);
       waitpid(keeper_, nullptr, 0);
+      keeper_ = 0;
     }
     unsetenv("SLURM_CONF");
+    std::error_code ec;
+    if (!home_.empty()) fs::remove_all(home_, ec);
+  }
+  void SetUp() override {
+    Sweep::SetUp();
+    if (!skip_.empty()) GTEST_SKIP() << skip_;
+  }
+  void TearDown() override {
+    if (skip_.empty()) {  // what a test left queued or running is no other test's
+      Output("scancel --full --quiet --partition=test 2>&1");
+      for (int i = 0; i < 600 && !Output("squeue -h 2>/dev/null").empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
     Sweep::TearDown();
   }
   // Runs a command and gives what it printed.
@@ -647,7 +675,8 @@ class SlurmSweep : public Sweep {
     }
     return 0;
   }
-  pid_t keeper_ = 0;
+  static inline pid_t keeper_ = 0;
+  static inline std::string home_, skip_;  // the cluster's folder; why the tests skip
 };
 
 TEST_F(SlurmSweep, JobArrayCollectsToTheLocalResults) {

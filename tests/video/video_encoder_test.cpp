@@ -162,23 +162,27 @@ TEST_F(VideoEncoderTest, UnwritableFolderIsRefused) {
 }
 
 // A file system that fills up, as a file-size limit of this process shows it: the error names
-// the file, and neither the video nor its temporary file is left.
+// the file, and neither the video nor its temporary file is left (nor, under the leak checker,
+// anything the muxer held: the GIF one keeps its last picture until the end). Full at once, as
+// the header is written, or part of the way.
 TEST_F(VideoEncoderTest, FullOutputLeavesNoFile) {
-  std::string text;
-  std::mt19937 random(7);
-  try {
-    const testing::FileSizeLimit full(200'000);
-    VideoEncoder video(Path("full.mkv"), {160, 120, 25, 4});
-    for (int i = 0; i < 40; ++i) video.Add(Noise(160, 120, random).data(), 160 * 4);
-    video.Finish();
-  } catch (const VideoError& e) {
-    text = e.what();
-  }
-
-  EXPECT_NE(text.find("Cannot write \"" + Path("full.mkv") + "\": File too large"),
-            std::string::npos)
-      << text;
-  EXPECT_TRUE(Entries().empty());
+  for (const char* name : {"full.mkv", "full.gif"})
+    for (const rlim_t limit : {rlim_t{10}, rlim_t{200'000}}) {
+      SCOPED_TRACE(std::string(name) + " " + std::to_string(limit));
+      std::string text;
+      std::mt19937 random(7);
+      try {
+        const testing::FileSizeLimit full(limit);
+        VideoEncoder video(Path(name), {160, 120, 25, 4});
+        for (int i = 0; i < 40; ++i) video.Add(Noise(160, 120, random).data(), 160 * 4);
+        video.Finish();
+      } catch (const VideoError& e) {
+        text = e.what();
+      }
+      EXPECT_NE(text.find("Cannot write \"" + Path(name) + "\": File too large"), std::string::npos)
+          << text;
+      EXPECT_TRUE(Entries().empty());
+    }
 }
 
 TEST_F(VideoEncoderTest, UnfinishedOrEmptyRecordingLeavesNoFile) {
