@@ -144,18 +144,13 @@ Problem CheckCombination(const RunOptions& o) {
 
 // Two names for one file: a run would overwrite its input, or one output another.
 Problem CheckDistinctFiles(const RunOptions& o) {
-  const std::pair<const char*, const std::string*> files[] = {{"INPUT", &o.input},
-                                                               {"--out", &o.output},
-                                                               {"--csv", &o.csv},
-                                                               {"--readout", &o.readout},
-                                                               {"--status", &o.status},
-                                                               {"--h5", &o.h5}};
-  for (std::size_t i = 0; i < std::size(files); ++i)
-    for (std::size_t j = i + 1; j < std::size(files); ++j) {
+  const auto files = RunFiles(o);
+  for (std::size_t i = 0; i < files.size(); ++i)
+    for (std::size_t j = i + 1; j < files.size(); ++j) {
       const std::string &a = *files[i].second, &b = *files[j].second;
       if (a.empty() || b.empty()) continue;
       const bool same = (a == "-" || b == "-") ? a == b : SameFile(a, b);
-      if (same) return std::string(files[i].first) + " and " + files[j].first + " name the same file";
+      if (same) return files[i].first + " and " + files[j].first + " name the same file";
     }
   return std::nullopt;
 }

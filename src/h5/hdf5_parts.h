@@ -4,6 +4,7 @@
 #include <hdf5.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -30,13 +31,22 @@ inline herr_t FirstMessage(unsigned n, const H5E_error2_t* e, void* data) {
   std::string detail;
   H5Ewalk2(H5E_DEFAULT, H5E_WALK_UPWARD, FirstMessage, &detail);
   H5Eclear2(H5E_DEFAULT);
+  // A failed system call (a full disk): the system's words, not the library's dump of its state.
+  if (const std::size_t at = detail.find("errno = "); at != std::string::npos) {
+    const int err = std::atoi(detail.c_str() + at + 8);
+    if (err > 0) throw FileError(SystemErrorText(what, path, err));
+  }
   throw FileError(std::string(what) + " \"" + path + "\": " +
                   (detail.empty() ? "HDF5 failure" : detail));
 }
 
-// HDF5 prints its error stack by default; we report failures ourselves.
+// HDF5 prints its error stack by default; we report failures ourselves. Called before the
+// library's first use: a file whose close failed (a full disk) stays in the library's table
+// after the file is freed, and the library's own clean-up at exit would then crash on it (the
+// system frees all at exit anyway).
 inline void Quiet() {
   static const bool once = [] {
+    H5dont_atexit();
     H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
     return true;
   }();

@@ -196,8 +196,7 @@ struct ResultsFileWriter::Impl {
 };
 
 ResultsFileWriter::ResultsFileWriter(const std::string& path, const SweepFileInfo& info)
-    : impl_(std::make_unique<Impl>()) {
-  Quiet();
+    : impl_((Quiet(), std::make_unique<Impl>())) {  // quiet before its types are made
   Impl& m = *impl_;
   m.path = path;
   m.info = info;

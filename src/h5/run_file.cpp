@@ -76,8 +76,7 @@ struct RunFileWriter::Impl {
 };
 
 RunFileWriter::RunFileWriter(const std::string& path, const RunFileSettings& s)
-    : path_(path), impl_(std::make_unique<Impl>()) {
-  Quiet();
+    : path_(path), impl_((Quiet(), std::make_unique<Impl>())) {  // quiet before its types are made
   CheckWritable(path);  // the system's own words for a missing folder or a read-only file
   // Space once freed is never used again: a flush rewrites the partly filled chunks
   // elsewhere, and the old copies, which the file's last flush still points to, must stay

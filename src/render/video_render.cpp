@@ -177,7 +177,7 @@ class VideoSink : public RunSink {
   void Check() override {
     CheckWritable(r_.video.path);
     // A run's INPUT, --out or data file under the video's name would be overwritten by it.
-    for (const std::string* other : {&o_.input, &o_.output, &o_.csv, &o_.readout, &o_.status})
+    for (const auto& [name, other] : RunFiles(o_))
       if (!other->empty() && *other != "-" && SameFile(*other, r_.video.path))
         throw FileError("-o and another file of the run name the same file \"" + r_.video.path +
                         "\"");

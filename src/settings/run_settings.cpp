@@ -234,6 +234,14 @@ std::vector<std::string> RunnerArguments(const RunValues& v) {
   return args;
 }
 
+std::vector<std::pair<std::string, const std::string*>> RunFiles(const RunValues& v) {
+  std::vector<std::pair<std::string, const std::string*>> files = {{"INPUT", &v.input}};
+  for (const RunSetting& row : Rows)
+    if (row.option && row.value == V::File && row.field.text != &RunValues::continues)
+      files.emplace_back(std::string("--") + row.option, &(v.*row.field.text));
+  return files;
+}
+
 std::string LawNamesWithDefault(std::string_view quote) {
   const Law start = StepControls{}.law;
   std::string text;

@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "dynamics/laws.h"
@@ -100,6 +101,10 @@ void SetSweepText(const RunSetting& row, RunValues& v, const std::string& text);
 // ponderalis-run's arguments for `v`: INPUT, then every option whose value is not the runner's
 // default, in the table's order.
 std::vector<std::string> RunnerArguments(const RunValues& v);
+
+// The files a run's options name, INPUT first, each with its name ("--out"); not the --continue
+// file, which a run may also rewrite as its --status.
+std::vector<std::pair<std::string, const std::string*>> RunFiles(const RunValues& v);
 
 // The option lines of ponderalis-run --help, from the rows.
 std::string RunOptionsHelp();

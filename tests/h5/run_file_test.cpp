@@ -12,6 +12,7 @@
 #include <fstream>
 #include <limits>
 
+#include "../support/file_size_limit.h"
 #include "../support/systems.h"
 #include "../support/temp_dir.h"
 #include "cli/tnf.h"
@@ -326,6 +327,43 @@ TEST_F(ResultsFile, EveryValueBackBitForBit) {
   check();
   EXPECT_THROW(ResultsFileReader(Path("none.h5")), FileError);
   EXPECT_THROW(ResultsFileWriter(Path("no/folder/results.h5"), info), FileError);
+}
+
+// A disk that fills up (a file-size limit of this process) at any point of either writer: an
+// error naming the file in the system's words, no temporary of results.h5 left, nothing of the
+// library's left held (under the leak checker), and no crash as the process ends (the library's
+// clean-up at exit tripped over a file whose close had failed).
+TEST_F(ResultsFile, FullDiskIsAnErrorNamingTheFile) {
+  for (const rlim_t limit : {rlim_t{600}, rlim_t{6'000}, rlim_t{60'000}}) {
+    SCOPED_TRACE(limit);
+    std::string run, results;
+    try {
+      const testing::FileSizeLimit full(limit);
+      RunFileWriter w(Path("run.h5"), Settings());
+      Feed(w, 100, 400);
+      w.Finish({});
+    } catch (const FileError& e) {
+      run = e.what();
+    }
+    try {
+      const testing::FileSizeLimit full(limit);
+      ResultsFileWriter w(Path("results.h5"), {"ponderalis-sweep 0.1", "/x/s.sweep", {"taon 2 B"}});
+      for (int i = 1; i <= 300; ++i) {
+        SweepCaseResult c;
+        c.number = i;
+        c.swept = {std::to_string(i)};
+        c.exit = 0;
+        for (int k = 0; k < 50; ++k) c.series.push_back({k, Specials[k % SpecialCount], static_cast<Extended>(i) / k});
+        w.Add(c);
+      }
+      w.Commit();
+    } catch (const FileError& e) {
+      results = e.what();
+    }
+    EXPECT_EQ(run, "Cannot write \"" + Path("run.h5") + "\": File too large");
+    EXPECT_NE(results.find("\"" + Path("results.h5") + "\": File too large"), std::string::npos) << results;
+    EXPECT_TRUE(NoTemporaryBeside(Path("results.h5")));
+  }
 }
 
 class TnfExtract : public testing::TempDirTest {

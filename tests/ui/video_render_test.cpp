@@ -128,6 +128,9 @@ TEST_F(VideoRenderTest, RefusedRunsWriteNothingAndCtrlCFinishesAPlayableFile) {
   EXPECT_EQ(Render({"--steps", "5", "-o", out + "none/a.mp4"}, &errors), 2);
   EXPECT_TRUE(errors.startsWith("ponderalis-render: ") && errors.contains("No such file or directory"))
       << errors.toStdString();
+  // Every file the run writes is another than the video: the HDF5 run as well.
+  EXPECT_EQ(Render({"--steps", "5", "-o", out + "a.mp4", "--h5", out + "a.mp4"}, &errors), 2);
+  EXPECT_TRUE(errors.contains("-o and another file of the run name the same file")) << errors.toStdString();
   EXPECT_TRUE(Entries().empty());
 
   // Interrupted once the video is being written: the frames so far, in a file that plays.
