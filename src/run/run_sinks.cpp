@@ -127,7 +127,7 @@ class DataFile {
       long long step = -1;
       const auto [ptr, ec] = std::from_chars(line.data(), line.data() + line.size(), step);
       if (ec != std::errc() || ptr == line.data() + line.size() || *ptr != ',' ||
-          step > firstStep || step % every != 0)
+          step > firstStep || !RowStep(step, every))
         break;
       if (step != last) groupStart = keep;
       last = step;
