@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "dynamics/step.h"
+#include "run/step_loop.h"
 #include "h5/run_file.h"
 #include "version.h"
 #include "model/fpu.h"
@@ -51,13 +52,13 @@ struct ReadoutRow {
   long double value;
 };
 
-py::dtype ReadoutDtype(bool velocities) {
+py::dtype ReadoutDtype(ReadoutKind kind) {
   // Kept for the life of the process: a static object would be released after the interpreter.
   static py::handle cached[2];
-  py::handle& d = cached[velocities ? 1 : 0];
+  py::handle& d = cached[kind == ReadoutKind::Speed ? 1 : 0];
   if (!d) {
     py::dict layout;
-    layout["names"] = py::make_tuple("step", "time", velocities ? "cm_speed" : "cm_distance");
+    layout["names"] = py::make_tuple("step", "time", ReadoutColumn(kind));
     layout["formats"] = py::make_tuple(py::dtype::of<std::int64_t>(), LongDouble(), LongDouble());
     layout["offsets"] = py::make_tuple(offsetof(ReadoutRow, step), offsetof(ReadoutRow, time),
                                      offsetof(ReadoutRow, value));
@@ -67,8 +68,8 @@ py::dtype ReadoutDtype(bool velocities) {
   return py::reinterpret_borrow<py::dtype>(d);
 }
 
-py::array ReadoutArray(const std::vector<ReadoutRow>& rows, bool velocities) {
-  py::array a(ReadoutDtype(velocities), std::vector<py::ssize_t>{static_cast<py::ssize_t>(rows.size())});
+py::array ReadoutArray(const std::vector<ReadoutRow>& rows, ReadoutKind kind) {
+  py::array a(ReadoutDtype(kind), std::vector<py::ssize_t>{static_cast<py::ssize_t>(rows.size())});
   auto* out = static_cast<unsigned char*>(a.mutable_data());
   std::memset(out, 0, rows.size() * sizeof(ReadoutRow));
   for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -261,13 +262,13 @@ std::string ToPath(py::handle value, const std::string& what);
 // The run file `run(..., h5=PATH)` writes, as ponderalis-run --h5 writes it: a frame and a
 // snapshot at the start, a readout row and frame at each row's step, snapshots every
 // `snapshotEvery` steps, and at the end the state reached and how the run ended.
-class RunFileSink {
+class RunFileSink : public RunSink {
  public:
   RunFileSink(const std::string& path, const RunFileSettings& s, const TaonSystem& sys,
               const TaonFileRecord& record)
-      : writer_(path, s), record_(record), readout_(s.readoutKind == "cm_speed" ? ReadoutKind::Speed
-                                                                                : ReadoutKind::Distance),
-        snapshotEvery_(s.snapshotEvery) {
+      : writer_(path, s), record_(record),
+        readout_(ReadoutOfColumn(s.readoutKind).value_or(ReadoutKind::Distance)),
+        every_(s.every), last_(s.firstStep + s.stepsAsked), snapshotEvery_(s.snapshotEvery) {
     writer_.AddFrame(s.firstStep, sys);
     Snapshot(s.firstStep, sys);
     lastRow_ = s.firstStep;
@@ -277,7 +278,8 @@ class RunFileSink {
     writer_.AddFrame(step, sys);
     lastRow_ = step;
   }
-  void Step(long long step, const TaonSystem& sys) {
+  void Step(const TaonSystem& sys, long long step) override {
+    if (RowStep(step, every_, last_)) Row(step, sys);
     if (snapshotEvery_ > 0 && step % snapshotEvery_ == 0) Snapshot(step, sys);
   }
   void Finish(const TaonSystem& sys, RunFileEnd end, long long reached) {
@@ -296,8 +298,67 @@ class RunFileSink {
   RunFileWriter writer_;
   TaonFileRecord record_;
   ReadoutKind readout_;
-  long long snapshotEvery_;
+  long long every_, last_, snapshotEvery_;
   long long lastRow_ = -1, lastSnapshot_ = -1;
+};
+
+}  // namespace
+
+namespace {
+
+// Tells the step count as a run goes, for other threads to read.
+class StepCountSink : public RunSink {
+ public:
+  explicit StepCountSink(std::atomic<long long>& count) : count_(count) {}
+  void Step(const TaonSystem&, long long step) override {
+    count_.store(step, std::memory_order_relaxed);
+  }
+
+ private:
+  std::atomic<long long>& count_;
+};
+
+// A Python run's rows: the readout and the frames asked for at the row steps, kept as numpy
+// lays them out.
+class NumpySink : public RunSink {
+ public:
+  NumpySink(long long every, long long last, ReadoutKind kind, const std::vector<Recording>& what,
+            long long rows)
+      : every_(every), last_(last), kind_(kind), what_(what), frames(what.size()) {
+    constexpr long long ReserveRows = 1 << 16;
+    readouts.reserve(static_cast<std::size_t>(std::min(rows, ReserveRows)));
+    for (auto& f : frames)
+      f.reserve(static_cast<std::size_t>(std::min(rows, ReserveRows / 64) * MaxTaons * 3));
+  }
+
+  void Step(const TaonSystem& sys, long long step) override {
+    if (!RowStep(step, every_, last_)) return;
+    readouts.push_back({step, static_cast<Extended>(step) * sys.TimeStep, ReadoutValue(sys, kind_)});
+    for (std::size_t w = 0; w < what_.size(); ++w) {
+      const bool pos = what_[w] == Recording::Positions;
+      const SlotArray<Extended>& cx = pos ? sys.TaonX : sys.TaonV;
+      const SlotArray<Extended>& cy = pos ? sys.TaonY : sys.TaonU;
+      const SlotArray<Extended>& cz = pos ? sys.TaonZ : sys.TaonW;
+      std::vector<long double>& f = frames[w];
+      const std::size_t at = f.size();
+      f.resize(at + MaxTaons * 3);
+      long double* frame = f.data() + at;
+      for (int k = 1; k <= MaxTaons; ++k) {
+        Store(frame++, cx[k]);
+        Store(frame++, cy[k]);
+        Store(frame++, cz[k]);
+      }
+    }
+  }
+
+ private:
+  long long every_, last_;
+  ReadoutKind kind_;
+  const std::vector<Recording>& what_;
+
+ public:
+  std::vector<ReadoutRow> readouts;
+  std::vector<std::vector<long double>> frames;  // one per recording
 };
 
 }  // namespace
@@ -343,7 +404,7 @@ py::object System::Run(const py::args& args, const py::kwargs& kwargs) {
     s.cool = controls_.cool;
     s.blockade = controls_.blockade;
     s.dt = sys.TimeStep;
-    s.readoutKind = controls_.readout == ReadoutKind::Speed ? "cm_speed" : "cm_distance";
+    s.readoutKind = ReadoutColumn(controls_.readout);
     s.firstStep = first;
     s.stepsAsked = steps;
     s.every = every;
@@ -352,22 +413,22 @@ py::object System::Run(const py::args& args, const py::kwargs& kwargs) {
   }
   std::optional<FileError> fileError;  // a write of the run file that failed
 
-  // Rows at the steps that are multiples of `every` (counted on from step_, as one long run
-  // counts them) and at the last step, as the runner writes them.
+  // Steps are numbered on from step_, as one long run numbers them.
   const long long last = first + steps;
-  const long long rows = steps == 0 ? 0 : last / every - first / every + (last % every != 0 ? 1 : 0);
-  constexpr long long ReserveRows = 1 << 16;
-  std::vector<ReadoutRow> readouts;
-  readouts.reserve(static_cast<std::size_t>(std::min(rows, ReserveRows)));
-  std::vector<std::vector<long double>> frames(what.size());
-  for (auto& f : frames) f.reserve(static_cast<std::size_t>(std::min(rows, ReserveRows / 64) * MaxTaons * 3));
+  const long long rows = RowCount(first, last, every);
+  StepCountSink counted(step_);
+  NumpySink sink(every, last, controls_.readout, what, rows);
+  std::vector<RunSink*> sinks{&counted};
+  if (file) sinks.push_back(&*file);
+  sinks.push_back(&sink);
   const bool watchSignals = InMainThread();
   const bool look = watchSignals || progress;
 
+  RunStatus report;
+  report.firstStep = report.step = first;
   std::optional<FaultKind> fault;
   std::optional<py::error_already_set> stop;  // an interrupt, or the progress function's error
   std::optional<std::bad_alloc> noMemory;
-  long long done = 0;
   {
     // Other threads may read the step count meanwhile, and nothing else.
     busy_.store(true, std::memory_order_release);
@@ -387,81 +448,48 @@ py::object System::Run(const py::args& args, const py::kwargs& kwargs) {
     constexpr auto ProgressEvery = std::chrono::milliseconds(100);
     auto nextLook = Clock::now() + SignalEvery;
     auto nextProgress = Clock::now() + ProgressEvery;
-    for (long long i = 1; i <= steps; ++i) {
-      try {
-        StepSystem(sys, controls_, second_.get());
-      } catch (const FloatFault& f) {
-        fault = f.kind();
-        break;
-      }
-      done = i;
-      const long long s = first + i;
-      step_.store(s, std::memory_order_relaxed);
-      if (file) {
-        try {
-          if (s % every == 0 || i == steps) file->Row(s, sys);
-          file->Step(s, sys);
-        } catch (const FileError& e) {
-          fileError.emplace(e);
-          break;
-        }
-      }
-      if (s % every == 0 || i == steps) {
-        try {
-          readouts.push_back({s, static_cast<Extended>(s) * sys.TimeStep,
-                              ReadoutValue(sys, controls_.readout)});
-          for (std::size_t w = 0; w < what.size(); ++w) {
-            const bool pos = what[w] == Recording::Positions;
-            const SlotArray<Extended>& cx = pos ? sys.TaonX : sys.TaonV;
-            const SlotArray<Extended>& cy = pos ? sys.TaonY : sys.TaonU;
-            const SlotArray<Extended>& cz = pos ? sys.TaonZ : sys.TaonW;
-            std::vector<long double>& f = frames[w];
-            const std::size_t at = f.size();
-            f.resize(at + MaxTaons * 3);
-            long double* frame = f.data() + at;
-            for (int k = 1; k <= MaxTaons; ++k) {
-              Store(frame++, cx[k]);
-              Store(frame++, cy[k]);
-              Store(frame++, cz[k]);
-            }
-          }
-        } catch (const std::bad_alloc& e) {
-          noMemory = e;
-          break;
-        }
-      }
-      if (look && i < steps) {
+    LoopHooks hooks;
+    hooks.faulted = [&](long long, const FloatFault& f) { fault = f.kind(); };
+    hooks.fileFailed = [&](const FileError& e, bool) { fileError.emplace(e); };
+    if (look)
+      hooks.stop = [&](long long done) {
+        if (done == 0) return 0;
         const auto now = Clock::now();
-        if (now >= nextLook) {
-          py::gil_scoped_acquire gil;
-          if (watchSignals && PyErr_CheckSignals() != 0) {
-            stop.emplace();
-            break;
-          }
-          if (progress && now >= nextProgress) {
-            try {
-              progress(i, steps);
-            } catch (py::error_already_set& e) {
-              stop.emplace(std::move(e));
-              break;
-            }
-            nextProgress = now + ProgressEvery;
-          }
-          nextLook = now + SignalEvery;
+        if (now < nextLook) return 0;
+        py::gil_scoped_acquire gil;
+        if (watchSignals && PyErr_CheckSignals() != 0) {
+          stop.emplace();
+          return 1;
         }
-      }
+        if (progress && now >= nextProgress) {
+          try {
+            progress(done, steps);
+          } catch (py::error_already_set& e) {
+            stop.emplace(std::move(e));
+            return 1;
+          }
+          nextProgress = now + ProgressEvery;
+        }
+        nextLook = now + SignalEvery;
+        return 0;
+      };
+    try {
+      RunSteps(sys, controls_, *second_, last, sinks, report, hooks);
+    } catch (const std::bad_alloc& e) {
+      noMemory = e;
     }
   }
+  const long long done = report.stepsDone;
+  std::vector<ReadoutRow>& readouts = sink.readouts;
+  std::vector<std::vector<long double>>& frames = sink.frames;
   if (file) {
-    // The state a fault leaves is the last committed one, as the runner's OUTPUT holds it.
-    if (fault) Apply(Record());
     RunFileEnd end;
     end.state = fault ? "fault" : stop || noMemory || fileError ? "interrupted" : "done";
     end.exit = fault ? 3 : stop || noMemory || fileError ? 130 : 0;
     end.stepsDone = done;
     if (fault) {
       end.fault = FaultText(*fault);
-      end.faultStep = first + done + 1;
+      end.faultStep = *report.faultStep;
     }
     try {
       file->Finish(sys, end, first + done);
@@ -473,7 +501,6 @@ py::object System::Run(const py::args& args, const py::kwargs& kwargs) {
   }
   if (progress && !stop && !fault && !noMemory) progress(done, steps);
 
-  const bool velocities = controls_.readout == ReadoutKind::Speed;
   if (noMemory) {
     // The rows so far are dropped; the system stays at the step it reached.
     readouts = {};
@@ -483,7 +510,7 @@ py::object System::Run(const py::args& args, const py::kwargs& kwargs) {
                  "every asks for fewer", first + done, rows);
     throw py::error_already_set();
   }
-  py::array readoutArray = ReadoutArray(readouts, velocities);
+  py::array readoutArray = ReadoutArray(readouts, controls_.readout);
   readouts = {};
   py::tuple framesOut(what.size());
   for (std::size_t w = 0; w < what.size(); ++w) {
@@ -494,11 +521,8 @@ py::object System::Run(const py::args& args, const py::kwargs& kwargs) {
   py::object framesAttr = what.empty() ? py::object(py::none())
                           : what.size() == 1 ? py::object(framesOut[0]) : py::object(framesOut);
   if (fault) {
-    // The runner writes the committed state as OUTPUT when a step faults; the system becomes
-    // exactly that file's contents, so that a run from here goes on as a run from OUTPUT does.
-    TaonFileRecord r = Record();
-    Apply(r);
-    const long long at = first + done + 1;
+    // The run kept the committed state, as the runner's OUTPUT holds it.
+    const long long at = *report.faultStep;
     py::object e = py::reinterpret_borrow<py::object>(Errors().floatFault)(
         "step " + std::to_string(at) + ": " + FaultText(*fault));
     e.attr("step") = at;
@@ -907,7 +931,7 @@ everything: state, settings, step count and readout values.)")
           [](System& s, py::handle v) {
             const bool speed = ToFlag(v, "velocities");
             s.Sys();
-            s.controls().readout = speed ? ReadoutKind::Speed : ReadoutKind::Distance;
+            s.controls().readout = ReadoutOf(speed);
           },
           "True: the readout is cm_speed, the length of the A-weighted mean velocity of taons\n"
           "1, 3, 5, 7 (the runner's --velocities); False: cm_distance, the length of their\n"

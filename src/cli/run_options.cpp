@@ -11,8 +11,6 @@
 
 namespace pond {
 
-const char* const RunVersion = "ponderalis-run " PONDERALIS_VERSION "\n";
-
 namespace {
 
 // "e|pe|pes"

@@ -2,24 +2,9 @@
 #include <string>
 #include <vector>
 
-#include "dynamics/step.h"
-#include "settings/run_settings.h"
+#include "run/run_options.h"
 
 namespace pond {
-
-// Everything `ponderalis-run` is asked to do: the settings table's values, read as a run reads
-// them.
-struct RunOptions : RunValues {
-  long long LastStep() const { return firstStep + steps; }
-  // Rows go to the CSV and the readout at multiples of --every and at the run's last step.
-  bool RowStep(long long step) const { return step % every == 0 || step == LastStep(); }
-  bool CheckpointStep(long long step) const {
-    return checkpoint > 0 && step % checkpoint == 0 && step < LastStep();
-  }
-  const char* ReadoutKind() const {
-    return controls.readout == pond::ReadoutKind::Speed ? "cm_speed" : "cm_distance";
-  }
-};
 
 // What the command line asks: a run, the help, the version, or nothing (a usage problem).
 struct RunCommandLine {
@@ -33,6 +18,5 @@ RunCommandLine ParseRunCommandLine(const std::vector<std::string>& args);
 
 extern const char* const RunSynopsis;
 extern const char* const RunHelp;
-extern const char* const RunVersion;
 
 }  // namespace pond

@@ -8,7 +8,7 @@
 #include <filesystem>
 
 #include "cli/count_option.h"
-#include "cli/taon_input.h"
+#include "storage/taon_input.h"
 #include "h5/run_file.h"
 #include "settings/program_options.h"
 #include "storage/atomic_file.h"

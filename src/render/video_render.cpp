@@ -7,8 +7,9 @@
 
 #include "cli/count_option.h"
 #include "cli/run_options.h"
-#include "cli/run_sinks.h"
 #include "cli/runner.h"
+#include "run/run_rules.h"
+#include "run/run_sinks.h"
 #include "storage/atomic_file.h"
 #include "storage/same_file.h"
 #include "dynamics/laws.h"
@@ -193,7 +194,7 @@ class VideoSink : public RunSink {
     if (start_) AddStart(step - 1);
     ++done_;
     video_->Follow(sys);
-    lastDrawn_ = done_ % r_.frameEvery == 0 || done_ == o_.steps;
+    lastDrawn_ = RowStep(done_, r_.frameEvery, o_.steps);  // counted from the run's start
     if (lastDrawn_) Add(sys, step);
     lastStep_ = step;
   }

@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <map>
 
-#include "cli/progress_bar.h"
+#include "run/progress_bar.h"
 #include "storage/atomic_file.h"
 #include "storage/taon_file.h"
 #include "sweep/sweep_run.h"

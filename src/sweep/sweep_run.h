@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/run_status.h"
+#include "run/run_status.h"
 #include "h5/results_file.h"
 #include "sweep/sweep_file.h"
 #include "sweep/sweep_options.h"

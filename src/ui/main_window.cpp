@@ -25,6 +25,7 @@
 #include <QToolButton>
 #include <QWindow>
 
+#include "run/run_rules.h"
 #include "storage/text_files.h"
 #include "structures/structures.h"
 #include "text/number_text.h"
@@ -419,7 +420,7 @@ StepControls MainWindow::ReadStepControls() const {
     if (choices[i]->isChecked()) c.law = LawRows[i].law;
   c.cool = Cool->isChecked();
   c.blockade = Blockade->isChecked();
-  c.readout = session_.ListVelocities ? ReadoutKind::Speed : ReadoutKind::Distance;
+  c.readout = ReadoutOf(session_.ListVelocities);
   return c;
 }
 

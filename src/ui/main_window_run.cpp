@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QToolButton>
 
+#include "run/run_rules.h"
 #include "ui/look.h"
 #include "ui/main_window.h"
 #include "ui/number_fields.h"
@@ -78,13 +79,16 @@ void MainWindow::Run(std::int32_t startCount) {
 bool MainWindow::LoopStep(std::int32_t& counter, bool drawNow) {
   counter = static_cast<std::int32_t>(static_cast<std::uint32_t>(counter) + 1u);
   const StepControls controls = ReadStepControls();
-  StepSystem(sys_, controls, &stepThread_, &session_);
+  // A fault ends the run with the working values as it left them: the next Go steps on from
+  // them.
+  if (const auto fault = StepOfRun(sys_, controls, &stepThread_, AfterFault::AsLeft, &session_))
+    throw *fault;
   stepReadout_ = {sys_.CmDistance, sys_.CmSpeed};
   readoutsDue_ = true;
   sys_.StepCounter = counter;
   readouts_.Record(sys_, controls.readout);
-  const bool draw =
-      drawNow || static_cast<std::uint32_t>(counter) % static_cast<std::uint32_t>(drawEvery_) == 0;
+  // A paced run draws the row steps of an open-ended run; its last step when it ends.
+  const bool draw = drawNow || RowStep(static_cast<std::uint32_t>(counter), drawEvery_);
   if (Trails->isChecked()) {
     // The frame on the screen stays until a later step's: it keeps the trails it was drawn with.
     if (!draw) Canvas->Settle();

@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "cli/taon_input.h"
+#include "storage/taon_input.h"
 
 namespace pond {
 

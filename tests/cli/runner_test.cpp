@@ -19,7 +19,7 @@
 #include "../support/systems.h"
 #include "../support/temp_dir.h"
 #include "../support/unprivileged.h"
-#include "cli/run_status.h"
+#include "run/run_status.h"
 #include "cli/runner.h"
 #include "dynamics/step.h"
 #include "model/provenance.h"

@@ -8,7 +8,7 @@
 #include <numbers>
 
 #include "../support/video_reader.h"
-#include "cli/run_status.h"
+#include "run/run_status.h"
 #include "structures/structures.h"
 #include "scene/scene_painter.h"
 #include "ui/scene_canvas.h"

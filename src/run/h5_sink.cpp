@@ -1,8 +1,8 @@
-#include "cli/h5_sink.h"
+#include "run/h5_sink.h"
 
 #include <optional>
 
-#include "cli/taon_input.h"
+#include "storage/taon_input.h"
 #include "dynamics/step.h"
 #include "h5/run_file.h"
 #include "storage/atomic_file.h"
@@ -142,10 +142,10 @@ std::vector<std::string> TakeRunFileSettings(RunOptions& o) {
       else if (blockade) differs("--no-blockade", "the Blockade on");
     }
     if (file.HasAttribute("readout_kind")) {
-      const bool velocities = file.StringAttribute("readout_kind") == "cm_speed";
-      if (!o.Given("velocities"))
-        o.controls.readout = velocities ? ReadoutKind::Speed : ReadoutKind::Distance;
-      else if (!velocities) differs("--velocities", "the readout cm_distance");
+      const ReadoutKind kind =
+          ReadoutOfColumn(file.StringAttribute("readout_kind")).value_or(ReadoutKind::Distance);
+      if (!o.Given("velocities")) o.controls.readout = kind;
+      else if (kind != ReadoutKind::Speed) differs("--velocities", "the readout cm_distance");
     }
   } catch (const FileError&) {
   }

@@ -1,4 +1,4 @@
-#include "cli/run_status.h"
+#include "run/run_status.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "cli/taon_input.h"
+#include "storage/taon_input.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "cli/run_sinks.h"
+#include "run/run_sinks.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,7 +8,7 @@
 #include <charconv>
 #include <filesystem>
 
-#include "cli/h5_sink.h"
+#include "run/h5_sink.h"
 #include "dynamics/step.h"
 #include "storage/atomic_file.h"
 #include "storage/same_file.h"
@@ -127,7 +127,7 @@ class DataFile {
       long long step = -1;
       const auto [ptr, ec] = std::from_chars(line.data(), line.data() + line.size(), step);
       if (ec != std::errc() || ptr == line.data() + line.size() || *ptr != ',' ||
-          step > firstStep || step % every != 0)
+          step > firstStep || !RowStep(step, every))
         break;
       if (step != last) groupStart = keep;
       last = step;

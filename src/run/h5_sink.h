@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/run_options.h"
-#include "cli/run_sinks.h"
+#include "run/run_options.h"
+#include "run/run_sinks.h"
 #include "storage/taon_file.h"
 
 namespace pond {
