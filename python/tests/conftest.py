@@ -39,3 +39,16 @@ def _private_home(tmp_path, monkeypatch):
     # Nothing a test does may touch the real home.
     for var in ("XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"):
         monkeypatch.setenv(var, str(tmp_path / var.lower()))
+
+
+def head_on_without_forces():
+    """Taons 2 and 4 (no readout: taon 1 is absent) meet exactly at the origin after step 4, so
+    step 5 takes the logarithm of a zero distance."""
+    import ponderalis
+
+    s = ponderalis.System(law="e")
+    s.dt = 0.5
+    for k, x, v in ((2, 0.5, -0.25), (4, -0.5, 0.25)):
+        s[k].present, s[k].a, s[k].b = True, 0, 1
+        s[k].position, s[k].velocity = [x, 0, 0], [v, 0, 0]
+    return s

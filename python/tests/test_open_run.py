@@ -3,7 +3,7 @@ import numpy as np
 import pytest
 
 import ponderalis
-from conftest import EXAMPLES, bits, run_runner
+from conftest import EXAMPLES, bits, head_on_without_forces, run_runner
 
 
 @pytest.fixture
@@ -125,22 +125,12 @@ def _contents(path):
     return attrs, tables, snapshots
 
 
-def _fault_at_step_5():
-    """Taons 2 and 4 meet exactly at the origin after step 4; step 5 takes the log of 0."""
-    s = ponderalis.System(law="e")
-    s.dt = 0.5
-    for k, x, v in ((2, 0.5, -0.25), (4, -0.5, 0.25)):
-        s[k].present, s[k].a, s[k].b = True, 0, 1
-        s[k].position, s[k].velocity = [x, 0, 0], [v, 0, 0]
-    return s
-
-
 @pytest.mark.parametrize("make, settings, flags, first, steps, every, snapshots", [
     (lambda: ponderalis.System.load(EXAMPLES / "pe-cluster.tnf"), {"cool": True, "velocities": True},
      ["--cool", "--velocities"], 0, 230, 7, 50),
     (lambda: ponderalis.System.load(EXAMPLES / "pes-tetrahedron.tnf"), {"law": "pes"}, ["--law", "pes"],
      40, 100, 10, 0),
-    (_fault_at_step_5, {"law": "e"}, ["--law", "e"], 0, 20, 3, 2),
+    (head_on_without_forces, {"law": "e"}, ["--law", "e"], 0, 20, 3, 2),
 ])
 def test_run_to_a_file_writes_the_runners_file(tmp_path, make, settings, flags, first, steps, every, snapshots):
     s = make()
@@ -160,7 +150,7 @@ def test_run_to_a_file_writes_the_runners_file(tmp_path, make, settings, flags, 
         attrs.pop("input"), attrs.pop("output"), attrs.pop("texts_hash")
         assert attrs.pop("program").startswith("ponderalis")
     assert mine == theirs
-    if make is _fault_at_step_5:
+    if make is head_on_without_forces:
         assert mine[0]["state"] == "fault" and mine[0]["fault_step"] == 5
 
 

@@ -8,7 +8,7 @@ import numpy as np
 import pytest
 
 import ponderalis
-from conftest import EXAMPLES, bits, run_runner
+from conftest import EXAMPLES, bits, head_on_without_forces, run_runner
 
 
 def test_rows_every_kth_step_and_the_last_with_frames_of_that_state():
@@ -35,17 +35,6 @@ def test_rows_every_kth_step_and_the_last_with_frames_of_that_state():
     for bad in (lambda: s.run(-1), lambda: s.run(5, every=0), lambda: s.run(5, record="speeds")):
         with pytest.raises(ValueError):
             bad()
-
-
-def head_on_without_forces():
-    """Taons 2 and 4 (no readout: taon 1 is absent) meet exactly at the origin after step 4, so
-    step 5 takes the logarithm of a zero distance."""
-    s = ponderalis.System(law="e")
-    s.dt = 0.5
-    for k, x, v in ((2, 0.5, -0.25), (4, -0.5, 0.25)):
-        s[k].present, s[k].a, s[k].b = True, 0, 1
-        s[k].position, s[k].velocity = [x, 0, 0], [v, 0, 0]
-    return s
 
 
 def zero_weights():
