@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "dynamics/step.h"
+#include "run/h5_sink.h"
 #include "run/step_loop.h"
-#include "h5/run_file.h"
 #include "version.h"
 #include "model/fpu.h"
 #include "errors.h"
@@ -259,49 +259,6 @@ py::array FramesArray(const std::vector<long double>& values) {
 
 std::string ToPath(py::handle value, const std::string& what);
 
-// The run file `run(..., h5=PATH)` writes, as ponderalis-run --h5 writes it: a frame and a
-// snapshot at the start, a readout row and frame at each row's step, snapshots every
-// `snapshotEvery` steps, and at the end the state reached and how the run ended.
-class RunFileSink : public RunSink {
- public:
-  RunFileSink(const std::string& path, const RunFileSettings& s, const TaonSystem& sys,
-              const TaonFileRecord& record)
-      : writer_(path, s), record_(record),
-        readout_(ReadoutOfColumn(s.readoutKind).value_or(ReadoutKind::Distance)),
-        every_(s.every), last_(s.firstStep + s.stepsAsked), snapshotEvery_(s.snapshotEvery) {
-    writer_.AddFrame(s.firstStep, sys);
-    Snapshot(s.firstStep, sys);
-    lastRow_ = s.firstStep;
-  }
-  void Row(long long step, const TaonSystem& sys) {
-    writer_.AddReadout(step, static_cast<Extended>(step) * sys.TimeStep, ReadoutValue(sys, readout_));
-    writer_.AddFrame(step, sys);
-    lastRow_ = step;
-  }
-  void Step(const TaonSystem& sys, long long step) override {
-    if (RowStep(step, every_, last_)) Row(step, sys);
-    if (snapshotEvery_ > 0 && step % snapshotEvery_ == 0) Snapshot(step, sys);
-  }
-  void Finish(const TaonSystem& sys, RunFileEnd end, long long reached) {
-    if (lastRow_ != reached) Row(reached, sys);
-    if (lastSnapshot_ != reached) Snapshot(reached, sys);
-    end.readout = ReadoutValue(sys, readout_);
-    writer_.Finish(end);
-  }
-
- private:
-  void Snapshot(long long step, const TaonSystem& sys) {
-    FillTaonRecord(sys, record_);
-    writer_.AddSnapshot(step, record_);
-    lastSnapshot_ = step;
-  }
-  RunFileWriter writer_;
-  TaonFileRecord record_;
-  ReadoutKind readout_;
-  long long every_, last_, snapshotEvery_;
-  long long lastRow_ = -1, lastSnapshot_ = -1;
-};
-
 }  // namespace
 
 namespace {
@@ -403,13 +360,13 @@ py::object System::Run(const py::args& args, const py::kwargs& kwargs) {
     s.law = LawName(controls_.law);
     s.cool = controls_.cool;
     s.blockade = controls_.blockade;
-    s.dt = sys.TimeStep;
     s.readoutKind = ReadoutColumn(controls_.readout);
     s.firstStep = first;
     s.stepsAsked = steps;
     s.every = every;
     s.snapshotEvery = snapshotEvery;
-    file.emplace(ToPath(given["h5"], "h5"), s, sys, record_);
+    file.emplace(ToPath(given["h5"], "h5"), s, record_);
+    file->Start(sys);
   }
   std::optional<FileError> fileError;  // a write of the run file that failed
 
@@ -483,16 +440,14 @@ py::object System::Run(const py::args& args, const py::kwargs& kwargs) {
   std::vector<ReadoutRow>& readouts = sink.readouts;
   std::vector<std::vector<long double>>& frames = sink.frames;
   if (file) {
-    RunFileEnd end;
-    end.state = fault ? "fault" : stop || noMemory || fileError ? "interrupted" : "done";
-    end.exit = fault ? 3 : stop || noMemory || fileError ? 130 : 0;
-    end.stepsDone = done;
-    if (fault) {
-      end.fault = FaultText(*fault);
-      end.faultStep = *report.faultStep;
-    }
+    // How the file says the run ended: a stop, no memory or a failed write as an interrupt.
+    const bool interrupted = stop || noMemory || fileError;
+    report.state = fault         ? RunStatus::State::Fault
+                   : interrupted ? RunStatus::State::Interrupted
+                                 : RunStatus::State::Done;
+    report.exit = fault ? 3 : interrupted ? 130 : 0;
     try {
-      file->Finish(sys, end, first + done);
+      file->Finish(sys, report);
     } catch (const FileError& e) {
       if (!fileError) fileError.emplace(e);
     }

@@ -9,67 +9,41 @@
 
 namespace pond {
 
-namespace {
+RunFileSink::RunFileSink(std::string path, RunFileSettings settings, const TaonFileRecord& input,
+                         std::string output)
+    : path_(std::move(path)), settings_(std::move(settings)), output_(std::move(output)),
+      readout_(ReadoutOfColumn(settings_.readoutKind).value_or(ReadoutKind::Distance)),
+      record_(input) {}
 
-class H5Sink : public RunSink {
- public:
-  H5Sink(const RunOptions& o, const TaonFileRecord& input) : o_(o), record_(input) {}
+RunFileSink::~RunFileSink() = default;
 
-  void Check() override { CheckWritable(o_.h5); }
+void RunFileSink::Check() { CheckWritable(path_); }
 
-  void Start(const TaonSystem& sys) override { Told([&] { Open(sys); }); }
+void RunFileSink::Start(const TaonSystem& sys) {
+  Told([&] {
+    settings_.dt = sys.TimeStep;
+    writer_.emplace(path_, settings_);
+    writer_->AddFrame(settings_.firstStep, sys);
+    Snapshot(settings_.firstStep, sys);
+    lastRow_ = settings_.firstStep;
+  });
+}
 
-  void Step(const TaonSystem& sys, long long step) override {
-    if (failed_) return;
-    Told([&] {
-      if (o_.RowStep(step)) Row(step, sys);
-      if (o_.snapshotEvery > 0 && step % o_.snapshotEvery == 0) Snapshot(step, sys);
-    });
-  }
+void RunFileSink::Step(const TaonSystem& sys, long long step) {
+  if (failed_) return;
+  Told([&] {
+    if (RowStep(step, settings_.every, settings_.firstStep + settings_.stepsAsked)) Row(step, sys);
+    if (settings_.snapshotEvery > 0 && step % settings_.snapshotEvery == 0) Snapshot(step, sys);
+  });
+}
 
-  void Checkpoint(const TaonSystem&, RunStatus& report) override {
-    if (!failed_) Told([&] { writer_->Flush(report.step); });
-  }
+void RunFileSink::Checkpoint(const TaonSystem&, RunStatus& report) {
+  if (!failed_) Told([&] { writer_->Flush(report.step); });
+}
 
-  // The state as it stands (after a fault too, as OUTPUT holds it) as the last frame and
-  // snapshot, where they are not written yet, and how the run ended. A file that failed has
-  // been told already.
-  void Finish(const TaonSystem& sys, RunStatus& report) override {
-    if (!writer_ || failed_) return;
-    Told([&] { End(sys, report); });
-  }
-
- private:
-  // A failure is told once: the file is not written again.
-  template <typename Write>
-  void Told(Write&& write) {
-    try {
-      write();
-    } catch (const FileError&) {
-      failed_ = true;
-      throw;
-    }
-  }
-  void Open(const TaonSystem& sys) {
-    RunFileSettings s;
-    s.program = RunVersion;
-    s.program.pop_back();  // its newline
-    s.input = o_.input;
-    s.law = LawName(o_.controls.law);
-    s.cool = o_.controls.cool;
-    s.blockade = o_.controls.blockade;
-    s.dt = sys.TimeStep;
-    s.readoutKind = o_.ReadoutKind();
-    s.firstStep = o_.firstStep;
-    s.stepsAsked = o_.steps;
-    s.every = o_.every;
-    s.snapshotEvery = o_.snapshotEvery;
-    writer_.emplace(o_.h5, s);
-    writer_->AddFrame(o_.firstStep, sys);
-    Snapshot(o_.firstStep, sys);
-    lastRow_ = o_.firstStep;
-  }
-  void End(const TaonSystem& sys, RunStatus& report) {
+void RunFileSink::Finish(const TaonSystem& sys, RunStatus& report) {
+  if (!writer_ || failed_) return;
+  Told([&] {
     if (lastRow_ != report.step) Row(report.step, sys);
     if (lastSnapshot_ != report.step) Snapshot(report.step, sys);
     RunFileEnd end;
@@ -78,32 +52,48 @@ class H5Sink : public RunSink {
     end.stepsDone = report.stepsDone;
     end.fault = report.fault;
     end.faultStep = report.faultStep.value_or(-1);
-    end.readout = ReadoutValue(sys, o_.controls.readout);
-    end.output = o_.output;
+    end.readout = ReadoutValue(sys, readout_);
+    end.output = output_;
     writer_->Finish(end);
-  }
-  void Row(long long step, const TaonSystem& sys) {
-    writer_->AddReadout(step, static_cast<Extended>(step) * sys.TimeStep, ReadoutValue(sys, o_.controls.readout));
-    writer_->AddFrame(step, sys);
-    lastRow_ = step;
-  }
-  void Snapshot(long long step, const TaonSystem& sys) {
-    FillTaonRecord(sys, record_);
-    writer_->AddSnapshot(step, record_);
-    lastSnapshot_ = step;
-  }
+  });
+}
 
-  const RunOptions& o_;
-  TaonFileRecord record_;
-  std::optional<RunFileWriter> writer_;
-  long long lastRow_ = -1, lastSnapshot_ = -1;
-  bool failed_ = false;
-};
+template <typename Write>
+void RunFileSink::Told(Write&& write) {
+  try {
+    write();
+  } catch (const FileError&) {
+    failed_ = true;
+    throw;
+  }
+}
 
-}  // namespace
+void RunFileSink::Row(long long step, const TaonSystem& sys) {
+  writer_->AddReadout(step, static_cast<Extended>(step) * sys.TimeStep, ReadoutValue(sys, readout_));
+  writer_->AddFrame(step, sys);
+  lastRow_ = step;
+}
+
+void RunFileSink::Snapshot(long long step, const TaonSystem& sys) {
+  FillTaonRecord(sys, record_);
+  writer_->AddSnapshot(step, record_);
+  lastSnapshot_ = step;
+}
 
 std::unique_ptr<RunSink> MakeH5Sink(const RunOptions& o, const TaonFileRecord& input) {
-  return std::make_unique<H5Sink>(o, input);
+  RunFileSettings s;
+  s.program = RunVersion;
+  s.program.pop_back();  // its newline
+  s.input = o.input;
+  s.law = LawName(o.controls.law);
+  s.cool = o.controls.cool;
+  s.blockade = o.controls.blockade;
+  s.readoutKind = o.ReadoutKind();
+  s.firstStep = o.firstStep;
+  s.stepsAsked = o.steps;
+  s.every = o.every;
+  s.snapshotEvery = o.snapshotEvery;
+  return std::make_unique<RunFileSink>(o.h5, std::move(s), input, o.output);
 }
 
 void ReadRunInput(const RunOptions& o, TaonFileRecord& record) {
